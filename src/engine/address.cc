@@ -1,0 +1,194 @@
+// Address resolution.
+#include "engine/address.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "platform/bstr.h"
+
+namespace {
+
+bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsSep(char c) { return c == '/' || c == '\\'; }
+
+// Composes `a` + `b` + `c` into out; false when cut.
+bool Join(char* out, size_t cap, const char* a, size_t alen, const char* b, const char* c) {
+  char tmp[2048];
+  bool ok = bstr::CopyNP(tmp, sizeof tmp, a, alen);
+  ok = bstr::AppendP(tmp, sizeof tmp, b) && ok;
+  ok = bstr::AppendP(tmp, sizeof tmp, c) && ok;
+  return bstr::CopyP(out, cap, tmp) && ok;
+}
+
+}  // namespace
+
+bool IsAbsoluteAddress(const char* adr) {
+  if (adr[0] == 0) return false;
+  if (adr[1] == ':') return true;
+  if (!IsAlpha(adr[0])) return false;
+  size_t i = 1;
+  while (IsAlpha(adr[i]) || IsDigit(adr[i]) || adr[i] == '+' || adr[i] == '-' || adr[i] == '.') ++i;
+  return adr[i] == ':';
+}
+
+long HostEnd(const char* adr) {
+  const char* colon = std::strchr(adr, ':');
+  if (colon == nullptr || colon[1] != '/' || colon[2] != '/') return -1;
+  const char* slash = std::strchr(colon + 3, '/');
+  return slash ? static_cast<long>(slash - adr) : -1;
+}
+
+int NewUrl(const char* szDomaine, const char* szDir, const char* szAdrIn, char* szAdrOut,
+           size_t cap, int bFullAdr, bool* fits) {
+  bool ok;
+  int result;
+  if (!IsAbsoluteAddress(szAdrIn)) {
+    result = 1;
+    if (szAdrIn[0] == '/') {
+      long end = HostEnd(szDomaine);
+      if (end >= 0) {
+        ok = Join(szAdrOut, cap, szDomaine, static_cast<size_t>(end), szAdrIn, "");
+      } else if (szDomaine[0] != 0 && szDomaine[1] == ':') {
+        // A local base: a root reference names the root of its drive.
+        ok = Join(szAdrOut, cap, szDomaine, 2, szAdrIn, "");
+      } else {
+        ok = Join(szAdrOut, cap, szDomaine, std::strlen(szDomaine), szAdrIn, "");
+      }
+    } else {
+      const char* base = bFullAdr ? szDomaine : "";
+      ok = Join(szAdrOut, cap, base, std::strlen(base), szDir, szAdrIn);
+    }
+  } else {
+    result = 0;
+    const char* colon = std::strchr(szAdrIn, ':');
+    if (szAdrIn[1] == ':' || colon[1] == '/') {
+      ok = Join(szAdrOut, cap, szAdrIn, std::strlen(szAdrIn), "", "");
+    } else {
+      ok = Join(szAdrOut, cap, szDomaine, std::strlen(szDomaine), colon + 1, "");
+    }
+  }
+  if (fits) *fits = ok;
+  return result;
+}
+
+int SimplifyUrl(char* szUrl) {
+  size_t len = std::strlen(szUrl);
+  constexpr size_t kMax = 1024;
+  if (len >= kMax) return 1;
+
+  size_t start = 0;
+  long hostEnd = HostEnd(szUrl);
+  if (hostEnd >= 0) {
+    start = static_cast<size_t>(hostEnd);
+  } else if (len >= 2 && szUrl[1] == ':') {
+    start = 2;
+  } else if (IsAbsoluteAddress(szUrl)) {
+    return 1;  // a scheme without a path of its own (mailto:, http://host)
+  }
+  size_t end = start;
+  while (end < len && szUrl[end] != '?' && szUrl[end] != '#') ++end;
+
+  struct Seg {
+    uint16_t at;
+    uint16_t len;  // with its trailing separator
+  };
+  Seg stack[kMax];
+  size_t top = 0;
+  auto isDotDot = [&](const Seg& s) { return s.len == 3 && szUrl[s.at] == '.' && szUrl[s.at + 1] == '.'; };
+
+  for (size_t i = start; i < end;) {
+    size_t j = i;
+    while (j < end && !IsSep(szUrl[j])) ++j;
+    bool sep = j < end;
+    size_t segLen = j - i;
+    if (sep && segLen == 1 && szUrl[i] == '.') {
+      // "./" is dropped
+    } else if (sep && segLen == 2 && szUrl[i] == '.' && szUrl[i + 1] == '.' && top > 0 &&
+               !isDotDot(stack[top - 1]) && stack[top - 1].len > 1) {
+      --top;  // "seg/../" is dropped with its segment
+    } else {
+      stack[top++] = Seg{static_cast<uint16_t>(i), static_cast<uint16_t>(segLen + (sep ? 1 : 0))};
+    }
+    i = j + (sep ? 1 : 0);
+  }
+
+  char out[kMax];
+  size_t at = 0;
+  std::memcpy(out, szUrl, start);
+  at = start;
+  for (size_t k = 0; k < top; ++k) {
+    std::memcpy(out + at, szUrl + stack[k].at, stack[k].len);
+    at += stack[k].len;
+  }
+  std::memcpy(out + at, szUrl + end, len - end);
+  at += len - end;
+  out[at] = 0;
+  std::memcpy(szUrl, out, at + 1);  // never longer than before
+  return 1;
+}
+
+void UrlToFile(char* szUrl) {
+  for (; *szUrl; ++szUrl) {
+    if (*szUrl == '/') *szUrl = '\\';
+  }
+}
+
+bool ResolveReference(const char* base, const char* ref, char* out, size_t cap) {
+  bool ok;
+  size_t baseLen = std::strlen(base);
+  long hostEnd = HostEnd(base);
+  size_t pathEnd = hostEnd >= 0 ? static_cast<size_t>(hostEnd) : baseLen;
+  while (pathEnd < baseLen && base[pathEnd] != '?' && base[pathEnd] != '#') ++pathEnd;
+  size_t noFragment = pathEnd;
+  while (noFragment < baseLen && base[noFragment] != '#') ++noFragment;
+
+  if (IsAbsoluteAddress(ref)) {
+    ok = bstr::CopyP(out, cap, ref);
+  } else if (ref[0] == '/' && ref[1] == '/') {
+    const char* colon = std::strchr(base, ':');
+    size_t schemeLen = colon ? static_cast<size_t>(colon - base) + 1 : 0;
+    ok = Join(out, cap, base, schemeLen, ref, "");
+  } else if (ref[0] == '/') {
+    ok = Join(out, cap, base, hostEnd >= 0 ? static_cast<size_t>(hostEnd) : baseLen, ref, "");
+  } else if (ref[0] == '?') {
+    ok = Join(out, cap, base, pathEnd, ref, "");
+  } else if (ref[0] == '#' || ref[0] == 0) {
+    ok = Join(out, cap, base, noFragment, ref, "");
+  } else if (hostEnd < 0) {
+    ok = Join(out, cap, base, baseLen, "/", ref);
+  } else {
+    size_t dirEnd = pathEnd;
+    while (dirEnd > static_cast<size_t>(hostEnd) && base[dirEnd - 1] != '/') --dirEnd;
+    ok = Join(out, cap, base, dirEnd, ref, "");
+  }
+  SimplifyUrl(out);
+  return ok;
+}
+
+int CrackUrl(const char* szUrl, URL_COMPONENTSA* UrlC) {
+  static char szCUHost[kCrackHostSize];
+  static char szCUPath[kCrackPathSize];
+  std::memset(UrlC, 0, sizeof *UrlC);
+  UrlC->dwStructSize = sizeof *UrlC;
+  UrlC->lpszHostName = szCUHost;
+  UrlC->dwHostNameLength = kCrackHostSize;
+  UrlC->lpszUrlPath = szCUPath;
+  UrlC->dwUrlPathLength = kCrackPathSize;
+
+  const char* colon = std::strchr(szUrl, ':');
+  const char* host = szUrl;
+  if (colon) {
+    host = colon + 1;
+    for (int k = 0; k < 2 && *host; ++k) ++host;  // past the two slashes
+  }
+  bstr::Copy(szCUHost, host);
+  char* slash = std::strchr(szCUHost, '/');
+  if (slash) {
+    bstr::Copy(szCUPath, slash);
+    *slash = 0;
+  } else {
+    szCUPath[0] = 0;
+  }
+  return 1;
+}

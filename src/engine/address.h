@@ -1,0 +1,74 @@
+// Address resolution: building, splitting and tidying addresses in place on
+// the caller's buffers. Nothing here allocates or reports an error.
+#pragma once
+
+#include <cstddef>
+
+// True when `adr` is absolute: a drive letter (second character ':'), or a
+// URI scheme (a letter, then letters, digits, '+', '-' or '.') followed by ':'
+// with no '/', '?' or '#' before that ':'. Everything else is relative.
+bool IsAbsoluteAddress(const char* adr);
+
+// Index of the '/' that ends scheme and host: the first '/' after the "//"
+// that follows the scheme's ':'. -1 when there is none (no "//", or a host
+// without a following '/').
+long HostEnd(const char* adr);
+
+// Resolves `szAdrIn` against the base `szDomaine` and the directory `szDir`
+// into `szAdrOut` (capacity `cap`). Returns 1 when `szAdrIn` is relative,
+// else 0. A relative reference gives the base (with bFullAdr) or nothing,
+// then `szDir`, then the reference; a root reference ('/...') the base's
+// scheme and host followed by it; an absolute one itself, except a scheme
+// without slashes (http:page.htm), which gives the base and the rest.
+// `*fits` (when given) is false when the result did not fit and was cut.
+int NewUrl(const char* szDomaine, const char* szDir, const char* szAdrIn, char* szAdrOut,
+           size_t cap, int bFullAdr, bool* fits = nullptr);
+
+template <size_t N>
+int NewUrl(const char* szDomaine, const char* szDir, const char* szAdrIn, char (&szAdrOut)[N],
+           int bFullAdr, bool* fits = nullptr) {
+  return NewUrl(szDomaine, szDir, szAdrIn, szAdrOut, N, bFullAdr, fits);
+}
+
+// Removes dot segments ("./" and "seg/../") by whole segments, '/' and '\'
+// both counting as separators. For a full address only the path after scheme
+// and host is touched; query and fragment never are. A leading "../" that
+// cannot be resolved stays. Returns 1.
+int SimplifyUrl(char* szUrl);
+
+// Turns every '/' into '\'.
+void UrlToFile(char* szUrl);
+
+// Resolves a reference (a redirect's Location) against the full address
+// `base` that answered with it, RFC 3986 style: an absolute value is taken
+// whole, "//host..." takes the base's scheme, "/path" the base's scheme and
+// host, "?q" the base's path, anything else the base's directory. Returns
+// false when the result does not fit `cap`.
+bool ResolveReference(const char* base, const char* ref, char* out, size_t cap);
+
+// Host and path of an address for an explicit connection.
+struct URL_COMPONENTSA {
+  unsigned dwStructSize;
+  char* lpszScheme;
+  unsigned dwSchemeLength;
+  int nScheme;
+  char* lpszHostName;
+  unsigned dwHostNameLength;
+  unsigned short nPort;
+  char* lpszUserName;
+  unsigned dwUserNameLength;
+  char* lpszPassword;
+  unsigned dwPasswordLength;
+  char* lpszUrlPath;
+  unsigned dwUrlPathLength;
+  char* lpszExtraInfo;
+  unsigned dwExtraInfoLength;
+};
+
+// The host text (with any ":port") and the path (with any query) of `szUrl`
+// into static buffers that `UrlC` points to, valid until the next call.
+// Returns 1.
+int CrackUrl(const char* szUrl, URL_COMPONENTSA* UrlC);
+
+constexpr size_t kCrackHostSize = 260;
+constexpr size_t kCrackPathSize = 260;

@@ -1,0 +1,33 @@
+#include "engine/globals.h"
+
+char szBuf[251];
+char szString[251];
+char szCurUrl[260];
+char szCurPage[260];
+char szImage[512];
+char szBaseDom[260];
+char szIni[4096];
+char szLog[128];
+char szVersion[5];
+char TitreMb[20] = "Lintrove";
+char* fBuf = nullptr;
+
+int bCLL, bCEL, bCalcSize, bEx302, bBLC, bBPC, bWLC, ReportOpt, bLogData;
+DWORD IOU_Flags;
+
+int bTimeout;
+int CheckStatus;
+int curlig;
+DWORD UrlSize;
+int bFrench;
+int JgCur;
+int oldJgCur;
+
+plat::HINTERNET hOpen;
+plat::HANDLE fhLog;
+plat::Window* hDlg;
+ListBox* LB;
+
+int bTooLong;
+
+int CompositionExitCode() { return (szBuf[250] == 'A' && !bTooLong) ? 1 : 0; }

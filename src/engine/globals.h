@@ -1,0 +1,61 @@
+// Process-wide state of the program: the shared buffers, the options of the
+// current run and the handles every subsystem reaches. Each buffer keeps the
+// size the program is written against; all writes go through bstr helpers.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/winapi.h"
+
+namespace plat {
+struct Window;
+}
+class ListBox;
+
+using plat::DWORD;
+
+// Work buffer for line composition, settings values and resolved addresses.
+// Its last character is a sentinel: a composition that runs onto it is what
+// the process's exit code reports.
+extern char szBuf[251];
+extern char szString[251];   // message texts (LoadSt)
+extern char szCurUrl[260];   // full address being checked
+extern char szCurPage[260];  // full address of the page the current item was found on
+extern char szImage[512];    // names of the images already sized on the current page
+extern char szBaseDom[260];  // base address of the run
+extern char szIni[4096];     // settings file path
+extern char szLog[128];      // report file name
+extern char szVersion[5];    // program version text
+extern char TitreMb[20];     // program word: agent name, Open dialog title
+
+constexpr size_t kFBufSize = 8193;
+extern char* fBuf;  // the read block: 8192 bytes and a terminating zero
+
+// Options of the current run (0 or 1), captured when a new run starts.
+extern int bCLL, bCEL, bCalcSize, bEx302, bBLC, bBPC, bWLC, ReportOpt, bLogData;
+extern DWORD IOU_Flags;
+
+extern int bTimeout;     // an open failed with a time-out; failing opens are repeated
+extern int CheckStatus;  // 0 idle, 1 running, 2 suspended
+extern int curlig;       // index of the next queue item to check
+extern DWORD UrlSize;    // bytes of the current page and its images
+extern int bFrench;      // the interface language is French
+extern int JgCur;        // the gauge's percentage
+extern int oldJgCur;
+
+extern plat::HINTERNET hOpen;  // the HTTP session, open for the whole process
+extern plat::HANDLE fhLog;     // the open report, or nullptr
+extern plat::Window* hDlg;     // the main dialog
+extern ListBox* LB;            // the link queue
+
+// Set when a text did not fit the buffer it was composed in (a report line
+// composed in a larger buffer instead, an address refused); reported by the
+// exit code like a composition that ran onto szBuf's sentinel.
+extern int bTooLong;
+
+// Lets pending window messages through: drains and dispatches the message
+// queue, then returns. Never waits.
+void yield();
+
+// Process exit code: 1 when every composition fitted its buffer, else 0.
+int CompositionExitCode();

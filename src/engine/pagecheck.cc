@@ -1,0 +1,357 @@
+// The page check.
+#include "engine/pagecheck.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <cstring>
+
+#include "engine/address.h"
+#include "engine/scanner.h"
+#include "platform/bstr.h"
+#include "report/messages.h"
+#include "report/report.h"
+
+using namespace plat;
+
+unsigned dwImageFailures;
+
+namespace {
+
+constexpr DWORD kMaxScannedLength = 200000;  // larger remote pages are not scanned
+constexpr DWORD kDrainLimit = 1u << 20;      // a non-200 body is read no further
+constexpr DWORD kRetryWindow = 100;          // tenths of a second
+
+// The nested image check reads through a block of its own, so the block the
+// calling scan is working through stays intact.
+char g_nestedBlock[kFBufSize];
+
+bool IsRefusedExtension(const char* url) {
+  static const char* const kRefused[] = {"zip", "arj", "exe", "xls", "doc", "ppt"};
+  size_t len = std::strlen(url);
+  if (len < 3) return false;
+  for (const char* ext : kRefused) {
+    if (bstr::EqualNoCase(url + len - 3, ext, 3)) return true;
+  }
+  return false;
+}
+
+// Scheme, host and port of a full address, lower-cased, into out; with the
+// default port of the scheme made explicit.
+void Origin(const char* url, char (&out)[300]) {
+  out[0] = 0;
+  long end = HostEnd(url);
+  size_t len = end >= 0 ? static_cast<size_t>(end) : std::strlen(url);
+  size_t n = 0;
+  for (size_t i = 0; i < len && n + 1 < sizeof out; ++i) out[n++] = bstr::Lower(url[i]);
+  out[n] = 0;
+  const char* colon = std::strchr(out, ':');
+  if (colon == nullptr || colon[1] != '/') return;
+  const char* host = colon + 3;
+  const char* at = std::strrchr(host, '@');
+  if (at) host = at + 1;
+  const char* bracket = std::strrchr(host, ']');
+  const char* portColon = std::strchr(bracket ? bracket : host, ':');
+  if (portColon == nullptr) {
+    bstr::Append(out, std::strncmp(out, "https:", 6) == 0 ? ":443" : ":80");
+  }
+}
+
+// Credentials go only to the site being checked, or to the user's own proxy.
+bool MayRetryWithCredentials(const char* url, DWORD status) {
+  if (status == 407) return true;
+  char a[300], b[300];
+  Origin(url, a);
+  Origin(szBaseDom, b);
+  return a[0] != 0 && std::strcmp(a, b) == 0;
+}
+
+void Drain(HINTERNET hReq, char* block) {
+  DWORD total = 0;
+  DWORD got = 0;
+  while (total < kDrainLimit) {
+    if (!InternetReadFile(hReq, block, 8192, &got) || got == 0) break;
+    total += got;
+  }
+}
+
+// The directory of `url` below the base: what lies between the base and the
+// last separator, that separator included; empty when `url` is not on the
+// base.
+void PageDirectory(const char* url, int bFile, char (&dir)[260]) {
+  dir[0] = 0;
+  size_t baseLen = std::strlen(szBaseDom);
+  if (!bstr::EqualNoCase(url, szBaseDom, baseLen) || std::strlen(url) < baseLen) return;
+  const char* rest = url + baseLen;
+  const char* sep = std::strrchr(rest, bFile ? '\\' : '/');
+  if (sep == nullptr) return;
+  if (!bstr::CopyN(dir, rest, static_cast<size_t>(sep - rest) + 1)) {
+    dir[0] = 0;  // never a cut directory: links then resolve against the base
+    bTooLong = 1;
+  }
+}
+
+void Sleep(DWORD ms) { ::usleep(static_cast<useconds_t>(ms) * 1000u); }
+
+}  // namespace
+
+DWORD ComputeIouFlags(int blc, int bpc, int wlc) {
+  DWORD flags = INTERNET_FLAG_NO_AUTO_REDIRECT;
+  if (blc) flags |= INTERNET_FLAG_RELOAD;
+  if (bpc) flags |= INTERNET_FLAG_PRAGMA_NOCACHE;
+  flags |= wlc ? INTERNET_FLAG_CACHE_ASYNC : INTERNET_FLAG_NO_CACHE_WRITE;
+  return flags;
+}
+
+void InternetInit(int timeout) {
+  DWORD value = 1;
+  InternetSetOption(hOpen, INTERNET_OPTION_CONNECT_RETRIES, &value, sizeof value);
+  ErrorOut("InternetSetOption");
+  value = static_cast<DWORD>(timeout) * 1000u;
+  InternetSetOption(hOpen, INTERNET_OPTION_CONNECT_TIMEOUT, &value, sizeof value);
+  ErrorOut("InternetSetOption");
+  InternetSetOption(hOpen, INTERNET_OPTION_RECEIVE_TIMEOUT, &value, sizeof value);
+  ErrorOut("InternetSetOption");
+}
+
+DWORD CheckUrl(const char* url, int LBlig, int bExplore) {
+  const bool nested = LBlig == -1;
+  char* block = nested ? g_nestedBlock : fBuf;
+
+  // A. Entry.
+  HINTERNET hReq = nullptr;
+  HINTERNET hConnect = nullptr;
+  HANDLE fh = nullptr;
+  DWORD dwCode = 0;
+  DWORD dwCode2 = 0;
+  DWORD dwSize = 0;
+  DWORD CurSize = 0;
+  int bSize = 1;
+  int redirects = 0;
+  const int bFile = (url[0] != 0 && url[1] == ':') ? 1 : 0;
+
+  char savedUrl[260];
+  char savedPage[260];
+  if (nested) {
+    bstr::Copy(savedUrl, szCurUrl);
+    bstr::Copy(savedPage, szCurPage);
+    bstr::Copy(szCurPage, savedUrl);
+  }
+  char szUrl[260];
+  bool fits = bstr::Copy(szUrl, url);
+  bstr::Copy(szCurUrl, szUrl);
+
+  auto restore = [&]() {
+    if (nested) {
+      bstr::Copy(szCurUrl, savedUrl);
+      bstr::Copy(szCurPage, savedPage);
+    }
+  };
+
+  if (!nested && ReportOpt != 0) LogBanner(szCurUrl);
+  yield();
+
+  if (!fits) {
+    // Never an address cut silently: refused with an error block.
+    bTooLong = 1;
+    SetLastError(bFile ? ENAMETOOLONG : ERROR_INTERNET_INVALID_URL);
+    ErrorOut(bFile ? "OpenFile" : "InternetOpenUrl");
+    restore();
+    return 0;
+  }
+
+  if (bFile) {
+    // B. Local file: a directory tries its three default documents in turn.
+    static const char* const kDefaults[] = {"index.htm", "index.html", "default.htm"};
+    size_t len = std::strlen(szUrl);
+    const bool directory = len > 0 && szUrl[len - 1] == '\\';
+    for (int mode = 0; mode < (directory ? 3 : 1); ++mode) {
+      szUrl[len] = 0;
+      if (directory && !bstr::Append(szUrl, kDefaults[mode])) {
+        szUrl[len] = 0;
+        bTooLong = 1;
+        SetLastError(ENAMETOOLONG);
+        break;
+      }
+      fh = CreateFile(szUrl, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (fh != INVALID_HANDLE_VALUE) break;
+      fh = nullptr;
+    }
+    if (fh == nullptr) {
+      ErrorOut("OpenFile");
+      goto end;
+    }
+    CurSize = GetFileSize(fh, nullptr);
+    dwCode = 200;
+    goto decide;
+  }
+
+  {
+    // C. Remote open; while bTimeout is set, a failing open is repeated within
+    // a 10-second window, with a growing pause between attempts.
+    const DWORD t = GetTickCount();
+    DWORD pause = 250;
+  open:
+    hReq = InternetOpenUrl(hOpen, szUrl, nullptr, 0, IOU_Flags, 0);
+    if (hReq == nullptr) {
+      DWORD dt = (GetTickCount() - t) / 100;
+      if (bTimeout && dt < kRetryWindow) {
+        DWORD left = (kRetryWindow - dt) * 100;
+        DWORD ms = pause < left ? pause : left;
+        DWORD code = GetLastError();
+        Sleep(ms);
+        yield();
+        SetLastError(code);
+        pause *= 2;
+        goto open;
+      }
+      bTimeout = 0;
+      if (ErrorOut("InternetOpenUrl") == ERROR_INTERNET_TIMEOUT) bTimeout = 1;
+      dwCode = 0;
+      goto end;
+    }
+
+  status:
+    // D. Status.
+    yield();
+    dwSize = sizeof dwCode;
+    {
+      DWORD code = dwCode;
+      if (!HttpQueryInfo(hReq, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &dwSize,
+                         nullptr)) {
+        ErrorOut("HttpQueryInfo");
+        Drain(hReq, block);
+        goto end;
+      }
+      dwCode = code;
+    }
+
+    if (dwCode == 200) {
+      // E. Status 200.
+      if (bLogData) {
+        DWORD need = 0;
+        HttpQueryInfo(hReq, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &need, nullptr);
+        dwSize = need < kFBufSize ? need : static_cast<DWORD>(kFBufSize);
+        if (!HttpQueryInfo(hReq, HTTP_QUERY_RAW_HEADERS_CRLF, block, &dwSize, nullptr)) {
+          ErrorOut("HttpQueryInfo");
+          goto end;
+        }
+        block[dwSize < kFBufSize ? dwSize : kFBufSize - 1] = 0;
+        LogWrite("> Header: \r\n");
+        LogWrite(block);
+      }
+      dwSize = sizeof CurSize;
+      if (!HttpQueryInfo(hReq, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &CurSize,
+                         &dwSize, nullptr)) {
+        bSize = 0;
+        CurSize = 0;
+      }
+      goto decide;
+    }
+
+    // F. Any other status: the status block.
+    if (!(dwCode == 302 && bEx302)) {
+      if (ReportOpt == 0) LogBanner(szCurUrl);
+      LogLinkIn();
+      LogStatus(dwCode);
+    }
+    Drain(hReq, block);
+
+    if (dwCode == 301 || dwCode == 302) {
+      if (redirects >= kMaxRedirects) {
+        dwCode2 = dwCode;  // the chain is too long: this redirect is not followed
+        goto end;
+      }
+      dwSize = sizeof szBuf;
+      if (!HttpQueryInfo(hReq, HTTP_QUERY_LOCATION, szBuf, &dwSize, nullptr)) goto end;
+      szBuf[dwSize < sizeof szBuf ? dwSize : sizeof szBuf - 1] = 0;
+      InternetCloseHandle(hReq);
+      hReq = nullptr;
+      // A relative target resolves against the address that answered with it.
+      char target[260];
+      if (!ResolveReference(szUrl, szBuf, target, sizeof target)) {
+        bTooLong = 1;
+        goto end;
+      }
+      bstr::Copy(szUrl, target);
+      if (!bEx302) LogPrintf(LoadSt(kMsgLinkTo), szUrl);
+      dwCode2 = dwCode;
+      ++redirects;
+      goto open;
+    }
+
+    if ((dwCode == 401 || dwCode == 407) && hConnect == nullptr &&
+        MayRetryWithCredentials(szUrl, dwCode)) {
+      InternetCloseHandle(hReq);
+      hReq = nullptr;
+      URL_COMPONENTSA UrlC;
+      CrackUrl(szUrl, &UrlC);
+      char szUser[251];
+      char szPass[251];
+      char stored[1024];
+      GetPrivateProfileString("Init", "szUser", "", szUser, sizeof szUser, szIni);
+      GetPrivateProfileString("Init", "szPass", "", stored, sizeof stored, szIni);
+      UnprotectSecret(stored, szPass, sizeof szPass);
+      SecureZero(stored, sizeof stored);
+      hConnect = InternetConnect(hOpen, UrlC.lpszHostName, INTERNET_INVALID_PORT_NUMBER, szUser,
+                                 szPass, INTERNET_SERVICE_HTTP, 0, 0);
+      SecureZero(szPass, sizeof szPass);
+      if (hConnect == nullptr) {
+        ErrorOut("InternetConnect");
+        goto end;
+      }
+      // The retry speaks the scheme of the address: an https site's
+      // credentials never travel in the clear.
+      DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
+      if (bstr::StartsNoCase(szUrl, "https:")) flags |= INTERNET_FLAG_SECURE;
+      const char* path = UrlC.lpszUrlPath[0] ? UrlC.lpszUrlPath : "/";
+      hReq = HttpOpenRequest(hConnect, "GET", path, "HTTP/1.0", szCurUrl, nullptr, flags, 0);
+      if (hReq == nullptr) {
+        ErrorOut("HttpOpenRequest");
+        goto end;
+      }
+      if (!HttpSendRequest(hReq, nullptr, 0, nullptr, 0)) {
+        ErrorOut("HttpSend");
+        goto end;
+      }
+      goto status;
+    }
+
+    LogWrite("\r\n");
+    goto end;
+  }
+
+decide:
+  // G. Decision to scan.
+  if (bExplore && !(bFile == 0 && CurSize > kMaxScannedLength) && !IsRefusedExtension(szUrl)) {
+    char szTmpBHref[260];
+    PageDirectory(szUrl, bFile, szTmpBHref);
+    ScanHandover scan{bFile, fh, hReq, szUrl, szTmpBHref, CurSize, bSize, LBlig};
+    ScanPage(&scan);
+    CurSize = scan.CurSize;
+  }
+
+end:
+  // H. End: handles closed in the order request, connection, file.
+  if (nested && dwCode != 200) ++dwImageFailures;
+  if (hReq != nullptr && !InternetCloseHandle(hReq)) {
+    ErrorOut("CloseHandle on Request");
+    restore();
+    return 0;
+  }
+  if (hConnect != nullptr && !InternetCloseHandle(hConnect)) {
+    ErrorOut("CloseHandle on Connect");
+    restore();
+    return 0;
+  }
+  if (fh != nullptr && !CloseHandle(fh)) {
+    ErrorOut("CloseHandle on File");
+    restore();
+    return 0;
+  }
+  restore();
+  if (nested) return CurSize;
+  return dwCode2 != 0 ? dwCode2 : dwCode;
+}

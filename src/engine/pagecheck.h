@@ -1,0 +1,27 @@
+// The page check: one address opened, its status reported, redirects and the
+// credential retry followed, and the page handed to the scanner when it is to
+// be explored.
+#pragma once
+
+#include "engine/globals.h"
+
+// Checks `url` (a drive path is a local file, anything else goes to HTTP).
+// `LBlig` is the queue index of the item (the referrer of every link the
+// scanner queues), or -1 for a nested image check, which never scans.
+// Returns the status for a queue item (200 for an opened local file, 0 when
+// nothing opened, the last 301/302 once a redirect was followed), or the size
+// in bytes for a nested image check.
+// REQUIRES: hOpen is open; the report is open when lines are to be kept.
+DWORD CheckUrl(const char* url, int LBlig, int bExplore);
+
+// Applies the run's time-out (seconds) to the session.
+void InternetInit(int timeout);
+
+// The open flags for the three cache options.
+DWORD ComputeIouFlags(int bBLC, int bBPC, int bWLC);
+
+// Number of nested image checks that failed since the counter was cleared.
+extern unsigned dwImageFailures;
+
+// At most this many redirects are followed in one check.
+constexpr int kMaxRedirects = 10;

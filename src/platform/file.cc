@@ -1,0 +1,167 @@
+// Files. Program paths keep their drive form (C:\site\index.htm); here a
+// drive path X:\a\b maps to /a/b, or below $LINTROVE_DRIVE_X when that names a
+// directory. Only regular files are opened, so a path can never make a check
+// block on a FIFO or read a device forever.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/bstr.h"
+#include "platform/winapi.h"
+
+namespace plat {
+
+namespace {
+
+HANDLE FromFd(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd) + 1); }
+
+int ToFd(HANDLE h) {
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return -1;
+  return static_cast<int>(reinterpret_cast<intptr_t>(h) - 1);
+}
+
+bool IsDrivePath(const char* name) {
+  char c = name[0];
+  return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && name[1] == ':';
+}
+
+}  // namespace
+
+bool HostPath(const char* name, char* out, size_t cap) {
+  if (!IsDrivePath(name)) return bstr::CopyP(out, cap, name);
+  char letter = name[0] >= 'a' ? static_cast<char>(name[0] - 'a' + 'A') : name[0];
+  char var[] = "LINTROVE_DRIVE_X";
+  var[sizeof var - 2] = letter;
+  const char* root = std::getenv(var);
+  if (root == nullptr) root = "";
+  out[0] = 0;
+  bool ok = bstr::CopyP(out, cap, root);
+  size_t len = std::strlen(out);
+  while (len > 0 && out[len - 1] == '/') out[--len] = 0;  // the rest brings its own separator
+  const char* rest = name + 2;
+  if (*rest != '\\' && *rest != '/') ok = bstr::AppendP(out, cap, "/") && ok;
+  size_t at = std::strlen(out);
+  for (; *rest && ok; ++rest) {
+    if (at + 1 >= cap) {
+      ok = false;
+      break;
+    }
+    out[at++] = (*rest == '\\') ? '/' : *rest;
+  }
+  out[at < cap ? at : cap - 1] = 0;
+  return ok;
+}
+
+HANDLE CreateFile(const char* name, DWORD access, DWORD /*share*/, void* /*security*/,
+                  DWORD disposition, DWORD /*attributes*/, HANDLE /*templ*/) {
+  char path[4096];
+  if (!HostPath(name, path, sizeof path)) {
+    SetLastError(ENAMETOOLONG);
+    return INVALID_HANDLE_VALUE;
+  }
+  int flags = O_CLOEXEC | O_NONBLOCK;
+  if (disposition == CREATE_ALWAYS) {
+    flags |= O_WRONLY | O_CREAT | O_TRUNC;
+  } else if (access & GENERIC_WRITE) {
+    flags |= O_RDWR;
+  } else {
+    flags |= O_RDONLY;
+  }
+  int fd = ::open(path, flags, 0644);
+  if (fd < 0) {
+    SetLastError(static_cast<DWORD>(errno));
+    return INVALID_HANDLE_VALUE;
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    SetLastError(ENOENT);  // a directory, FIFO or device is not a file we read
+    return INVALID_HANDLE_VALUE;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  SetLastError(0);
+  return FromFd(fd);
+}
+
+BOOL ReadFile(HANDLE h, void* buf, DWORD toRead, DWORD* read, void* /*overlapped*/) {
+  if (read) *read = 0;
+  int fd = ToFd(h);
+  if (fd < 0) {
+    SetLastError(EBADF);
+    return FALSE;
+  }
+  ssize_t n;
+  do {
+    n = ::read(fd, buf, toRead);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    SetLastError(static_cast<DWORD>(errno));
+    return FALSE;
+  }
+  if (read) *read = static_cast<DWORD>(n);
+  return TRUE;
+}
+
+BOOL WriteFile(HANDLE h, const void* buf, DWORD toWrite, DWORD* written, void* /*overlapped*/) {
+  if (written) *written = 0;
+  int fd = ToFd(h);
+  if (fd < 0) {
+    SetLastError(EBADF);
+    return FALSE;
+  }
+  const char* p = static_cast<const char*>(buf);
+  DWORD done = 0;
+  while (done < toWrite) {
+    ssize_t n = ::write(fd, p + done, toWrite - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      SetLastError(static_cast<DWORD>(n < 0 ? errno : EIO));
+      if (written) *written = done;
+      return FALSE;
+    }
+    done += static_cast<DWORD>(n);
+  }
+  if (written) *written = done;
+  return TRUE;
+}
+
+DWORD GetFileSize(HANDLE h, DWORD* high) {
+  struct stat st{};
+  int fd = ToFd(h);
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    SetLastError(fd < 0 ? EBADF : static_cast<DWORD>(errno));
+    if (high) *high = 0;
+    return 0xFFFFFFFFu;
+  }
+  uint64_t size = static_cast<uint64_t>(st.st_size);
+  if (high) *high = static_cast<DWORD>(size >> 32);
+  return static_cast<DWORD>(size);
+}
+
+BOOL CloseHandle(HANDLE h) {
+  int fd = ToFd(h);
+  if (fd < 0 || ::close(fd) != 0) {
+    SetLastError(fd < 0 ? EBADF : static_cast<DWORD>(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL DeleteFile(const char* name) {
+  char path[4096];
+  if (!HostPath(name, path, sizeof path)) {
+    SetLastError(ENAMETOOLONG);
+    return FALSE;
+  }
+  if (::unlink(path) != 0) {
+    SetLastError(static_cast<DWORD>(errno));
+    return FALSE;
+  }
+  return TRUE;
+}
+
+}  // namespace plat

@@ -1,0 +1,168 @@
+// The program's view of the platform: the types, constants and calls the
+// engine, report, inputs and shell use, shaped after the calls they were
+// written against. Everything lives in namespace plat so that it never clashes
+// with the program's own names (the list import's ReadFile, for one).
+//
+// Numeric values are our own except where the program depends on a value
+// (the open flags, the option numbers, the error codes it tests).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace plat {
+
+using DWORD = uint32_t;
+using BOOL = int;
+using HANDLE = void*;
+using HINTERNET = void*;
+
+inline HANDLE const INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<intptr_t>(-1));
+constexpr BOOL TRUE = 1;
+constexpr BOOL FALSE = 0;
+
+// ---------------------------------------------------------------------------
+// Last error (lasterror.cc). Thread-local. OS failures carry the C library's
+// errno value; HTTP failures the codes below (12001..12175).
+
+void SetLastError(DWORD code);
+DWORD GetLastError();
+
+// Fills `buf` with the system's text for an OS error code, followed by "\r\n".
+// Returns the text's length, or 0 (and an empty buffer) when the C library has
+// no text for the code.
+size_t FormatSystemMessage(DWORD code, char* buf, size_t cap);
+
+// The same for one of the HTTP layer's codes (inet-curl.cc).
+size_t FormatInetMessage(DWORD code, char* buf, size_t cap);
+
+// ---------------------------------------------------------------------------
+// Files (file.cc). A drive path X:\a\b maps to /a/b, or below the directory
+// named by LINTROVE_DRIVE_X; any other name is used as a POSIX path.
+
+constexpr DWORD GENERIC_READ = 0x80000000u;
+constexpr DWORD GENERIC_WRITE = 0x40000000u;
+constexpr DWORD FILE_SHARE_READ = 1;
+constexpr DWORD CREATE_ALWAYS = 2;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+
+// Opens for reading (OPEN_EXISTING, regular files only: anything else fails
+// with ENOENT) or creates for writing (CREATE_ALWAYS, truncating).
+// On success returns a handle. On failure returns INVALID_HANDLE_VALUE with
+// the last error set.
+HANDLE CreateFile(const char* name, DWORD access, DWORD share, void* security,
+                  DWORD disposition, DWORD attributes, HANDLE templ);
+BOOL ReadFile(HANDLE h, void* buf, DWORD toRead, DWORD* read, void* overlapped);
+BOOL WriteFile(HANDLE h, const void* buf, DWORD toWrite, DWORD* written, void* overlapped);
+DWORD GetFileSize(HANDLE h, DWORD* high);
+BOOL CloseHandle(HANDLE h);
+BOOL DeleteFile(const char* name);
+
+// The POSIX path a program path stands for (the drive mapping above).
+// Returns false when it does not fit.
+bool HostPath(const char* name, char* out, size_t cap);
+
+// ---------------------------------------------------------------------------
+// Time (clock.cc).
+
+// Milliseconds from a monotonic clock; differences are taken unsigned.
+DWORD GetTickCount();
+
+// Local date and time as "Thu Feb 05 09:07:03 1998": English abbreviations,
+// two-digit day, no line end.
+void FormatLocalTime(char* buf, size_t cap);
+
+// ---------------------------------------------------------------------------
+// HTTP (inet-curl.cc), over libcurl.
+
+constexpr DWORD INTERNET_OPEN_TYPE_PRECONFIG = 0;
+constexpr DWORD INTERNET_SERVICE_HTTP = 3;
+constexpr uint16_t INTERNET_INVALID_PORT_NUMBER = 0;
+
+constexpr DWORD INTERNET_FLAG_RELOAD = 0x80000000u;
+constexpr DWORD INTERNET_FLAG_NO_CACHE_WRITE = 0x04000000u;
+constexpr DWORD INTERNET_FLAG_SECURE = 0x00800000u;
+constexpr DWORD INTERNET_FLAG_NO_AUTO_REDIRECT = 0x00200000u;
+constexpr DWORD INTERNET_FLAG_PRAGMA_NOCACHE = 0x00000100u;
+constexpr DWORD INTERNET_FLAG_CACHE_ASYNC = 0x00000080u;
+
+constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
+constexpr DWORD INTERNET_OPTION_CONNECT_RETRIES = 3;
+constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
+
+constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;
+constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
+constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
+constexpr DWORD HTTP_QUERY_RAW_HEADERS_CRLF = 22;
+constexpr DWORD HTTP_QUERY_LOCATION = 33;
+
+// Error codes the HTTP layer produces.
+constexpr DWORD ERROR_INTERNET_OUT_OF_HANDLES = 12001;
+constexpr DWORD ERROR_INTERNET_TIMEOUT = 12002;
+constexpr DWORD ERROR_INTERNET_EXTENDED_ERROR = 12003;
+constexpr DWORD ERROR_INTERNET_INTERNAL_ERROR = 12004;
+constexpr DWORD ERROR_INTERNET_INVALID_URL = 12005;
+constexpr DWORD ERROR_INTERNET_UNRECOGNIZED_SCHEME = 12006;
+constexpr DWORD ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
+constexpr DWORD ERROR_INTERNET_INVALID_OPTION = 12009;
+constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_TYPE = 12018;
+constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
+constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;
+constexpr DWORD ERROR_INTERNET_CONNECTION_RESET = 12031;
+constexpr DWORD ERROR_INTERNET_SEC_CERT_DATE_INVALID = 12037;
+constexpr DWORD ERROR_INTERNET_SEC_CERT_CN_INVALID = 12038;
+constexpr DWORD ERROR_INTERNET_INVALID_CA = 12045;
+constexpr DWORD ERROR_HTTP_HEADER_NOT_FOUND = 12150;
+constexpr DWORD ERROR_HTTP_INVALID_SERVER_RESPONSE = 12152;
+constexpr DWORD ERROR_HTTP_REDIRECT_FAILED = 12156;
+constexpr DWORD ERROR_INTERNET_SECURITY_CHANNEL_ERROR = 12157;
+constexpr DWORD ERROR_INTERNET_SEC_CERT_REVOKED = 12170;
+
+HINTERNET InternetOpen(const char* agent, DWORD accessType, const char* proxy,
+                       const char* bypass, DWORD flags);
+HINTERNET InternetOpenUrl(HINTERNET session, const char* url, const char* headers,
+                          DWORD headersLength, DWORD flags, uintptr_t context);
+HINTERNET InternetConnect(HINTERNET session, const char* host, uint16_t port,
+                          const char* user, const char* password, DWORD service,
+                          DWORD flags, uintptr_t context);
+HINTERNET HttpOpenRequest(HINTERNET connect, const char* verb, const char* object,
+                          const char* version, const char* referrer,
+                          const char** acceptTypes, DWORD flags, uintptr_t context);
+BOOL HttpSendRequest(HINTERNET request, const char* headers, DWORD headersLength,
+                     void* optional, DWORD optionalLength);
+BOOL HttpQueryInfo(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* bufferLength,
+                   DWORD* index);
+BOOL InternetReadFile(HINTERNET request, void* buffer, DWORD toRead, DWORD* read);
+BOOL InternetCloseHandle(HINTERNET h);
+BOOL InternetSetOption(HINTERNET h, DWORD option, void* buffer, DWORD bufferLength);
+BOOL InternetGetLastResponseInfo(DWORD* error, char* buffer, DWORD* bufferLength);
+
+// Major and minor version of the HTTP library in use (libcurl).
+void HttpLibraryVersion(int* major, int* minor);
+
+// ---------------------------------------------------------------------------
+// Settings file (profile.cc): section and key names compared without regard
+// to case; every write replaces the file atomically.
+
+DWORD GetPrivateProfileString(const char* section, const char* key, const char* def,
+                              char* buf, DWORD size, const char* file);
+unsigned GetPrivateProfileInt(const char* section, const char* key, int def, const char* file);
+BOOL WritePrivateProfileString(const char* section, const char* key, const char* value,
+                               const char* file);
+
+// ---------------------------------------------------------------------------
+// The stored password (secret.cc). The protected form is "enc1:" followed by
+// the base64 of a random nonce and the secretbox ciphertext, under a per-user
+// key in $XDG_CONFIG_HOME/lintrove/secret.key (else ~/.config/lintrove/).
+
+// On success writes the protected form of `plain` into `out` and returns true.
+bool ProtectSecret(const char* plain, char* out, size_t cap);
+// Writes the clear text of `stored` into `out`: a value without the "enc1:"
+// prefix unchanged, one that cannot be opened as the empty text.
+void UnprotectSecret(const char* stored, char* out, size_t cap);
+
+// Overwrites `size` bytes at `p` with zeros in a way the compiler keeps.
+void SecureZero(void* p, size_t size);
+
+}  // namespace plat

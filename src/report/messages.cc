@@ -1,0 +1,188 @@
+// The string table. English entries carry the identifier, French ones the
+// identifier plus 1000; both are UTF-8.
+#include "report/messages.h"
+
+#include <algorithm>
+#include <iterator>
+
+#include "engine/globals.h"
+#include "platform/bstr.h"
+
+namespace {
+
+struct Message {
+  int id;
+  const char* text;
+};
+
+// Kept sorted by identifier.
+constexpr Message kMessages[] = {
+    {1, "> Link in %s\r\n"},
+    {2, "> Error: "},
+    {3, "> Link to %s\r\n\r\n"},
+    {4, "%5d Kb for %s\r\n"},
+    {5, "%5d Kb Total size (%d s)\r\n\r\n"},
+    {6, "Lintrove %s report, %s\r\n\r\n"},
+    {7, "&Suspend"},
+    {8, "\tSkipped"},
+    {10, "&Start"},
+    {11, "Unable to create LOG file"},
+    {12, "The base address is too long: %s"},
+    {20, "Usage: lintrove-cli [OPTIONS] ADDRESS\n"
+         "Checks the links of a web site or of local HTML files and writes a report.\n"
+         "\n"
+         "ADDRESS is an http:// or https:// address (a bare host/path gets http://),\n"
+         "a local file or directory, or a list import (list.csv#2, or # for the built-in pair).\n"
+         "\n"
+         "Options:\n"
+         "  --local-links, --no-local-links        queue links inside the site (or not)\n"
+         "  --external-links, --no-external-links  check links leading out of the site (or not)\n"
+         "  --image-sizes                          size the images of every page\n"
+         "  --exclude-302                          do not report 302 redirects (and their targets)\n"
+         "  --everything, --only-errors            report every page, or only failures\n"
+         "  --bypass-local-cache, --bypass-proxy-cache, --write-local-cache\n"
+         "                                         cache options of the requests\n"
+         "  --timeout SECONDS                      time-out of every request\n"
+         "  --user NAME                            user name for sites that ask for one;\n"
+         "                                         the password comes from LINTROVE_PASSWORD\n"
+         "                                         or is asked for on the terminal\n"
+         "  --max-level N                          explore external pages during the first N levels\n"
+         "                                         (this run only)\n"
+         "  --settings FILE                        use FILE as the settings file\n"
+         "  --print                                write the finished report to standard output\n"
+         "  --json FILE                            write the queue as JSON to FILE at the end\n"
+         "  --quiet                                print nothing but errors\n"
+         "  --help, --version                      show this text, or the version\n"
+         "\n"
+         "Exit status: 0 every address fine, 1 some address failed, 2 no run could start.\n"},
+    {21, "%d checked, %d failed, %d skipped; report %s\n"},
+    {22, "%d / %d  %d %%  %s"},
+    {23, "lintrove-cli: unknown option %s (see --help)\n"},
+    {24, "lintrove-cli: no address given (see --help)\n"},
+    {25, "lintrove-cli: no run could start: %s\n"},
+    {26, "lintrove-cli: interrupted; the report holds what was checked so far\n"},
+    {27, "Password for %s: "},
+    {28, "Report: %s\n"},
+    {29, "lintrove-cli: cannot write %s: %s\n"},
+    {30, "lintrove-cli: option %s needs a value (see --help)\n"},
+    {31, "lintrove-cli: %s takes a whole number, not '%s'\n"},
+    {32, "lintrove-cli: cannot use the settings file %s\n"},
+    {99, "Unknown"},
+    {201, "Object created (new URL)"},
+    {202, "Async completion (TBS)"},
+    {203, "Partial completion"},
+    {204, "No info to return"},
+    {301, "Moved permanently"},
+    {302, "Moved temporarily"},
+    {304, "Not modified"},
+    {400, "Bad request"},
+    {401, "Access denied"},
+    {402, "Payment required"},
+    {403, "Forbidden"},
+    {404, "Not found"},
+    {405, "Method is not allowed"},
+    {406, "No response acceptable to client found"},
+    {407, "Proxy authentication required"},
+    {408, "Server timed out waiting for request"},
+    {409, "User should resubmit with more info"},
+    {410, "The resource is no longer available"},
+    {411, "Couldn't authorize client"},
+    {500, "Internal server error"},
+    {501, "Not implemented"},
+    {502, "Bad gateway"},
+    {503, "Service unavailable"},
+    {1001, "> Lien dans %s\r\n"},
+    {1002, "> Erreur: "},
+    {1003, "> Lien vers %s\r\n\r\n"},
+    {1004, "%5d Kb pour %s\r\n"},
+    {1005, "%5d Kb taille totale (%d s)\r\n\r\n"},
+    {1006, "Rapport de Lintrove %s, %s\r\n\r\n"},
+    {1007, "&Suspendre"},
+    {1008, "\tSauté"},
+    {1010, "&Démarrer"},
+    {1011, "Unable to create LOG file"},
+    {1012, "L'adresse de base est trop longue : %s"},
+    {1020, "Usage : lintrove-cli [OPTIONS] ADRESSE\n"
+           "Vérifie les liens d'un site web ou de fichiers HTML locaux et écrit un rapport.\n"
+           "\n"
+           "ADRESSE est une adresse http:// ou https:// (un hôte/chemin seul reçoit http://),\n"
+           "un fichier ou un répertoire local, ou une importation de liste (liste.csv#2, ou #).\n"
+           "\n"
+           "Options :\n"
+           "  --local-links, --no-local-links        mettre en file les liens du site (ou non)\n"
+           "  --external-links, --no-external-links  vérifier les liens sortant du site (ou non)\n"
+           "  --image-sizes                          mesurer les images de chaque page\n"
+           "  --exclude-302                          ne pas signaler les redirections 302\n"
+           "  --everything, --only-errors            tout rapporter, ou seulement les erreurs\n"
+           "  --bypass-local-cache, --bypass-proxy-cache, --write-local-cache\n"
+           "                                         options de cache des requêtes\n"
+           "  --timeout SECONDES                     temps maximum de chaque requête\n"
+           "  --user NOM                             nom d'utilisateur pour les sites qui le demandent ;\n"
+           "                                         le mot de passe vient de LINTROVE_PASSWORD\n"
+           "                                         ou est demandé sur le terminal\n"
+           "  --max-level N                          explorer les pages externes pendant N niveaux\n"
+           "                                         (pour cette vérification seulement)\n"
+           "  --settings FICHIER                     utiliser FICHIER comme fichier de réglages\n"
+           "  --print                                écrire le rapport fini sur la sortie standard\n"
+           "  --json FICHIER                         écrire la file en JSON dans FICHIER à la fin\n"
+           "  --quiet                                n'afficher que les erreurs\n"
+           "  --help, --version                      afficher ce texte, ou la version\n"
+           "\n"
+           "Code de sortie : 0 tout va bien, 1 une adresse en erreur, 2 aucune vérification lancée.\n"},
+    {1021, "%d vérifiées, %d en erreur, %d sautées ; rapport %s\n"},
+    {1022, "%d / %d  %d %%  %s"},
+    {1023, "lintrove-cli : option inconnue %s (voir --help)\n"},
+    {1024, "lintrove-cli : aucune adresse donnée (voir --help)\n"},
+    {1025, "lintrove-cli : aucune vérification n'a pu commencer : %s\n"},
+    {1026, "lintrove-cli : interrompu ; le rapport contient ce qui a été vérifié\n"},
+    {1027, "Mot de passe pour %s : "},
+    {1028, "Rapport : %s\n"},
+    {1029, "lintrove-cli : impossible d'écrire %s : %s\n"},
+    {1030, "lintrove-cli : l'option %s demande une valeur (voir --help)\n"},
+    {1031, "lintrove-cli : %s demande un nombre entier, pas « %s »\n"},
+    {1032, "lintrove-cli : impossible d'utiliser le fichier de réglages %s\n"},
+    {1099, "Inconnu"},
+    {1201, "Objet créé (nouvelle URL)"},
+    {1202, "Async terminé (TBS)"},
+    {1203, "Fin partielle"},
+    {1204, "Pas d'information à retourner"},
+    {1301, "Déplacé définitivement"},
+    {1302, "Déplacé temporairement"},
+    {1304, "Non modifié"},
+    {1400, "Mauvaise requête"},
+    {1401, "Accès interdit"},
+    {1402, "Paiment requis"},
+    {1403, "Accès défendu"},
+    {1404, "Non trouvé"},
+    {1405, "Méthode non autorisée"},
+    {1406, "Pas de réponse acceptable pour le navigateur"},
+    {1407, "Autentification du proxy requise"},
+    {1408, "Temps de réponse maxi du serveur dépassé"},
+    {1409, "L'utilisateur doit recommencer avec plus d'infos"},
+    {1410, "La ressource n'est plus disponible"},
+    {1411, "Le navigateur n'est pas autorisé"},
+    {1500, "Erreur interne du serveur"},
+    {1501, "Non implémenté"},
+    {1502, "Mauvaise passerelle"},
+    {1503, "Service indisponible"},
+};
+
+}  // namespace
+
+const char* FindMessage(int id) {
+  auto it = std::lower_bound(std::begin(kMessages), std::end(kMessages), id,
+                             [](const Message& m, int key) { return m.id < key; });
+  return (it != std::end(kMessages) && it->id == id) ? it->text : nullptr;
+}
+
+const char* MessageText(int id) {
+  const char* text = FindMessage(bFrench ? id + 1000 : id);
+  return text ? text : "";
+}
+
+const char* LoadSt(int id) {
+  const char* text = FindMessage(bFrench ? id + 1000 : id);
+  // A status code from a server may be any number; only listed ones have text.
+  if (!bstr::Copy(szString, text ? text : "")) bTooLong = 1;
+  return szString;
+}
