@@ -1,0 +1,390 @@
+// The check run.
+#include "engine/checkrun.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/address.h"
+#include "engine/listbox.h"
+#include "engine/pagecheck.h"
+#include "inputs/listimport.h"
+#include "platform/bstr.h"
+#include "report/messages.h"
+#include "report/report.h"
+#include "shell/lintrove.h"
+
+using namespace plat;
+
+int nMaxLevelOverride = -1;
+void (*pfnItemChecked)(int index, const char* url, DWORD result) = nullptr;
+
+namespace {
+
+int level;
+unsigned reflig = 0xFFFF;
+int bFin;
+bool bSetup;       // a new run's set-up is in progress
+bool bLoopActive;  // the level loop has not returned
+
+void SetGauge(HWND hdlg, int percent) {
+  SendMessage(hdlg, WM_COMMAND, CMD_SET_GAUGE, static_cast<LPARAM>(percent));
+}
+
+void SetProgressText(HWND hdlg, int done, int count) {
+  char text[40];
+  bstr::Format(text, "%d / %d", done, count);
+  SetDlgItemText(hdlg, IDC_PROGRESS_TEXT, text);
+}
+
+void WriteInt(const char* section, const char* key, long value) {
+  char text[24];
+  bstr::Format(text, "%ld", value);
+  WritePrivateProfileString(section, key, text, szIni);
+}
+
+// The leading decimal number of a text, 0 when it has none.
+int LeadingNumber(const char* text) {
+  while (*text == ' ' || *text == '\t') ++text;
+  long value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = value * 10 + (*text - '0');
+    if (value > 1000000) return 1000000;
+  }
+  return static_cast<int>(value);
+}
+
+// E5: Quit and Clear enabled, the Start caption of the template back.
+void RestoreButtons(HWND hdlg) {
+  EnableWindow(GetDlgItem(hdlg, IDCANCEL), TRUE);
+  EnableWindow(GetDlgItem(hdlg, IDC_CLEAR), TRUE);
+  SetDlgItemText(hdlg, IDOK, LoadSt(kMsgStart));
+}
+
+// E3, E4: the report closed and opened for the user.
+void CloseReport(HWND hdlg) {
+  if (fhLog == nullptr) return;
+  DWORD size = GetFileSize(fhLog, nullptr);
+  CloseHandle(fhLog);
+  fhLog = nullptr;
+  if (size == 0 || size == 0xFFFFFFFFu) return;
+  if (ShellExecute(hdlg, "open", szLog, nullptr, nullptr, SW_SHOW) <= 32) {
+    char command[160];
+    bstr::Format(command, "NOTEPAD %s", szLog);
+    WinExec(command, SW_SHOW);
+  }
+}
+
+// B. Setting up a new run. Returns true when the queue holds what to check.
+bool SetUp(HWND hdlg) {
+  LB->ClearList();
+  reflig = 0xFFFF;
+  level = 0;
+  curlig = 0;
+  szCurPage[0] = 0;
+
+  char text[251];
+  GetDlgItemText(hdlg, IDC_ADDRESS, text, 250);
+  if (text[0] == 0) return false;
+  char local[251];
+  if (PosixToDriveForm(text, local, sizeof local)) bstr::Copy(text, local);
+
+  if (std::strchr(text, '#') != nullptr) {
+    if (text[0] == '#') {
+      if (ReadFile("drivers.csv", 1) == -1) return false;
+      if (ReadFile("driversl.csv", 0) == -1) return false;
+    } else {
+      char* hash = std::strchr(text, '#');
+      *hash = 0;
+      long pos = std::atol(hash + 1);
+      if (ReadFile(text, pos < 0 ? 0 : static_cast<int>(pos > 1000000 ? 1000000 : pos)) == -1) return false;
+      CheckDlgButton(hdlg, IDC_LOCAL_LINKS, BST_UNCHECKED);
+      CheckDlgButton(hdlg, IDC_EXTERNAL_LINKS, BST_CHECKED);
+    }
+    yield();
+    return true;
+  }
+
+  char item[251];
+  if (text[1] == ':') {
+    char* sep = std::strrchr(text, '\\');
+    if (sep == nullptr) {
+      UrlToFile(text);
+      sep = std::strrchr(text, '\\');
+      if (sep == nullptr) return false;
+    }
+    bstr::Copy(item, sep + 1);
+    bstr::CopyN(szBaseDom, text, static_cast<size_t>(sep - text) + 1);
+  } else {
+    char* slash = std::strchr(text, '/');
+    if (slash == nullptr || slash[1] != '/') {
+      char full[251];
+      if (!bstr::Format(full, "http://%s", text) || std::strlen(full) > 249) return false;
+      bstr::Copy(text, full);
+    }
+    const char* pair = std::strchr(text, '/');
+    if (std::strrchr(text, '/') == pair + 1 && !bstr::Append(text, "/")) return false;
+    SetDlgItemText(hdlg, IDC_ADDRESS, text);
+    long end = HostEnd(text);
+    if (end < 0) return false;
+    bstr::CopyN(szBaseDom, text, static_cast<size_t>(end) + 1);
+    bstr::Copy(item, text + end + 1);
+  }
+  SetDlgItemText(hdlg, IDC_BASE, szBaseDom);
+  int index = LB->AddString(item);
+  LB->SetItemData(index, 0xFFFF0000u);
+  SetGauge(hdlg, 0);
+  SetDlgItemText(hdlg, IDC_PROGRESS_TEXT, "1 / 1");
+  yield();
+  return true;
+}
+
+// C. Preparing a new run. Returns false when the report cannot be created.
+bool Prepare(HWND hdlg) {
+  char text[251];
+  GetDlgItemText(hdlg, IDC_TIMEOUT, text, 250);
+  WritePrivateProfileString("Init", "Timeout", text, szIni);
+  InternetInit(LeadingNumber(text));
+
+  unsigned n = GetPrivateProfileInt("Init", "LogNumber", 0, szIni);
+  WriteInt("Init", "LogNumber", static_cast<long>(n) + 1);
+  ReportName(n, szLog);
+  DeleteFile(szLog);
+  HANDLE h = CreateFile(szLog, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    char caption[24];
+    bstr::Format(caption, "%u", n + 1);
+    MessageBox(nullptr, LoadSt(kMsgNoLogFile), caption, MB_OK);
+    return false;
+  }
+  fhLog = h;
+  LogHeader();
+
+  struct Option {
+    int id;
+    int* global;
+    const char* key;
+  };
+  const Option options[] = {
+      {IDC_LOCAL_LINKS, &bCLL, "bCLL"},          {IDC_EXTERNAL_LINKS, &bCEL, "bCEL"},
+      {IDC_IMAGE_SIZE, &bCalcSize, "bCalcSize"}, {IDC_EXCLUDE_302, &bEx302, "bEx302"},
+      {IDC_BYPASS_LOCAL_CACHE, &bBLC, "bBLC"},  {IDC_BYPASS_PROXY_CACHE, &bBPC, "bBPC"},
+      {IDC_WRITE_LOCAL_CACHE, &bWLC, "bWLC"},
+  };
+  for (const Option& o : options) {
+    *o.global = IsDlgButtonChecked(hdlg, o.id) == BST_CHECKED ? 1 : 0;
+    WriteInt("Init", o.key, *o.global);
+  }
+  IOU_Flags = ComputeIouFlags(bBLC, bBPC, bWLC);
+  ReportOpt = IsDlgButtonChecked(hdlg, IDC_EVERYTHING) == BST_CHECKED ? 1 : 0;
+  WriteInt("Init", "ReportOpt", ReportOpt);
+
+  unsigned next = GetPrivateProfileInt("UrlList", "UrlNumber", 0, szIni) + 1;
+  GetDlgItemText(hdlg, IDC_ADDRESS, text, 250);
+  if (SendDlgItemMessageA(hdlg, IDC_ADDRESS, CB_FINDSTRING, static_cast<WPARAM>(-1),
+                          reinterpret_cast<LPARAM>(text)) == CB_ERR) {
+    SendDlgItemMessageA(hdlg, IDC_ADDRESS, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+    char key[24];
+    bstr::Format(key, "url%u", next);
+    WritePrivateProfileString("UrlList", key, text, szIni);
+    WriteInt("UrlList", "UrlNumber", static_cast<long>(next));
+  }
+
+  GetDlgItemText(hdlg, IDC_USER, text, 250);
+  WritePrivateProfileString("Init", "szUser", text, szIni);
+  GetDlgItemText(hdlg, IDC_PASSWORD, text, 250);
+  char stored[1024];
+  // Never in clear text: a password that cannot be protected is not kept.
+  if (!ProtectSecret(text, stored, sizeof stored)) stored[0] = 0;
+  SecureZero(text, sizeof text);
+  WritePrivateProfileString("Init", "szPass", stored, szIni);
+  return true;
+}
+
+void FinishRun(HWND hdlg) {
+  SetGauge(hdlg, 100);
+  CheckStatus = 0;
+  CloseReport(hdlg);
+  RestoreButtons(hdlg);
+}
+
+// D13: the item rewritten in place with its annotation.
+void Annotate(int index, DWORD result) {
+  char text[251];
+  if (LB->GetStringLength(index) >= static_cast<int>(sizeof text)) return;
+  LB->GetString(text, index);
+  uint32_t data = LB->GetItemData(index);
+  LB->DeleteString(index);
+  char annotated[300];
+  bstr::Copy(annotated, text);
+  if (result == 100) {
+    bstr::Append(annotated, LoadSt(kMsgSkipped));
+  } else if (result == 200) {
+    bstr::Append(annotated, "\tOk");
+  } else {
+    char number[16];
+    bstr::Format(number, "\t%d", static_cast<int>(result));
+    bstr::Append(annotated, number);
+  }
+  LB->InsertString(annotated, index);
+  LB->SetItemData(index, (data & 0xFFFF0000u) | 1u);
+}
+
+// D8: szCurPage names the page on which the current item was found.
+void SetReferrer(unsigned ref) {
+  if (ref == reflig) return;
+  char text[251];
+  szCurPage[0] = 0;
+  if (static_cast<int>(ref) < LB->GetCount() && LB->GetStringLength(static_cast<int>(ref)) < 251) {
+    LB->GetString(text, static_cast<int>(ref));
+    char* tab = std::strchr(text, '\t');
+    if (tab) *tab = 0;
+    // Resolved like the item itself was, so "/" names the base, not base + "/".
+    bool fits;
+    NewUrl(szBaseDom, "", text, szCurPage, 1, &fits);
+    if (!fits) szCurPage[0] = 0;
+  }
+  reflig = ref;
+}
+
+// D. The level loop, from item curlig. Returns when the run ends or is
+// suspended.
+void Loop(HWND hdlg) {
+  EnableWindow(GetDlgItem(hdlg, IDCANCEL), FALSE);
+  EnableWindow(GetDlgItem(hdlg, IDC_CLEAR), FALSE);
+  SetDlgItemText(hdlg, IDOK, LoadSt(kMsgSuspend));
+  CheckStatus = 1;
+  const int maxlevel = nMaxLevelOverride >= 0
+                           ? nMaxLevelOverride
+                           : static_cast<int>(GetPrivateProfileInt("Init", "MaxLevel", 0, szIni));
+  bLoopActive = true;
+  for (;;) {
+    bFin = 1;
+    const int maxlig = LB->GetCount();
+    while (curlig < maxlig) {
+      bFin = 0;
+      LB->SetCaretIndex(curlig, false);
+      LB->SetSelIndex(curlig);
+      yield();
+      SetReferrer(LB->GetItemData(curlig) >> 16);
+      UrlSize = 0;
+      szImage[0] = 0;
+
+      DWORD result;
+      bool fits = LB->GetStringLength(curlig) < static_cast<int>(sizeof szBuf) - 1;
+      szBuf[0] = 0;
+      if (fits) LB->GetString(szBuf, curlig);
+      const int bLocal = NewUrl(szBaseDom, "", szBuf, szCurUrl, 1, &fits);
+      const int bExplore = ((maxlevel != 0 && level < maxlevel) || bLocal) ? 1 : 0;
+      if (!bLocal && !bCEL) {
+        result = 100;
+      } else if (!fits) {
+        // Never a cut address checked: refused with an error block.
+        bTooLong = 1;
+        SetLastError(ENAMETOOLONG);
+        ErrorOut("OpenFile");
+        result = 0;
+      } else {
+        result = CheckUrl(szCurUrl, curlig, bExplore);
+      }
+      if (pfnItemChecked) pfnItemChecked(curlig, szCurUrl, result);
+      Annotate(curlig, result);
+
+      ++curlig;
+      const int m = LB->GetCount();
+      SetGauge(hdlg, curlig * 100 / (m > 0 ? m : 1));
+      SetProgressText(hdlg, curlig, m);
+      yield();
+      if (CheckStatus == 2) {
+        bLoopActive = false;
+        // Quit and Clear become usable once the loop has returned.
+        EnableWindow(GetDlgItem(hdlg, IDCANCEL), TRUE);
+        EnableWindow(GetDlgItem(hdlg, IDC_CLEAR), TRUE);
+        return;
+      }
+    }
+    ++level;
+    if (bFin) break;
+  }
+  bLoopActive = false;
+  FinishRun(hdlg);
+}
+
+}  // namespace
+
+bool RunLoopActive() { return bLoopActive; }
+
+void RunStart(HWND hdlg) {
+  if (bSetup) return;  // a second Start during the set-up's drain
+  if (CheckStatus == 1) {
+    CheckStatus = 2;
+    // The caption goes back at once; Quit and Clear wait for the loop.
+    SetDlgItemText(hdlg, IDOK, LoadSt(kMsgStart));
+    return;
+  }
+  if (CheckStatus == 2) {
+    if (bLoopActive) {
+      // Still inside the suspended item: the loop simply goes on.
+      CheckStatus = 1;
+      SetDlgItemText(hdlg, IDOK, LoadSt(kMsgSuspend));
+      return;
+    }
+    Loop(hdlg);
+    return;
+  }
+  bSetup = true;
+  bool ready = SetUp(hdlg) && Prepare(hdlg);
+  bSetup = false;
+  if (ready) Loop(hdlg);
+}
+
+void RunClear(HWND hdlg) {
+  if (bSetup || CheckStatus == 1 || bLoopActive) return;
+  if (CheckStatus == 2) CloseReport(hdlg);
+  CheckStatus = 0;
+  SetGauge(hdlg, 0);
+  SetDlgItemText(hdlg, IDC_BASE, "");
+  SetDlgItemText(hdlg, IDC_PROGRESS_TEXT, "");
+  LB->ClearList();
+  RestoreButtons(hdlg);
+}
+
+void RunQuit(HWND hdlg) {
+  if (bSetup || CheckStatus == 1 || bLoopActive) return;
+  if (CheckStatus == 2) {
+    CloseReport(hdlg);
+    CheckStatus = 0;
+  }
+  EndDialog(hdlg, 0);
+}
+
+bool PosixToDriveForm(const char* text, char* out, size_t cap) {
+  const char* path = nullptr;
+  if (text[0] == '/') {
+    path = text;
+  } else if (bstr::EqualNoCase(text, "file://", 7)) {
+    path = std::strchr(text + 7, '/');  // past an empty or "localhost" host
+    if (path == nullptr) return false;
+  } else {
+    return false;
+  }
+  if (cap < 3) return false;
+  out[0] = 'Z';
+  out[1] = ':';
+  size_t at = 2;
+  const bool decode = text[0] != '/';
+  for (const char* p = path; *p; ++p) {
+    char c = *p;
+    if (decode && c == '%' && std::strchr("0123456789abcdefABCDEF", p[1]) && p[1] &&
+        std::strchr("0123456789abcdefABCDEF", p[2]) && p[2]) {
+      char hex[3] = {p[1], p[2], 0};
+      c = static_cast<char>(std::strtol(hex, nullptr, 16));
+      p += 2;
+      if (c == 0) return false;
+    }
+    if (at + 1 >= cap) return false;
+    out[at++] = c == '/' ? '\\' : c;
+  }
+  out[at] = 0;
+  return true;
+}

@@ -1,0 +1,28 @@
+// The check run: the program's main loop, driven by the dialog's Start
+// (also Suspend and Resume), Clear and Quit commands.
+#pragma once
+
+#include "engine/globals.h"
+#include "platform/dialog.h"
+
+void RunStart(plat::HWND hdlg);
+void RunClear(plat::HWND hdlg);
+void RunQuit(plat::HWND hdlg);
+
+// Turns a start text typed the POSIX way (/home/me/site/index.htm or a
+// file:// address) into the drive form the run uses (Z:\home\me\site\...),
+// in place. Returns false when the text is not such a path or the result
+// does not fit.
+bool PosixToDriveForm(const char* text, char* out, size_t cap);
+
+// A MaxLevel for this process instead of the settings value (the command
+// line's --max-level); negative means none.
+extern int nMaxLevelOverride;
+
+// Called after each item is checked, with its index, the full address checked
+// and the result (100 for Skipped); for front ends that keep their own record.
+extern void (*pfnItemChecked)(int index, const char* url, DWORD result);
+
+// True while a run's loop has not returned (running, or suspended in the
+// middle of an item).
+bool RunLoopActive();

@@ -1,0 +1,9 @@
+// Address lists: one column of a semicolon-separated file appended to the
+// link queue as start items.
+#pragma once
+
+// Appends field `pos` (counted from 0) of every record of `szFile` to the
+// queue. Header lines (those before the first line beginning with '2') are
+// skipped. Returns 0 when the file was read to its end, -1 when it cannot be
+// opened, after showing a message box naming it.
+int ReadFile(const char* szFile, int pos);

@@ -1,0 +1,201 @@
+// The main dialog: dialog start, gauge, minimize and restore, Open File and
+// the author button; the run's commands go to the check run.
+#include "shell/maindlg.h"
+
+#include <cstring>
+
+#include "engine/checkrun.h"
+#include "engine/globals.h"
+#include "engine/listbox.h"
+#include "platform/bstr.h"
+#include "platform/gdi.h"
+#include "report/messages.h"
+#include "shell/lintrove.h"
+#include "version.h"
+
+using namespace plat;
+
+void (*pfnLibraryVersion)(int* major, int* minor) = HttpLibraryVersion;
+bool (*pfnDiscoverBrowserAddress)(char* out, size_t cap) = nullptr;
+DesktopHooks g_desktop;
+
+namespace {
+
+// Most entries of the address history shown; older ones stay in the file.
+constexpr unsigned kMaxHistory = 1000;
+
+HWND hJauge;
+RECT rect, rectG, rectD;
+int larg;
+int isStart = 1;
+
+void LoadOption(HWND hdlg, const char* key, int def, int* global, int id) {
+  *global = static_cast<int>(GetPrivateProfileInt("Init", key, def, szIni));
+  CheckDlgButton(hdlg, id, *global ? BST_CHECKED : BST_UNCHECKED);
+}
+
+void DialogStart(HWND hdlg) {
+  hDlg = hdlg;
+
+  unsigned n = GetPrivateProfileInt("UrlList", "UrlNumber", 0, szIni);
+  unsigned oldest = n > kMaxHistory ? n - kMaxHistory + 1 : 1;
+  for (unsigned k = n; k >= oldest && k > 0; --k) {
+    char key[24];
+    bstr::Format(key, "url%u", k);
+    GetPrivateProfileString("UrlList", key, "", szBuf, 250, szIni);
+    if (szBuf[0]) SendDlgItemMessageA(hdlg, IDC_ADDRESS, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(szBuf));
+  }
+  SendDlgItemMessageA(hdlg, IDC_ADDRESS, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+
+  GetPrivateProfileString("Init", "URL", "http://", szBuf, 250, szIni);
+  if (szBuf[0]) {
+    SetDlgItemText(hdlg, IDC_ADDRESS, szBuf);
+  } else if (pfnDiscoverBrowserAddress) {
+    char found[260];
+    if (pfnDiscoverBrowserAddress(found, sizeof found) && bstr::EqualNoCase(found, "http", 4)) {
+      bstr::Copy(szBuf, found);
+      SetDlgItemText(hdlg, IDC_ADDRESS, szBuf);
+    }
+  }
+
+  GetPrivateProfileString("Init", "szUser", "", szBuf, 250, szIni);
+  SetDlgItemText(hdlg, IDC_USER, szBuf);
+  char stored[1024];
+  GetPrivateProfileString("Init", "szPass", "", stored, sizeof stored, szIni);
+  char clear[251];
+  UnprotectSecret(stored, clear, sizeof clear);
+  SetDlgItemText(hdlg, IDC_PASSWORD, clear);
+  SecureZero(clear, sizeof clear);
+  GetPrivateProfileString("Init", "Timeout", "15", szBuf, 250, szIni);
+  SetDlgItemText(hdlg, IDC_TIMEOUT, szBuf);
+
+  hJauge = GetDlgItem(hdlg, IDC_GAUGE);
+  GetClientRect(hJauge, &rect);
+  rectG = RECT{rect.left + 2, rect.top + 1, rect.right - 1, rect.bottom - 1};
+  rectD = rectG;
+  larg = rectG.right - rectG.left + 2;
+  JgCur = 0;
+  isStart = 1;
+
+  delete LB;
+  LB = new ListBox(hdlg, IDC_LINKS);
+  static const int tabs[] = {290};
+  LB->SetTabStops(1, tabs);
+
+  int rls = static_cast<int>(GetPrivateProfileInt("Init", "bRLS", 1, szIni));
+  LoadOption(hdlg, "bCLL", rls, &bCLL, IDC_LOCAL_LINKS);
+  LoadOption(hdlg, "bCEL", 0, &bCEL, IDC_EXTERNAL_LINKS);
+  LoadOption(hdlg, "bCalcSize", 0, &bCalcSize, IDC_IMAGE_SIZE);
+  LoadOption(hdlg, "bEx302", 0, &bEx302, IDC_EXCLUDE_302);
+  LoadOption(hdlg, "bBLC", 0, &bBLC, IDC_BYPASS_LOCAL_CACHE);
+  LoadOption(hdlg, "bBPC", 0, &bBPC, IDC_BYPASS_PROXY_CACHE);
+  LoadOption(hdlg, "bWLC", 0, &bWLC, IDC_WRITE_LOCAL_CACHE);
+  bLogData = static_cast<int>(GetPrivateProfileInt("Init", "bLogData", 0, szIni));
+  ReportOpt = static_cast<int>(GetPrivateProfileInt("Init", "ReportOpt", 0, szIni));
+  CheckRadioButton(hdlg, IDC_ONLY_ERRORS, IDC_EVERYTHING, IDC_ONLY_ERRORS + ReportOpt);
+
+  bstr::Copy(szVersion, LINTROVE_VERSION);
+  bstr::Format(szBuf, "%s %s, version %s", bFrench ? "Par" : "By", LINTROVE_AUTHOR_CONTACT, szVersion);
+  SetDlgItemText(hdlg, IDC_AUTHOR, szBuf);
+
+  int major = 0, minor = 0;
+  pfnLibraryVersion(&major, &minor);
+  if (!ProxyCacheAvailable(major, minor)) EnableWindow(GetDlgItem(hdlg, IDC_BYPASS_PROXY_CACHE), FALSE);
+}
+
+void GaugePaint(HWND hdlg) {
+  if (hJauge == nullptr) return;
+  const int s = larg * JgCur / 100;
+  rectG.right = s;
+  rectD.left = s;
+  char szText[40];
+  bstr::Format(szText, "%d %%", JgCur);
+
+  HDC dc = GetDC(hJauge);
+  HBRUSH brush = CreateSolidBrush(RGB(255, 255, 224));
+  HGDIOBJ previous = SelectObject(dc, brush);
+  Rectangle(dc, 1, 0, rect.right, rect.bottom);
+  SelectObject(dc, previous);
+  DeleteObject(brush);
+  if (isStart) {
+    isStart = 0;
+  } else {
+    const int x = larg / 2 - 10;
+    const int y = rectG.top + 2;
+    const UINT len = static_cast<UINT>(std::strlen(szText));
+    SetTextColor(dc, RGB(0, 0, 0));
+    SetBkColor(dc, RGB(255, 0, 0));
+    ExtTextOut(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &rectG, szText, len, nullptr);
+    SetTextColor(dc, RGB(255, 0, 0));
+    SetBkColor(dc, RGB(255, 255, 224));
+    ExtTextOut(dc, x, y, ETO_OPAQUE | ETO_CLIPPED, &rectD, szText, len, nullptr);
+  }
+  ReleaseDC(hJauge, dc);
+  if (IsIconic(hdlg)) SetWindowText(hdlg, szText);
+}
+
+void OpenFile(HWND hdlg) {
+  if (g_desktop.openFile == nullptr) return;
+  szBuf[0] = 0;
+  char path[251];
+  if (g_desktop.openFile(hdlg, TitreMb, "HTML Document", "*.htm*", path, 250)) {
+    bstr::Copy(szBuf, path);
+    SetDlgItemText(hdlg, IDC_ADDRESS, szBuf);
+  }
+}
+
+void Author(HWND hdlg) {
+  char address[200];
+  bstr::Format(address, "mailto:%s", LINTROVE_AUTHOR_CONTACT);
+  ShellExecute(hdlg, "open", address, nullptr, nullptr, SW_SHOW);
+}
+
+}  // namespace
+
+bool ProxyCacheAvailable(int /*major*/, int minor) { return minor > 70; }
+
+LRESULT DlgCheck(HWND hdlg, UINT wMsg, WPARAM wParam, LPARAM lParam) {
+  switch (wMsg) {
+    case WM_INITDIALOG:
+      DialogStart(hdlg);
+      break;
+    case WM_SIZE:
+      if (wParam == SIZE_MINIMIZED) {
+        if (g_desktop.minimized) g_desktop.minimized(hdlg);
+      } else if (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED) {
+        if (g_desktop.restored) g_desktop.restored(hdlg);
+      }
+      break;
+    case WM_DRAWITEM:
+      GaugePaint(hdlg);
+      break;
+    case WM_COMMAND:
+      switch (wParam) {
+        case IDOK:
+          RunStart(hdlg);
+          break;
+        case IDCANCEL:
+          RunQuit(hdlg);
+          break;
+        case IDC_CLEAR:
+          RunClear(hdlg);
+          break;
+        case IDC_OPEN_FILE:
+          OpenFile(hdlg);
+          break;
+        case IDC_AUTHOR:
+          Author(hdlg);
+          break;
+        case CMD_SET_GAUGE:
+          JgCur = static_cast<int>(lParam);
+          InvalidateRect(hJauge, nullptr, FALSE);
+          break;
+        default:
+          break;
+      }
+      break;
+    default:
+      break;
+  }
+  return 0;
+}

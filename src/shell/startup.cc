@@ -1,0 +1,103 @@
+// Process start-up.
+#include "shell/startup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "engine/globals.h"
+#include "platform/bstr.h"
+#include "report/report.h"
+
+void StartupInit() {
+  bTimeout = 0;
+  szBuf[250] = 'A';
+  if (fBuf == nullptr) fBuf = new char[kFBufSize];
+  bstr::Copy(TitreMb, "Lintrove");
+  oldJgCur = 0;
+}
+
+namespace {
+
+bool MakeDirs(const std::string& path) {
+  for (size_t at = 1; at <= path.size(); ++at) {
+    if (at == path.size() || path[at] == '/') {
+      std::string part = path.substr(0, at);
+      if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ChooseSettingsPath(char* out, size_t cap) {
+  char exe[4096];
+  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n > 0) {
+    exe[n] = 0;
+    char* slash = std::strrchr(exe, '/');
+    if (slash) {
+      slash[1] = 0;
+      if (::access(exe, W_OK) == 0) {
+        return bstr::CopyP(out, cap, exe) && bstr::AppendP(out, cap, "LINTROVE.INI");
+      }
+    }
+  }
+  std::string dir;
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  const char* home = std::getenv("HOME");
+  if (xdg && xdg[0] == '/') {
+    dir = xdg;
+  } else if (home && home[0]) {
+    dir = std::string(home) + "/.config";
+  } else {
+    return false;
+  }
+  dir += "/lintrove";
+  MakeDirs(dir);
+  return bstr::CopyP(out, cap, (dir + "/LINTROVE.INI").c_str());
+}
+
+int LocaleIsFrench() {
+  const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || value[0] == 0) continue;
+    return (value[0] == 'f' && value[1] == 'r' &&
+            (value[2] == 0 || value[2] == '_' || value[2] == '.' || value[2] == '@' || value[2] == '-'))
+               ? 1
+               : 0;
+  }
+  return 0;
+}
+
+void WriteCommandLineTail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  plat::WritePrivateProfileString("Init", "URL", tail.c_str(), szIni);
+}
+
+bool OpenSession() {
+  hOpen = plat::InternetOpen(TitreMb, plat::INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  if (hOpen == nullptr) {
+    ErrorOut("InternetOpen");
+    return false;
+  }
+  return true;
+}
+
+int StartupShutdown() {
+  if (hOpen != nullptr && !plat::InternetCloseHandle(hOpen)) ErrorOut("CloseHandle on hOpen");
+  hOpen = nullptr;
+  delete[] fBuf;
+  fBuf = nullptr;
+  return CompositionExitCode();
+}

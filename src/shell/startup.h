@@ -1,0 +1,28 @@
+// Process start-up and shut-down shared by the desktop program and the
+// command-line tool.
+#pragma once
+
+#include <cstddef>
+
+// The process-wide state every subsystem relies on: the work buffer's
+// sentinel, the read block, the program word, a cleared time-out flag.
+void StartupInit();
+
+// The settings file: LINTROVE.INI beside the program when that directory is
+// writable, else in $XDG_CONFIG_HOME/lintrove/ (else ~/.config/lintrove/),
+// created as needed. Returns false when no place fits.
+bool ChooseSettingsPath(char* out, size_t cap);
+
+// 1 when the user's locale (LC_ALL, else LC_MESSAGES, else LANG) has the
+// primary language French.
+int LocaleIsFrench();
+
+// Writes the command-line tail, the arguments joined by single blanks, as
+// Init/URL.
+void WriteCommandLineTail(int argc, char** argv);
+
+// Opens the HTTP session hOpen; false when it cannot be opened.
+bool OpenSession();
+
+// Closes the session and frees the read block; returns the exit code.
+int StartupShutdown();
