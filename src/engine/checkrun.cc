@@ -17,6 +17,7 @@
 using namespace plat;
 
 int nMaxLevelOverride = -1;
+unsigned nRunsStarted = 0;
 void (*pfnItemChecked)(int index, const char* url, DWORD result) = nullptr;
 
 namespace {
@@ -158,6 +159,7 @@ bool Prepare(HWND hdlg) {
     return false;
   }
   fhLog = h;
+  ++nRunsStarted;
   LogHeader();
 
   struct Option {

@@ -23,6 +23,9 @@ extern int nMaxLevelOverride;
 // and the result (100 for Skipped); for front ends that keep their own record.
 extern void (*pfnItemChecked)(int index, const char* url, DWORD result);
 
+// Number of runs whose report was created (a run that could start).
+extern unsigned nRunsStarted;
+
 // True while a run's loop has not returned (running, or suspended in the
 // middle of an item).
 bool RunLoopActive();

@@ -1,8 +1,366 @@
+// lintrove-cli: the same check run as the desktop program, through the
+// headless dialog. The tool fills the controls, presses Start and waits.
 #include "shell/cli.h"
 
-#include <cstdio>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
-int CliMain(int, char**) {
-  std::fputs("lintrove-cli: not built yet\n", stderr);
-  return 2;
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/checkrun.h"
+#include "engine/globals.h"
+#include "engine/listbox.h"
+#include "engine/pagecheck.h"
+#include "platform/bstr.h"
+#include "platform/dialog-headless.h"
+#include "platform/dialog.h"
+#include "report/messages.h"
+#include "shell/cli-json.h"
+#include "shell/lintrove.h"
+#include "shell/maindlg.h"
+#include "shell/startup.h"
+#include "version.h"
+
+using namespace plat;
+
+namespace {
+
+// Posted by the signal thread: suspend the run as the Suspend button does.
+constexpr UINT WM_CLI_INTERRUPT = 0x7F00;
+
+struct Options {
+  int localLinks = -1, externalLinks = -1;  // -1: as the settings say
+  bool imageSizes = false, exclude302 = false, bypassLocal = false, bypassProxy = false,
+       writeLocal = false;
+  int everything = -1;
+  const char* timeout = nullptr;
+  const char* user = nullptr;
+  long maxLevel = -1;
+  const char* settings = nullptr;
+  bool print = false, quiet = false;
+  const char* json = nullptr;
+  const char* address = nullptr;
+};
+
+volatile sig_atomic_t g_signal = 0;
+bool g_interruptPending = false;
+bool g_progressLine = false;
+std::vector<std::string> g_urls;  // the full address checked, per queue item
+
+void Err(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void Err(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+}
+
+void ClearProgressLine() {
+  if (g_progressLine) std::fputs("\r\033[K", stderr);
+}
+
+void ShowProgress() {
+  if (!g_progressLine || LB == nullptr) return;
+  char line[400];
+  bstr::Format(line, MessageText(kMsgCliProgress), curlig, LB->GetCount(), JgCur, szCurUrl);
+  line[120] = 0;  // one terminal line; the report has the whole address
+  std::fprintf(stderr, "\r\033[K%s", line);
+}
+
+// The tool's dialog procedure: DlgCheck, with the interrupt applied as soon as
+// the run is running, and the progress line kept.
+LRESULT CliProc(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == WM_CLI_INTERRUPT) {
+    g_interruptPending = true;
+  } else {
+    LRESULT r = DlgCheck(hdlg, msg, wParam, lParam);
+    if (msg == WM_COMMAND && wParam == static_cast<WPARAM>(CMD_SET_GAUGE)) ShowProgress();
+    if (msg == WM_INITDIALOG) return r;
+  }
+  if (g_interruptPending && CheckStatus == 1) {
+    g_interruptPending = false;
+    DlgCheck(hdlg, WM_COMMAND, IDOK, 0);  // Suspend
+  }
+  return 0;
+}
+
+void RecordItem(int index, const char* url, DWORD /*result*/) {
+  if (index < 0) return;
+  if (static_cast<size_t>(index) >= g_urls.size()) g_urls.resize(static_cast<size_t>(index) + 1);
+  g_urls[static_cast<size_t>(index)] = url;
+}
+
+bool ParseNumber(const char* option, const char* text, long max, long* out) {
+  char* end = nullptr;
+  errno = 0;
+  long value = std::strtol(text, &end, 10);
+  if (text[0] == 0 || *end != 0 || errno != 0 || value < 0 || value > max) {
+    Err(MessageText(kMsgCliBadNumber), option, text);
+    return false;
+  }
+  *out = value;
+  return true;
+}
+
+// Returns 0 to go on, else the exit status (-1 for a clean exit after --help).
+int ParseArguments(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const char* a = argv[i];
+    auto value = [&](const char** out) {
+      if (i + 1 >= argc) {
+        Err(MessageText(kMsgCliMissingArgument), a);
+        return false;
+      }
+      *out = argv[++i];
+      return true;
+    };
+    const char* v = nullptr;
+    long n = 0;
+    if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
+      std::fputs(MessageText(kMsgCliUsage), stdout);
+      return -1;
+    } else if (std::strcmp(a, "--version") == 0) {
+      std::printf("lintrove-cli %s\n", LINTROVE_VERSION);
+      return -1;
+    } else if (std::strcmp(a, "--local-links") == 0) {
+      o->localLinks = 1;
+    } else if (std::strcmp(a, "--no-local-links") == 0) {
+      o->localLinks = 0;
+    } else if (std::strcmp(a, "--external-links") == 0) {
+      o->externalLinks = 1;
+    } else if (std::strcmp(a, "--no-external-links") == 0) {
+      o->externalLinks = 0;
+    } else if (std::strcmp(a, "--image-sizes") == 0) {
+      o->imageSizes = true;
+    } else if (std::strcmp(a, "--exclude-302") == 0) {
+      o->exclude302 = true;
+    } else if (std::strcmp(a, "--everything") == 0) {
+      o->everything = 1;
+    } else if (std::strcmp(a, "--only-errors") == 0) {
+      o->everything = 0;
+    } else if (std::strcmp(a, "--bypass-local-cache") == 0) {
+      o->bypassLocal = true;
+    } else if (std::strcmp(a, "--bypass-proxy-cache") == 0) {
+      o->bypassProxy = true;
+    } else if (std::strcmp(a, "--write-local-cache") == 0) {
+      o->writeLocal = true;
+    } else if (std::strcmp(a, "--timeout") == 0) {
+      if (!value(&v) || !ParseNumber(a, v, 86400, &n)) return 2;
+      o->timeout = v;
+    } else if (std::strcmp(a, "--user") == 0) {
+      if (!value(&o->user)) return 2;
+    } else if (std::strcmp(a, "--max-level") == 0) {
+      if (!value(&v) || !ParseNumber(a, v, INT_MAX, &n)) return 2;
+      o->maxLevel = n;
+    } else if (std::strcmp(a, "--settings") == 0) {
+      if (!value(&o->settings)) return 2;
+    } else if (std::strcmp(a, "--print") == 0) {
+      o->print = true;
+    } else if (std::strcmp(a, "--json") == 0) {
+      if (!value(&o->json)) return 2;
+    } else if (std::strcmp(a, "--quiet") == 0 || std::strcmp(a, "-q") == 0) {
+      o->quiet = true;
+    } else if (std::strcmp(a, "--") == 0 && i + 1 < argc && o->address == nullptr) {
+      o->address = argv[++i];
+    } else if (a[0] == '-' && a[1] == '-') {
+      Err(MessageText(kMsgCliBadOption), a);
+      return 2;
+    } else if (o->address == nullptr) {
+      o->address = a;
+    } else {
+      Err(MessageText(kMsgCliBadOption), a);
+      return 2;
+    }
+  }
+  if (o->address == nullptr || o->address[0] == 0) {
+    Err("%s", MessageText(kMsgCliNoAddress));
+    return 2;
+  }
+  return 0;
+}
+
+// The password asked for on the terminal, without echo.
+std::string AskPassword(const char* user) {
+  FILE* tty = std::fopen("/dev/tty", "r+");
+  if (tty == nullptr) return std::string();
+  std::fprintf(tty, MessageText(kMsgCliPasswordPrompt), user);
+  std::fflush(tty);
+  termios old{};
+  bool restore = tcgetattr(fileno(tty), &old) == 0;
+  if (restore) {
+    termios quiet = old;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    tcsetattr(fileno(tty), TCSAFLUSH, &quiet);
+  }
+  char line[256] = {};
+  if (std::fgets(line, sizeof line, tty) == nullptr) line[0] = 0;
+  if (restore) tcsetattr(fileno(tty), TCSAFLUSH, &old);
+  std::fputc('\n', tty);
+  std::fclose(tty);
+  line[std::strcspn(line, "\r\n")] = 0;
+  std::string password = line;
+  SecureZero(line, sizeof line);
+  return password;
+}
+
+// An address naming an existing file or directory becomes its absolute path,
+// a directory with its trailing separator; the run turns it into the drive
+// form. Anything else is passed as typed.
+std::string StartAddress(const char* address) {
+  struct stat st{};
+  if (std::strchr(address, '#') != nullptr || ::stat(address, &st) != 0) return address;
+  char real[PATH_MAX];
+  if (::realpath(address, real) == nullptr) return address;
+  std::string path = real;
+  if (S_ISDIR(st.st_mode) && path.back() != '/') path += '/';
+  return path;
+}
+
+void ApplyOptions(HWND hdlg, const Options& o) {
+  if (o.localLinks >= 0) CheckDlgButton(hdlg, IDC_LOCAL_LINKS, static_cast<UINT>(o.localLinks));
+  if (o.externalLinks >= 0) CheckDlgButton(hdlg, IDC_EXTERNAL_LINKS, static_cast<UINT>(o.externalLinks));
+  if (o.imageSizes) CheckDlgButton(hdlg, IDC_IMAGE_SIZE, BST_CHECKED);
+  if (o.exclude302) CheckDlgButton(hdlg, IDC_EXCLUDE_302, BST_CHECKED);
+  if (o.bypassLocal) CheckDlgButton(hdlg, IDC_BYPASS_LOCAL_CACHE, BST_CHECKED);
+  if (o.bypassProxy) CheckDlgButton(hdlg, IDC_BYPASS_PROXY_CACHE, BST_CHECKED);
+  if (o.writeLocal) CheckDlgButton(hdlg, IDC_WRITE_LOCAL_CACHE, BST_CHECKED);
+  if (o.everything >= 0) {
+    CheckRadioButton(hdlg, IDC_ONLY_ERRORS, IDC_EVERYTHING, o.everything ? IDC_EVERYTHING : IDC_ONLY_ERRORS);
+  }
+  if (o.timeout) SetDlgItemText(hdlg, IDC_TIMEOUT, o.timeout);
+  const char* env = std::getenv("LINTROVE_PASSWORD");
+  if (o.user) {
+    SetDlgItemText(hdlg, IDC_USER, o.user);
+    if (env == nullptr && isatty(STDIN_FILENO)) {
+      std::string password = AskPassword(o.user);
+      SetDlgItemText(hdlg, IDC_PASSWORD, password.c_str());
+      SecureZero(password.data(), password.size());
+    }
+  }
+  if (env) SetDlgItemText(hdlg, IDC_PASSWORD, env);
+  std::string address = StartAddress(o.address);
+  SetDlgItemText(hdlg, IDC_ADDRESS, address.c_str());
+}
+
+// The signal thread: SIGINT and SIGTERM are blocked everywhere else and
+// waited for here, so the run is suspended from the dialog's own thread.
+void WatchSignals(HWND hdlg, sigset_t set) {
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) continue;
+    if (sig == SIGUSR2) return;  // the tool is done
+    g_signal = sig;
+    PostMessage(hdlg, WM_CLI_INTERRUPT, 0, 0);
+  }
+}
+
+bool PrintReport() {
+  FILE* f = std::fopen(szLog, "rb");
+  if (f == nullptr) return false;
+  char chunk[8192];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) std::fwrite(chunk, 1, n, stdout);
+  std::fclose(f);
+  std::fflush(stdout);
+  return true;
+}
+
+}  // namespace
+
+int CliMain(int argc, char** argv) {
+  bFrench = LocaleIsFrench();
+  Options o;
+  int parsed = ParseArguments(argc, argv, &o);
+  if (parsed != 0) return parsed < 0 ? 0 : parsed;
+
+  StartupInit();
+  if (o.settings) {
+    if (!bstr::Copy(szIni, o.settings)) {
+      Err(MessageText(kMsgCliNoSettings), o.settings);
+      return 2;
+    }
+  } else if (!ChooseSettingsPath(szIni, sizeof szIni)) {
+    Err(MessageText(kMsgCliNoSettings), "LINTROVE.INI");
+    return 2;
+  }
+  if (!OpenSession()) {
+    Err(MessageText(kMsgCliNoRun), "HTTP");
+    return 2;
+  }
+  nMaxLevelOverride = o.maxLevel >= 0 ? static_cast<int>(o.maxLevel) : -1;
+  pfnItemChecked = RecordItem;
+  g_progressLine = !o.quiet && isatty(STDERR_FILENO);
+
+  HeadlessBackend& backend = DefaultHeadlessBackend();
+  backend.printMessageBoxes = true;
+  std::string reportShown;
+  backend.shellHook = [&](const char*, const char* file) -> intptr_t {
+    reportShown = file;
+    return 42;  // no viewer is started: the name is printed instead
+  };
+  RegisterLintroveTemplates();
+
+  // Signals are blocked before any thread starts, so only the watcher gets them.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGUSR2);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  HWND hdlg = CreateDialogParam(nullptr, bFrench ? kTemplateFrench : kTemplateEnglish, nullptr,
+                                CliProc, 0);
+  if (hdlg == nullptr) {
+    Err(MessageText(kMsgCliNoRun), "dialog");
+    return 2;
+  }
+  ApplyOptions(hdlg, o);
+  std::thread watcher(WatchSignals, hdlg, set);
+
+  unsigned before = nRunsStarted;
+  SendMessage(hdlg, WM_COMMAND, IDOK, 0);
+  yield();  // an interrupt that arrived at the very end is applied now
+  if (CheckStatus == 2) SendMessage(hdlg, WM_COMMAND, IDCANCEL, 0);  // Quit closes the report
+  ClearProgressLine();
+
+  pthread_kill(watcher.native_handle(), SIGUSR2);
+  watcher.join();
+
+  int status;
+  const bool started = nRunsStarted != before;
+  if (!started) {
+    Err(MessageText(kMsgCliNoRun), o.address);
+    status = 2;
+  } else {
+    CliSummary summary = SummarizeQueue(bEx302 != 0);
+    if (o.json && !WriteQueueJson(o.json, g_urls)) {
+      Err(MessageText(kMsgCliJsonFailed), o.json, std::strerror(errno));
+    }
+    if (o.print) PrintReport();
+    if (!o.quiet) {
+      if (!reportShown.empty()) Err(MessageText(kMsgCliReport), reportShown.c_str());
+      Err(MessageText(kMsgCliSummary), summary.checked, summary.failed, summary.skipped, szLog);
+    }
+    status = (summary.failed > 0 || dwImageFailures > 0) ? 1 : 0;
+  }
+  if (g_signal != 0) {
+    if (!o.quiet) Err("%s", MessageText(kMsgCliInterrupted));
+    status = g_signal == SIGINT ? 130 : 143;
+  }
+  DestroyWindow(hdlg);
+  delete LB;
+  LB = nullptr;
+  hDlg = nullptr;
+  StartupShutdown();
+  return status;
 }
