@@ -187,11 +187,15 @@ LRESULT SendDlgItemMessageA(HWND dlg, int id, UINT msg, WPARAM wParam, LPARAM lP
 // To a dialog: calls its dialog procedure at once. To a control: handles the
 // control message.
 LRESULT SendMessage(HWND w, UINT msg, WPARAM wParam, LPARAM lParam);
-// Queues a message for the dialog; safe from any thread.
+// Queues a message for the dialog; safe from any thread. False when `w` is a
+// window that is gone (a null `w` is queued and dispatched to nobody).
 BOOL PostMessage(HWND w, UINT msg, WPARAM wParam, LPARAM lParam);
 // Takes the next queued message, if any (PM_REMOVE removes it). Never waits.
 BOOL PeekMessage(MSG* msg, HWND w, UINT filterMin, UINT filterMax, UINT remove);
 // Waits for the next queued message (or until the dialog ended); false then.
+// Like a modal loop it takes the messages of every window: `w` names the
+// dialog whose end stops the wait (null: the wait stops once no dialog is
+// left running).
 BOOL GetMessage(MSG* msg, HWND w, UINT filterMin, UINT filterMax);
 BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
@@ -255,7 +259,7 @@ void* GetBackendData(HWND w);
 
 // Items of a list box or combo box list, for a backend's view.
 int ListItemCount(HWND ctl);
-// The item's text (valid until the list changes).
+// The item's text (valid until the list changes); empty for a bad index.
 const char* ListItemText(HWND ctl, int index);
 int ListSelection(HWND ctl);
 // Tab stops set with LB_SETTABSTOPS, in dialog units.
