@@ -388,7 +388,17 @@ bool Configure(Request* r, const std::string& url) {
   if (e == nullptr) return false;
   r->easy = e;
   Session* s = r->session;
-  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  // Pages often carry blanks in addresses; they are sent as %20, as browsers do.
+  std::string sent;
+  sent.reserve(url.size());
+  for (char c : url) {
+    if (c == ' ') {
+      sent += "%20";
+    } else {
+      sent += c;
+    }
+  }
+  curl_easy_setopt(e, CURLOPT_URL, sent.c_str());
   curl_easy_setopt(e, CURLOPT_PRIVATE, static_cast<void*>(r));
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -13,6 +13,9 @@ TestServer::~TestServer() {
 }
 
 bool TestServer::Start() {
+  // Without it the answer's header and body wait on each other's
+  // acknowledgement on a kept-alive connection (Nagle against delayed ACK).
+  server_.set_tcp_nodelay(true);
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ < 0) return false;
   thread_ = std::thread([this] { server_.listen_after_bind(); });

@@ -1,0 +1,114 @@
+// The scanner's speed on a large page, and the queue's duplicate test with
+// 60,000 items.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <string>
+
+#include "engine/globals.h"
+#include "engine/listbox.h"
+#include "engine/pagecheck.h"
+#include "platform/bstr.h"
+#include "platform/dialog.h"
+#include "shell/lintrove.h"
+#include "shell/maindlg.h"
+#include "shell/startup.h"
+#include "support/tempdir.h"
+
+namespace {
+
+struct HeadlessDialog {
+  testsupport::TempDir dir;
+  plat::HWND hdlg = nullptr;
+  HeadlessDialog() {
+    StartupInit();
+    bstr::Copy(szIni, dir.File("LINTROVE.INI").c_str());
+    plat::WritePrivateProfileString("Init", "URL", "", szIni);
+    RegisterLintroveTemplates();
+    hdlg = plat::CreateDialogParam(nullptr, kTemplateEnglish, nullptr, DlgCheck, 0);
+  }
+  ~HeadlessDialog() {
+    plat::DestroyWindow(hdlg);
+    delete LB;
+    LB = nullptr;
+    hDlg = nullptr;
+  }
+};
+
+// A page of about 1 MiB: paragraphs of text, tags with attributes, and 5,000
+// distinct links, some of them repeated.
+std::string LargePage() {
+  std::string page = "<html><head><title>Large</title></head><body>\n";
+  for (int i = 0; page.size() < (1u << 20); ++i) {
+    page += "<p class=\"text\">Lorem ipsum dolor sit amet, consectetur adipiscing elit; sed do "
+            "eiusmod tempor incididunt ut labore et dolore magna aliqua.</p>\n";
+    page += "<a href=\"section/page" + std::to_string(i % 5000) + ".htm\">link</a> ";
+    page += "<img src=\"img/pic" + std::to_string(i % 50) + ".gif\" alt=\"\">\n";
+  }
+  return page + "</body></html>\n";
+}
+
+void BM_ScanLargeLocalPage(benchmark::State& state) {
+  HeadlessDialog dialog;
+  const std::string page = LargePage();
+  const std::string path = dialog.dir.File("large.htm");
+  std::ofstream(path) << page;
+  setenv("LINTROVE_DRIVE_C", dialog.dir.path().c_str(), 1);
+  bstr::Copy(szBaseDom, "C:\\");
+  bCLL = 1;
+  bCEL = 0;
+  CheckStatus = 1;
+  for (auto _ : state) {
+    LB->ClearList();
+    LB->AddString("large.htm");
+    CheckUrl("C:\\large.htm", 0, 1);
+  }
+  CheckStatus = 0;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
+  state.counters["queued"] = LB->GetCount();
+}
+BENCHMARK(BM_ScanLargeLocalPage)->Unit(benchmark::kMillisecond);
+
+void BM_DuplicateTest60000(benchmark::State& state) {
+  HeadlessDialog dialog;
+  char text[64];
+  for (int i = 0; i < 60000; ++i) {
+    bstr::Format(text, "dir%d/page%d.htm%s", i % 97, i, i % 2 ? "\tOk" : "");
+    LB->AddString(text);
+  }
+  unsigned n = 0;
+  for (auto _ : state) {
+    // Half of the addresses looked up are present, half are new.
+    bstr::Format(text, "DIR%u/page%u.htm", n % 97, (n * 7919u) % 120000u);
+    benchmark::DoNotOptimize(LB->FindAddress(text, -1));
+    ++n;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_DuplicateTest60000);
+
+void BM_AnnotateInPlace60000(benchmark::State& state) {
+  HeadlessDialog dialog;
+  char text[64];
+  for (int i = 0; i < 60000; ++i) {
+    bstr::Format(text, "dir/page%d.htm", i);
+    LB->AddString(text);
+  }
+  int i = 0;
+  for (auto _ : state) {
+    int index = (i * 7919) % 60000;
+    char item[300];
+    LB->GetString(item, index);
+    uint32_t data = LB->GetItemData(index);
+    LB->DeleteString(index);
+    LB->InsertString(item, index);
+    LB->SetItemData(index, data | 1);
+    ++i;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_AnnotateInPlace60000);
+
+}  // namespace
+
+BENCHMARK_MAIN();
