@@ -96,6 +96,12 @@ int SimplifyUrl(char* szUrl) {
   Seg stack[kMax];
   size_t top = 0;
   auto isDotDot = [&](const Seg& s) { return s.len == 3 && szUrl[s.at] == '.' && szUrl[s.at + 1] == '.'; };
+  // A path that begins with a separator has a root (the path of a full
+  // address, C:\...): the root is never removed, and a "../" above it has
+  // nothing to go back to and is dropped. Only a relative path keeps a
+  // leading "../".
+  const bool rooted = start < end && IsSep(szUrl[start]);
+  const size_t keep = rooted ? 1 : 0;
 
   for (size_t i = start; i < end;) {
     size_t j = i;
@@ -104,9 +110,9 @@ int SimplifyUrl(char* szUrl) {
     size_t segLen = j - i;
     if (sep && segLen == 1 && szUrl[i] == '.') {
       // "./" is dropped
-    } else if (sep && segLen == 2 && szUrl[i] == '.' && szUrl[i + 1] == '.' && top > 0 &&
-               !isDotDot(stack[top - 1]) && stack[top - 1].len > 1) {
-      --top;  // "seg/../" is dropped with its segment
+    } else if (sep && segLen == 2 && szUrl[i] == '.' && szUrl[i + 1] == '.' &&
+               (top > keep ? !isDotDot(stack[top - 1]) : rooted)) {
+      if (top > keep) --top;  // "seg/../" is dropped with its segment
     } else {
       stack[top++] = Seg{static_cast<uint16_t>(i), static_cast<uint16_t>(segLen + (sep ? 1 : 0))};
     }
