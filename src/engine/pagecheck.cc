@@ -272,7 +272,11 @@ DWORD CheckUrl(const char* url, int LBlig, int bExplore) {
       // A relative target resolves against the address that answered with it.
       char target[260];
       if (!ResolveReference(szUrl, szBuf, target, sizeof target)) {
+        // Never a cut address: a target too long to hold is refused, and
+        // said so in the report.
         bTooLong = 1;
+        SetLastError(ERROR_INTERNET_INVALID_URL);
+        ErrorOut("InternetOpenUrl");
         goto end;
       }
       bstr::Copy(szUrl, target);
