@@ -1,0 +1,107 @@
+#include "support/engine_fixture.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <iterator>
+
+#include "engine/globals.h"
+#include "engine/pagecheck.h"
+#include "platform/bstr.h"
+#include "platform/winapi.h"
+
+namespace testsupport {
+
+SavedEnv::SavedEnv(const char* name) : name_(name) {
+  const char* v = std::getenv(name);
+  if (v) value_ = v, had_ = true;
+}
+
+SavedEnv::~SavedEnv() {
+  if (had_) ::setenv(name_.c_str(), value_.c_str(), 1);
+  else ::unsetenv(name_.c_str());
+}
+
+void ResetEngineGlobals() {
+  szBuf[0] = 0;
+  szBuf[std::size(szBuf) - 1] = 'A';
+  szString[0] = 0;
+  szCurUrl[0] = 0;
+  szCurPage[0] = 0;
+  szImage[0] = 0;
+  szBaseDom[0] = 0;
+  szIni[0] = 0;
+  szLog[0] = 0;
+  bstr::Copy(szVersion, "1.23");
+  bCLL = bCEL = bCalcSize = bEx302 = bBLC = bBPC = bWLC = ReportOpt = bLogData = 0;
+  IOU_Flags = ComputeIouFlags(0, 0, 0);
+  bTimeout = 0;
+  CheckStatus = 0;
+  curlig = 0;
+  UrlSize = 0;
+  bFrench = 0;
+  JgCur = oldJgCur = 0;
+  bTooLong = 0;
+  dwImageFailures = 0;
+  hDlg = nullptr;
+  LB = nullptr;
+}
+
+void EngineFixture::SetUp() {
+  ResetEngineGlobals();
+  fBuf = new char[kFBufSize];
+
+  drive_ = dir_.File("c");
+  ASSERT_EQ(::mkdir(drive_.c_str(), 0700), 0);
+  ASSERT_EQ(::setenv("LINTROVE_DRIVE_C", drive_.c_str(), 1), 0);
+  ASSERT_EQ(::setenv("XDG_CONFIG_HOME", dir_.File("config").c_str(), 1), 0);
+
+  std::string ini = dir_.File("LINTROVE.INI");
+  ASSERT_TRUE(WriteWholeFile(ini, ""));
+  ASSERT_TRUE(bstr::Copy(szIni, ini.c_str()));
+
+  hOpen = plat::InternetOpen("Lintrove", plat::INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+  ASSERT_NE(hOpen, nullptr);
+  InternetInit(kTimeout);
+
+  reportPath_ = dir_.File("lintrv00.LOG");
+  ReopenReport();
+}
+
+void EngineFixture::TearDown() {
+  CloseReport();
+  if (hOpen != nullptr) plat::InternetCloseHandle(hOpen);
+  hOpen = nullptr;
+  delete[] fBuf;
+  fBuf = nullptr;
+  ResetEngineGlobals();
+}
+
+void EngineFixture::CloseReport() {
+  if (fhLog != nullptr) plat::CloseHandle(fhLog);
+  fhLog = nullptr;
+}
+
+void EngineFixture::ReopenReport() {
+  CloseReport();
+  plat::HANDLE h = plat::CreateFile(reportPath_.c_str(), plat::GENERIC_WRITE, 0, nullptr,
+                                    plat::CREATE_ALWAYS, plat::FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(h, plat::INVALID_HANDLE_VALUE) << reportPath_;
+  fhLog = h;
+}
+
+std::string EngineFixture::ReportText() {
+  CloseReport();
+  return ReadWholeFile(reportPath_);
+}
+
+std::string EngineFixture::DriveC(const std::string& name) const { return drive_ + "/" + name; }
+
+void EngineFixture::StoreCredentials(const char* user, const char* password) {
+  char stored[1024];
+  ASSERT_TRUE(plat::ProtectSecret(password, stored, std::size(stored)));
+  ASSERT_TRUE(plat::WritePrivateProfileString("Init", "szUser", user, szIni));
+  ASSERT_TRUE(plat::WritePrivateProfileString("Init", "szPass", stored, szIni));
+}
+
+}  // namespace testsupport
