@@ -298,6 +298,13 @@ size_t ScanChunk(PageState& st, char* buf, size_t n) {
       HandleReference(st, value, bSrc);
     }
   }
+  // A tag that the read's end cuts before its reference's letter: kept for
+  // the next read, so that the reference's tag test finds its '<' again. The
+  // kept text holds no '>', so scanning it again leaves the comment state as
+  // it is.
+  if (!st.bComment && lastDelim >= 0 && buf[lastDelim] == '<' && n - static_cast<size_t>(lastDelim) <= kMaxCarry) {
+    return static_cast<size_t>(lastDelim);
+  }
   return kNoCarry;
 }
 
