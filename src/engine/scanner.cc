@@ -284,7 +284,14 @@ size_t ScanChunk(PageState& st, char* buf, size_t n) {
       }
       ++k;
     } while (k < n && !IsValueEnd(buf[k]));
-    if (k >= n && !tooLong && canCarry) return tag;
+    if (k >= n && !tooLong) {
+      if (canCarry) return tag;
+      // Cut by the read's end and too far from its '<' to be kept: dropped,
+      // never queued cut.
+      pass(i, i + 1);
+      ++i;
+      continue;
+    }
     value[vl] = 0;
     pass(i, k + 1 < n ? k + 1 : n);
     i = k + 1;
