@@ -89,10 +89,27 @@ void ShowProgress(int count) {
   SetDlgItemText(hDlg, IDC_PROGRESS_TEXT, text);
 }
 
-// A remote page off the base (an explored external page, or one reached by a
+// A page off the base (an explored external page, or one reached by a
 // redirect to another host) resolves its references against its own address.
 bool IsForeignPage(const PageState& st) {
-  return !st.page->bFile && !st.baseFollowed && !bstr::StartsNoCase(st.szHtml, szBaseDom);
+  return !st.baseFollowed && !bstr::StartsNoCase(st.szHtml, szBaseDom);
+}
+
+// A reference without a scheme on a foreign page, into szBuf: a remote page
+// resolves it as a browser would; a local one against its own directory, or
+// the root of its drive for a root reference. False when it does not fit.
+bool ResolveOnForeignPage(const PageState& st, const char* v) {
+  if (!st.page->bFile) return ResolveReference(st.szHtml, v, szBuf, sizeof szBuf);
+  size_t keep = 2;  // the drive letter and its ':'
+  if (v[0] != '/' && v[0] != '\\') {
+    for (size_t k = 0; st.szHtml[k]; ++k) {
+      if (st.szHtml[k] == '\\' || st.szHtml[k] == '/') keep = k + 1;
+    }
+  }
+  bool fits = bstr::CopyN(szBuf, st.szHtml, keep) && bstr::Append(szBuf, v);
+  UrlToFile(szBuf);
+  SimplifyUrl(szBuf);
+  return fits;
 }
 
 void HandleBase(PageState& st, const char* v) {
@@ -137,7 +154,7 @@ void HandleImage(PageState& st, const char* v, int bSrc) {
   if (IsAbsoluteAddress(v)) {
     fits = bstr::Copy(szBuf, v);
   } else if (IsForeignPage(st)) {
-    fits = ResolveReference(st.szHtml, v, szBuf, sizeof szBuf);
+    fits = ResolveOnForeignPage(st, v);
   } else {
     NewUrl(szBaseDom, st.page->szTmpBHref, v, szBuf, 1, &fits);
   }
@@ -171,7 +188,7 @@ void HandleReference(PageState& st, const char* v, int bSrc) {
   int bLocal;
   bool fits;
   if (!IsAbsoluteAddress(v) && IsForeignPage(st)) {
-    fits = ResolveReference(st.szHtml, v, szBuf, sizeof szBuf);
+    fits = ResolveOnForeignPage(st, v);
     bLocal = 0;
   } else {
     bLocal = NewUrl(szBaseDom, st.page->szTmpBHref, v, szBuf, 0, &fits);
