@@ -232,6 +232,13 @@ void Annotate(int index, DWORD result) {
   LB->SetItemData(index, (data & 0xFFFF0000u) | 1u);
 }
 
+// The full address of an item's address text into `out`; 1 when the text is
+// relative to the base. "/" is the base itself, as the empty text is, also on
+// a local run, where a root reference would name the root of the drive.
+int ItemAddress(const char* text, char (&out)[260], bool* fits) {
+  return NewUrl(szBaseDom, "", std::strcmp(text, "/") == 0 ? "" : text, out, 1, fits);
+}
+
 // D8: szCurPage names the page on which the current item was found.
 void SetReferrer(unsigned ref) {
   if (ref == reflig) return;
@@ -243,7 +250,7 @@ void SetReferrer(unsigned ref) {
     if (tab) *tab = 0;
     // Resolved like the item itself was, so "/" names the base, not base + "/".
     bool fits;
-    NewUrl(szBaseDom, "", text, szCurPage, 1, &fits);
+    ItemAddress(text, szCurPage, &fits);
     if (!fits) szCurPage[0] = 0;
   }
   reflig = ref;
@@ -276,7 +283,7 @@ void Loop(HWND hdlg) {
       bool fits = LB->GetStringLength(curlig) < static_cast<int>(sizeof szBuf) - 1;
       szBuf[0] = 0;
       if (fits) LB->GetString(szBuf, curlig);
-      const int bLocal = NewUrl(szBaseDom, "", szBuf, szCurUrl, 1, &fits);
+      const int bLocal = ItemAddress(szBuf, szCurUrl, &fits);
       const int bExplore = ((maxlevel != 0 && level < maxlevel) || bLocal) ? 1 : 0;
       if (!bLocal && !bCEL) {
         result = 100;
