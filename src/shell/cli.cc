@@ -114,8 +114,23 @@ bool ParseNumber(const char* option, const char* text, long max, long* out) {
 
 // Returns 0 to go on, else the exit status (-1 for a clean exit after --help).
 int ParseArguments(int argc, char** argv, Options* o) {
+  bool endOfOptions = false;
   for (int i = 1; i < argc; ++i) {
     const char* a = argv[i];
+    // Every argument that begins with a dash is an option, up to "--"; an
+    // address that begins with one comes after "--".
+    if (endOfOptions || a[0] != '-' || a[1] == 0) {
+      if (o->address != nullptr) {
+        Err(MessageText(kMsgCliBadOption), a);
+        return 2;
+      }
+      o->address = a;
+      continue;
+    }
+    if (std::strcmp(a, "--") == 0) {
+      endOfOptions = true;
+      continue;
+    }
     auto value = [&](const char** out) {
       if (i + 1 >= argc) {
         Err(MessageText(kMsgCliMissingArgument), a);
@@ -170,13 +185,6 @@ int ParseArguments(int argc, char** argv, Options* o) {
       if (!value(&o->json)) return 2;
     } else if (std::strcmp(a, "--quiet") == 0 || std::strcmp(a, "-q") == 0) {
       o->quiet = true;
-    } else if (std::strcmp(a, "--") == 0 && i + 1 < argc && o->address == nullptr) {
-      o->address = argv[++i];
-    } else if (a[0] == '-' && a[1] == '-') {
-      Err(MessageText(kMsgCliBadOption), a);
-      return 2;
-    } else if (o->address == nullptr) {
-      o->address = a;
     } else {
       Err(MessageText(kMsgCliBadOption), a);
       return 2;
