@@ -29,7 +29,9 @@ Item ReadItem(int index) {
   LB->GetString(text.data(), index);
   text.resize(static_cast<size_t>(len));
   item.referrer = LB->GetItemData(index) >> 16;
-  size_t tab = text.find('\t');
+  // A checked item (one before curlig) ends with its annotation: a tab and
+  // the result. The address before it may hold tabs of its own.
+  size_t tab = index < curlig ? text.rfind('\t') : std::string::npos;
   item.address = text.substr(0, tab);
   if (tab == std::string::npos) return item;
   std::string note = text.substr(tab + 1);
