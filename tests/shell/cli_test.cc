@@ -1,0 +1,914 @@
+// lintrove-cli run as a real program, against a site served on 127.0.0.1 and
+// against local files: its exit status, what it prints, the report it leaves
+// in its working directory, its JSON queue and the settings file.
+//
+// Every run gets a settings file, a working directory and an XDG_CONFIG_HOME
+// inside the test's own temporary directory, English texts unless a test asks
+// for French, and no proxy.
+#include "support/test_server.h"
+
+#include <gtest/gtest.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "support/subprocess.h"
+#include "support/tempdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadWholeFile;
+using testsupport::RunSubprocess;
+using testsupport::SubprocessResult;
+using testsupport::SubprocessSpec;
+using testsupport::TempDir;
+using testsupport::WriteWholeFile;
+using Env = std::vector<std::pair<std::string, std::string>>;
+
+constexpr char kCli[] = LINTROVE_CLI_PATH;
+constexpr char kPassword[] = "Tr0ub4dor-zq7";
+// alice:Tr0ub4dor-zq7
+constexpr char kAuthorization[] = "Basic YWxpY2U6VHIwdWI0ZG9yLXpxNw==";
+constexpr int kSlowPages = 24;
+
+// --- a small JSON reader: enough to check the tool's queue strictly ---------
+
+struct Json {
+  enum Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = kNull;
+  bool boolean = false;
+  std::string text;  // a string's value, or a number as written
+  std::vector<Json> items;
+  std::vector<std::pair<std::string, Json>> members;  // in file order
+
+  const Json* Get(const std::string& key) const {
+    for (const auto& [k, v] : members) {
+      if (k == key) return &v;
+    }
+    return nullptr;
+  }
+};
+
+class JsonReader {
+ public:
+  explicit JsonReader(const std::string& s) : s_(s) {}
+
+  // The whole text as one value; false on anything that is not JSON.
+  bool Read(Json* out) {
+    if (!Value(out, 0)) return false;
+    Space();
+    return at_ == s_.size();
+  }
+
+ private:
+  void Space() {
+    while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\n' || s_[at_] == '\r' || s_[at_] == '\t')) ++at_;
+  }
+  bool Word(const char* w) {
+    size_t n = std::char_traits<char>::length(w);
+    if (s_.compare(at_, n, w) != 0) return false;
+    at_ += n;
+    return true;
+  }
+  static void Utf8(unsigned cp, std::string* out) {
+    if (cp < 0x80) {
+      *out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      *out += static_cast<char>(0xC0 | (cp >> 6));
+      *out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *out += static_cast<char>(0xE0 | (cp >> 12));
+      *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *out += static_cast<char>(0xF0 | (cp >> 18));
+      *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  bool Hex4(unsigned* cp) {
+    if (at_ + 4 > s_.size()) return false;
+    *cp = 0;
+    for (int k = 0; k < 4; ++k) {
+      char c = s_[at_++];
+      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      if (d < 0) return false;
+      *cp = *cp * 16 + static_cast<unsigned>(d);
+    }
+    return true;
+  }
+  bool String(std::string* out) {
+    if (at_ >= s_.size() || s_[at_] != '"') return false;
+    ++at_;
+    while (at_ < s_.size()) {
+      unsigned char c = static_cast<unsigned char>(s_[at_++]);
+      if (c == '"') return true;
+      if (c < 0x20) return false;
+      if (c != '\\') {
+        *out += static_cast<char>(c);
+        continue;
+      }
+      if (at_ >= s_.size()) return false;
+      char e = s_[at_++];
+      switch (e) {
+        case '"': case '\\': case '/': *out += e; break;
+        case 'b': *out += '\b'; break;
+        case 'f': *out += '\f'; break;
+        case 'n': *out += '\n'; break;
+        case 'r': *out += '\r'; break;
+        case 't': *out += '\t'; break;
+        case 'u': {
+          unsigned cp;
+          if (!Hex4(&cp)) return false;
+          if (cp >= 0xD800 && cp < 0xDC00) {
+            unsigned low;
+            if (!Word("\\u") || !Hex4(&low) || low < 0xDC00 || low >= 0xE000) return false;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          } else if (cp >= 0xDC00 && cp < 0xE000) {
+            return false;
+          }
+          Utf8(cp, out);
+          break;
+        }
+        default: return false;
+      }
+    }
+    return false;
+  }
+  bool Number(std::string* out) {
+    size_t start = at_;
+    if (at_ < s_.size() && s_[at_] == '-') ++at_;
+    size_t digits = at_;
+    while (at_ < s_.size() && s_[at_] >= '0' && s_[at_] <= '9') ++at_;
+    if (at_ == digits || (s_[digits] == '0' && at_ - digits > 1)) return false;
+    if (at_ < s_.size() && s_[at_] == '.') {
+      size_t frac = ++at_;
+      while (at_ < s_.size() && s_[at_] >= '0' && s_[at_] <= '9') ++at_;
+      if (at_ == frac) return false;
+    }
+    if (at_ < s_.size() && (s_[at_] == 'e' || s_[at_] == 'E')) {
+      ++at_;
+      if (at_ < s_.size() && (s_[at_] == '+' || s_[at_] == '-')) ++at_;
+      size_t exp = at_;
+      while (at_ < s_.size() && s_[at_] >= '0' && s_[at_] <= '9') ++at_;
+      if (at_ == exp) return false;
+    }
+    *out = s_.substr(start, at_ - start);
+    return true;
+  }
+  bool Value(Json* v, int depth) {
+    if (depth > 32) return false;
+    Space();
+    if (at_ >= s_.size()) return false;
+    char c = s_[at_];
+    if (c == 'n') return Word("null") && (v->kind = Json::kNull, true);
+    if (c == 't') return Word("true") && (v->kind = Json::kBool, v->boolean = true, true);
+    if (c == 'f') return Word("false") && (v->kind = Json::kBool, true);
+    if (c == '"') return (v->kind = Json::kString, String(&v->text));
+    if (c == '[') {
+      v->kind = Json::kArray;
+      ++at_;
+      Space();
+      if (Word("]")) return true;
+      for (;;) {
+        v->items.emplace_back();
+        if (!Value(&v->items.back(), depth + 1)) return false;
+        Space();
+        if (Word("]")) return true;
+        if (!Word(",")) return false;
+      }
+    }
+    if (c == '{') {
+      v->kind = Json::kObject;
+      ++at_;
+      Space();
+      if (Word("}")) return true;
+      for (;;) {
+        Space();
+        std::string key;
+        if (!String(&key)) return false;
+        Space();
+        if (!Word(":")) return false;
+        v->members.emplace_back(key, Json{});
+        if (!Value(&v->members.back().second, depth + 1)) return false;
+        Space();
+        if (Word("}")) return true;
+        if (!Word(",")) return false;
+      }
+    }
+    v->kind = Json::kNumber;
+    return Number(&v->text);
+  }
+
+  const std::string& s_;
+  size_t at_ = 0;
+};
+
+// One object of the tool's JSON queue. Null url or referrer read as "null";
+// the result reads "ok", "skipped", "null" or the number.
+struct QueueItem {
+  std::string address, url, referrer, result;
+  int depth = -1;
+};
+
+// Parses the queue and checks the shape of every object: exactly the five
+// keys in order, each of its kind.
+::testing::AssertionResult ParseQueue(const std::string& text, std::vector<QueueItem>* out) {
+  out->clear();
+  Json root;
+  if (!JsonReader(text).Read(&root)) return ::testing::AssertionFailure() << "not JSON:\n" << text;
+  if (root.kind != Json::kArray) return ::testing::AssertionFailure() << "not an array";
+  static const char* const kKeys[] = {"address", "url", "referrer", "depth", "result"};
+  for (const Json& o : root.items) {
+    if (o.kind != Json::kObject || o.members.size() != std::size(kKeys)) {
+      return ::testing::AssertionFailure() << "item is not an object of five keys:\n" << text;
+    }
+    for (size_t k = 0; k < std::size(kKeys); ++k) {
+      if (o.members[k].first != kKeys[k]) {
+        return ::testing::AssertionFailure() << "key " << k << " is " << o.members[k].first;
+      }
+    }
+    QueueItem item;
+    const Json& address = *o.Get("address");
+    const Json& url = *o.Get("url");
+    const Json& referrer = *o.Get("referrer");
+    const Json& depth = *o.Get("depth");
+    const Json& result = *o.Get("result");
+    if (address.kind != Json::kString) return ::testing::AssertionFailure() << "address not a string";
+    item.address = address.text;
+    for (auto [value, into] : {std::pair{&url, &item.url}, std::pair{&referrer, &item.referrer}}) {
+      if (value->kind == Json::kNull) {
+        *into = "null";
+      } else if (value->kind == Json::kString) {
+        *into = value->text;
+      } else {
+        return ::testing::AssertionFailure() << "url or referrer neither string nor null";
+      }
+    }
+    if (depth.kind != Json::kNumber || depth.text.find_first_not_of("0123456789") != std::string::npos) {
+      return ::testing::AssertionFailure() << "depth not a whole number: " << depth.text;
+    }
+    item.depth = std::stoi(depth.text);
+    if (result.kind == Json::kNull) {
+      item.result = "null";
+    } else if (result.kind == Json::kString && (result.text == "ok" || result.text == "skipped")) {
+      item.result = result.text;
+    } else if (result.kind == Json::kNumber) {
+      item.result = result.text;
+    } else {
+      return ::testing::AssertionFailure() << "result neither \"ok\", \"skipped\", null nor a number";
+    }
+    out->push_back(item);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// The report cut into its page blocks, by the address of each banner.
+std::map<std::string, std::string> PageBlocks(const std::string& report) {
+  std::map<std::string, std::string> blocks;
+  const std::string mark = "\r\n> Page ";
+  size_t at = report.find(mark);
+  while (at != std::string::npos) {
+    size_t next = report.find(mark, at + mark.size());
+    size_t nameEnd = report.find(" :\r\n", at);
+    std::string url = report.substr(at + mark.size(), nameEnd - at - mark.size());
+    blocks[url] = report.substr(at, (next == std::string::npos ? report.size() : next) - at);
+    at = next;
+  }
+  return blocks;
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// --- the site ------------------------------------------------------------------
+
+struct Page {
+  int status = 200;
+  std::string body;
+  std::string location;
+};
+
+/// The site every test may crawl: fixed pages, a page that wants a password,
+/// and a slow part where every page takes half a second. Counts what was
+/// asked of it.
+class Site {
+ public:
+  Site() {
+    server_.http().Get(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
+  }
+
+  bool Start() {
+    if (!server_.Start()) return false;
+    const std::string port = std::to_string(server_.port());
+    const std::string self = "http://127.0.0.1:" + port;
+    Add("/good/index.htm", "<a href=\"b.htm\">b</a> <a href=\"/good/c.htm\">c</a>");
+    Add("/good/b.htm", "<p><a href=\"d.htm\">d</a></p>");
+    Add("/good/c.htm", "<p>c</p>");
+    Add("/good/d.htm", "<p>d</p>");
+    Add("/bad/index.htm", "<a href=\"b.htm\">b</a>\n<a href=\"gone.htm\">gone</a>");
+    Add("/bad/b.htm", "<a href=\"d.htm\">d</a>");
+    Add("/bad/d.htm", "<p>d</p>");
+    Add("/img/index.htm", "<img src=\"ok.gif\"> <img src=\"nope.gif\">");
+    Add("/img/ok.gif", "GIF89a");
+    Add("/redir/index.htm", "<a href=\"old.htm\">old</a>");
+    pages_["/redir/old.htm"] = Page{302, "", self + "/redir/new.htm"};
+    Add("/redir/new.htm", "<p>new</p>");
+    Add("/list/one.htm", "<p>one</p>");
+    Add("/list/two.htm", "<p>two</p>");
+    Add("/ext/page.htm", "<a href=\"" + self + "/ext/deeper.htm\">deeper</a>");
+    Add("/ext/deeper.htm", "<p>deeper</p>");
+    Add("/private/index.htm", "<a href=\"next.htm\">next</a>");
+    Add("/private/next.htm", "<p>next</p>");
+    std::string slow;
+    for (int k = 1; k <= kSlowPages; ++k) slow += "<a href=\"p" + std::to_string(k) + ".htm\">p</a>\n";
+    Add("/slow/index.htm", slow);
+    return true;
+  }
+
+  std::string Url(const std::string& path) const { return server_.Url(path); }
+
+  int Hits(const std::string& prefix) {
+    std::lock_guard<std::mutex> lock(mu_);
+    int n = 0;
+    for (const std::string& p : requests_) n += p.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+    return n;
+  }
+  int Authorized(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return authorized_[path];
+  }
+  // Every Authorization header received, as sent.
+  std::vector<std::string> AuthorizationHeaders() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return headers_;
+  }
+  int SlowPagesAsked() const { return slowPages_.load(); }
+
+ private:
+  void Add(const std::string& path, const std::string& body) { pages_[path] = Page{200, body, ""}; }
+
+  void Serve(const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      requests_.push_back(req.path);
+      if (req.has_header("Authorization")) headers_.push_back(req.get_header_value("Authorization"));
+    }
+    if (req.path.compare(0, 7, "/slow/p") == 0) {
+      // Odd pages are missing: the report of an interrupted run must hold
+      // their failures.
+      ++slowPages_;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      int k = std::atoi(req.path.c_str() + 7);
+      res.status = k % 2 ? 404 : 200;
+      res.set_content(k % 2 ? "missing" : "<p>slow</p>", "text/html");
+      return;
+    }
+    if (req.path.compare(0, 9, "/private/") == 0) {
+      if (req.get_header_value("Authorization") != kAuthorization) {
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"cli\"");
+        res.set_content("denied", "text/html");
+        return;
+      }
+      std::lock_guard<std::mutex> lock(mu_);
+      ++authorized_[req.path];
+    }
+    auto it = pages_.find(req.path);
+    if (it == pages_.end()) {
+      res.status = 404;
+      res.set_content("not here", "text/html");
+      return;
+    }
+    res.status = it->second.status;
+    if (!it->second.location.empty()) res.set_header("Location", it->second.location);
+    res.set_content(it->second.body, req.path.ends_with(".gif") ? "image/gif" : "text/html");
+  }
+
+  TestServer server_;
+  std::map<std::string, Page> pages_;  // written before Start's return only
+  std::mutex mu_;
+  std::vector<std::string> requests_;
+  std::vector<std::string> headers_;
+  std::map<std::string, int> authorized_;
+  std::atomic<int> slowPages_{0};
+};
+
+// --- the fixture ---------------------------------------------------------------
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(site_.Start());
+    fs::create_directories(run_);
+    fs::create_directories(config_);
+  }
+
+  // The environment of every run: English, no proxy, our own configuration
+  // directory and home, no password.
+  Env BaseEnv() const {
+    return {{"LC_ALL", ""},           {"LC_MESSAGES", ""},  {"LANG", "C"},        {"XDG_CONFIG_HOME", config_},
+            {"HOME", dir_.path()},    {"no_proxy", "*"},    {"NO_PROXY", "*"},    {"http_proxy", ""},
+            {"https_proxy", ""},      {"HTTPS_PROXY", ""},  {"all_proxy", ""},    {"ALL_PROXY", ""}};
+  }
+
+  // Runs the tool with `args` after --settings, in `cwd` (default: run_).
+  SubprocessResult Run(const std::vector<std::string>& args, const Env& extra = {}, std::string cwd = "",
+                       SubprocessSpec spec = {}) {
+    spec.argv = {kCli, "--settings", settings_};
+    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
+    spec.env = BaseEnv();
+    for (const auto& [name, value] : extra) {
+      bool replaced = false;
+      for (auto& [n, v] : spec.env) {
+        if (n == name) {
+          v = value;
+          replaced = true;
+        }
+      }
+      if (!replaced) spec.env.emplace_back(name, value);
+    }
+    spec.unset = {"LINTROVE_PASSWORD", "LINTROVE_DRIVE_Z"};
+    for (const auto& [name, value] : extra) std::erase(spec.unset, name);
+    spec.cwd = cwd.empty() ? run_ : cwd;
+    spec.timeoutSeconds = 60;
+    SubprocessResult r = RunSubprocess(spec);
+    EXPECT_TRUE(r.started) << r.err;
+    EXPECT_FALSE(r.timedOut) << "lintrove-cli " << ::testing::PrintToString(args) << " hung";
+    return r;
+  }
+
+  std::string Report(unsigned n = 0, const std::string& cwd = "") const {
+    const std::string name = std::string("lintrv") + (n < 10 ? "0" : "") + std::to_string(n) + ".LOG";
+    return ReadWholeFile((cwd.empty() ? run_ : cwd) + "/" + name);
+  }
+
+  bool AnyReport(const std::string& dir) const {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (e.path().filename().string().starts_with("lintrv")) return true;
+    }
+    return false;
+  }
+
+  std::vector<QueueItem> Queue() {
+    std::vector<QueueItem> items;
+    EXPECT_TRUE(ParseQueue(ReadWholeFile(json_), &items));
+    return items;
+  }
+
+  // The built-in pair of the # import in the working directory: drivers.csv
+  // (its second field) and driversl.csv (its first); a list's lines start at
+  // the first that begins with 2.
+  bool WriteBuiltInLists(const std::string& one, const std::string& two) const {
+    return WriteWholeFile(run_ + "/drivers.csv", "header;ignored;\n2;" + one + ";\n") &&
+           WriteWholeFile(run_ + "/driversl.csv", "2" + two + ";\n");
+  }
+
+  static std::vector<std::string> Column(const std::vector<QueueItem>& items, std::string QueueItem::*field) {
+    std::vector<std::string> out;
+    for (const QueueItem& i : items) out.push_back(i.*field);
+    return out;
+  }
+
+  TempDir dir_;
+  std::string run_ = dir_.File("run");
+  std::string config_ = dir_.File("config");
+  std::string settings_ = dir_.File("lintrove.ini");
+  std::string json_ = dir_.File("queue.json");
+  Site site_;
+};
+
+std::string Describe(const SubprocessResult& r) {
+  return "exit " + std::to_string(r.exitStatus) + " signal " + std::to_string(r.termSignal) + "\nstdout:\n" + r.out +
+         "\nstderr:\n" + r.err;
+}
+
+// --- tests ---------------------------------------------------------------------
+
+TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
+  struct Case {
+    const char* arg;
+    const char* shows;
+  } cases[] = {{"--help", "Usage: lintrove-cli"}, {"-h", "--max-level N"}, {"--version", "1.23"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    SubprocessResult r = Run({c.arg});
+    EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+    EXPECT_TRUE(Contains(r.out, c.shows)) << r.out;
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(AnyReport(run_));
+  }
+}
+
+TEST_F(CliTest, ExitStatusSaysWhetherEverythingWasFine) {
+  struct Case {
+    const char* path;
+    std::vector<std::string> options;
+    int status;
+    bool bare = false;  // typed without http://
+  } cases[] = {
+      {"/good/index.htm", {}, 0},
+      {"/good/index.htm", {}, 0, true},
+      {"/bad/index.htm", {}, 1},                   // one link gives 404
+      {"/bad/index.htm", {}, 1, true},
+      {"/img/index.htm", {}, 0},                   // images are not checked
+      {"/img/index.htm", {"--image-sizes"}, 1},    // ...unless sized: one is missing
+      {"/redir/index.htm", {}, 1},                 // a 302
+      {"/redir/index.htm", {"--exclude-302"}, 0},  // a 302 that counts as fine
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + ::testing::PrintToString(c.options) + (c.bare ? " bare" : ""));
+    fs::remove(settings_);
+    std::vector<std::string> args = c.options;
+    args.push_back(site_.Url(c.path).substr(c.bare ? 7 : 0));
+    const int before = site_.Hits(c.path);
+    SubprocessResult r = Run(args);
+    EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
+    EXPECT_EQ(site_.Hits(c.path), before + 1);
+    EXPECT_EQ(r.out, "") << "only --print writes to standard output";
+    EXPECT_TRUE(Contains(r.err, "; report lintrv00.LOG\n")) << r.err;
+    // Standard error is no terminal here: no progress line, no control characters.
+    EXPECT_EQ(r.err.find_first_of("\r\033"), std::string::npos) << r.err;
+    EXPECT_TRUE(Contains(Report(), "Lintrove 1.23 report"));
+  }
+}
+
+TEST_F(CliTest, NoRunCouldStartGivesTwoWithTheReason) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* reason;
+  } cases[] = {
+      {"unknown option", {"--frobnicate", "URL"}, "--frobnicate"},
+      {"unknown short option", {"-x", "URL"}, "-x"},
+      {"option without its value", {"URL", "--timeout"}, "--timeout"},
+      {"time-out not a number", {"--timeout", "soon", "URL"}, "soon"},
+      {"negative level", {"--max-level", "-1", "URL"}, "-1"},
+      {"two addresses", {"URL", "URL"}, "URL"},
+      {"no address", {}, "no address"},
+      {"empty address", {""}, "no address"},
+      {"list that does not exist", {"missing.csv#1"}, "missing.csv"},
+  };
+  const std::string url = site_.Url("/good/index.htm");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {"--print"};
+    for (const std::string& a : c.args) args.push_back(a == "URL" ? url : a);
+    SubprocessResult r = Run(args);
+    EXPECT_EQ(r.exitStatus, 2) << Describe(r);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(Contains(r.err, c.reason == std::string("URL") ? url : c.reason)) << r.err;
+    EXPECT_FALSE(AnyReport(run_));
+  }
+  EXPECT_EQ(site_.Hits("/"), 0) << "nothing was fetched";
+}
+
+TEST_F(CliTest, ReportThatCannotBeCreatedGivesTwo) {
+  // The first report of a fresh settings file is lintrv00.LOG; a directory
+  // holds its name.
+  ASSERT_TRUE(fs::create_directory(run_ + "/lintrv00.LOG"));
+  SubprocessResult r = Run({"--print", site_.Url("/good/index.htm")});
+  EXPECT_EQ(r.exitStatus, 2) << Describe(r);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(Contains(r.err, "Unable to create LOG file")) << r.err;
+  EXPECT_TRUE(fs::is_directory(run_ + "/lintrv00.LOG"));
+  EXPECT_EQ(site_.Hits("/"), 0);
+}
+
+TEST_F(CliTest, PrintWritesTheReportAndNothingElse) {
+  struct Case {
+    std::vector<std::string> options;
+    bool summary;
+  } cases[] = {{{"--print"}, true}, {{"--print", "--quiet"}, false}};
+  unsigned n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--everything", "--image-sizes", site_.Url("/bad/index.htm")});
+    SubprocessResult r = Run(args);
+    EXPECT_EQ(r.exitStatus, 1) << Describe(r);
+    const std::string report = Report(n++);
+    ASSERT_TRUE(Contains(report, "> Status: 404 (Not found)")) << report;
+    EXPECT_EQ(r.out, report);
+    EXPECT_EQ(Contains(r.err, "4 checked, 1 failed, 0 skipped"), c.summary) << r.err;
+    if (!c.summary) {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+TEST_F(CliTest, JsonHoldsTheQueueInOrder) {
+  SubprocessResult r = Run({"--json", json_, site_.Url("/bad/index.htm")});
+  EXPECT_EQ(r.exitStatus, 1) << Describe(r);
+  std::vector<QueueItem> q = Queue();
+  const std::string index = site_.Url("/bad/index.htm"), b = site_.Url("/bad/b.htm");
+  EXPECT_EQ(Column(q, &QueueItem::address),
+            (std::vector<std::string>{"bad/index.htm", "bad/b.htm", "bad/gone.htm", "bad/d.htm"}));
+  EXPECT_EQ(Column(q, &QueueItem::url),
+            (std::vector<std::string>{index, b, site_.Url("/bad/gone.htm"), site_.Url("/bad/d.htm")}));
+  EXPECT_EQ(Column(q, &QueueItem::referrer), (std::vector<std::string>{"null", index, index, b}));
+  EXPECT_EQ(Column(q, &QueueItem::result), (std::vector<std::string>{"ok", "ok", "404", "ok"}));
+  std::vector<int> depths;
+  for (const QueueItem& i : q) depths.push_back(i.depth);
+  EXPECT_EQ(depths, (std::vector<int>{0, 1, 1, 2}));
+  EXPECT_TRUE(Contains(r.err, "4 checked, 1 failed, 0 skipped")) << r.err;
+}
+
+TEST_F(CliTest, OptionsOverrideTheSavedSettings) {
+  const std::string one = site_.Url("/list/one.htm"), two = site_.Url("/list/two.htm");
+  struct Case {
+    const char* name;
+    const char* saved;
+    std::vector<std::string> args;  // "LIST" is the list import, "BAD" the /bad/ site
+    std::vector<std::string> results;
+  } cases[] = {
+      {"saved external links apply", "[Init]\nbCEL=1\n", {"#"}, {"ok", "ok"}},
+      {"--no-external-links wins over the saved value", "[Init]\nbCEL=1\n", {"--no-external-links", "#"},
+       {"skipped", "skipped"}},
+      {"a named list checks its addresses whatever the option", "", {"--no-external-links", "list.csv#1"},
+       {"ok"}},
+      {"saved local links off apply", "[Init]\nbCLL=0\n", {"BAD"}, {"ok"}},
+      {"--local-links wins over the saved value", "[Init]\nbCLL=0\n", {"--local-links", "BAD"},
+       {"ok", "ok", "404", "ok"}},
+  };
+  ASSERT_TRUE(WriteBuiltInLists(one, two));
+  ASSERT_TRUE(WriteWholeFile(run_ + "/list.csv", "2;" + one + ";\n"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteWholeFile(settings_, c.saved));
+    const int before = site_.Hits("/list/");
+    std::vector<std::string> args = {"--json", json_};
+    for (const std::string& a : c.args) args.push_back(a == "BAD" ? site_.Url("/bad/index.htm") : a);
+    SubprocessResult r = Run(args);
+    EXPECT_EQ(r.exitStatus, c.results.size() == 4 ? 1 : 0) << Describe(r);
+    std::vector<QueueItem> q = Queue();
+    EXPECT_EQ(Column(q, &QueueItem::result), c.results);
+    if (c.results[0] == "skipped") {
+      EXPECT_EQ(Column(q, &QueueItem::address), (std::vector<std::string>{one, two}));
+      EXPECT_EQ(site_.Hits("/list/"), before) << "a skipped address is not fetched";
+      EXPECT_TRUE(Contains(r.err, "0 checked, 0 failed, 2 skipped")) << r.err;
+    }
+  }
+}
+
+TEST_F(CliTest, MaxLevelAppliesWithoutBeingSaved) {
+  // A list's addresses are external pages at level 0; with a level of 1 they
+  // are explored and their links queued.
+  const std::string page = site_.Url("/ext/page.htm");
+  ASSERT_TRUE(WriteWholeFile(run_ + "/ext.csv", "2;" + page + ";\n"));
+  struct Case {
+    const char* saved;
+    std::vector<std::string> options;
+    size_t queued;
+  } cases[] = {
+      {"", {"--max-level", "1"}, 2},
+      {"[Init]\nMaxLevel=0\n", {"--max-level", "1"}, 2},
+      {"[Init]\nMaxLevel=0\n", {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.saved) + ::testing::PrintToString(c.options));
+    ASSERT_TRUE(WriteWholeFile(settings_, c.saved));
+    std::vector<std::string> args = c.options;
+    args.insert(args.end(), {"--json", json_, "ext.csv#1"});
+    SubprocessResult r = Run(args);
+    EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+    std::vector<QueueItem> q = Queue();
+    ASSERT_EQ(q.size(), c.queued);
+    if (c.queued == 2) {
+      EXPECT_EQ(q[1].url, site_.Url("/ext/deeper.htm"));
+      EXPECT_EQ(q[1].referrer, page);
+      EXPECT_EQ(q[1].depth, 1);
+    }
+    const std::string ini = ReadWholeFile(settings_);
+    EXPECT_TRUE(Contains(ini, "LogNumber=")) << "the settings file was written";
+    const bool hadLevel = Contains(c.saved, "MaxLevel");
+    EXPECT_EQ(Contains(ini, "MaxLevel"), hadLevel) << ini;
+    if (hadLevel) {
+      EXPECT_TRUE(Contains(ini, "MaxLevel=0\n")) << ini;
+    }
+  }
+}
+
+TEST_F(CliTest, SettingsFileNamedIsReadAndWritten) {
+  const std::string url = site_.Url("/good/index.htm");
+  for (unsigned n = 0; n < 2; ++n) {
+    SubprocessResult r = Run({url});
+    EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+    // The report number comes from the settings file.
+    EXPECT_TRUE(Contains(r.err, "report lintrv0" + std::to_string(n) + ".LOG")) << r.err;
+    EXPECT_FALSE(Report(n).empty());
+  }
+  const std::string ini = ReadWholeFile(settings_);
+  EXPECT_TRUE(Contains(ini, "LogNumber=2")) << ini;
+  EXPECT_TRUE(Contains(ini, "url1=" + url)) << ini;
+  EXPECT_FALSE(Contains(ini, "url2=")) << "the same address is kept once";
+  EXPECT_FALSE(fs::exists(config_ + "/lintrove/LINTROVE.INI"));
+  EXPECT_FALSE(fs::exists(run_ + "/LINTROVE.INI"));
+}
+
+TEST_F(CliTest, PasswordFromTheEnvironmentReachesTheRetryAndNothingElse) {
+  const std::string url = site_.Url("/private/index.htm");
+  auto leaks = [](const std::string& text) { return Contains(text, kPassword); };
+  std::vector<std::string> cmdlines;
+  SubprocessSpec watch;
+  // The process's arguments, as any other user of the machine could read them.
+  watch.signalWhen = [&](pid_t pid) {
+    std::string cmdline = ReadWholeFile("/proc/" + std::to_string(pid) + "/cmdline");
+    if (!cmdline.empty()) cmdlines.push_back(cmdline);
+    return false;
+  };
+  struct Case {
+    const char* name;
+    bool user, password;  // --user alice, LINTROVE_PASSWORD
+    const char* result;
+  } cases[] = {
+      {"user and password given", true, true, "ok"},
+      {"both as saved by the first run", false, false, "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = site_.Authorized("/private/index.htm");
+    std::vector<std::string> args = {"--everything", "--print", "--json", json_};
+    if (c.user) args.insert(args.end(), {"--user", "alice"});
+    args.push_back(url);
+    Env env;
+    if (c.password) env.emplace_back("LINTROVE_PASSWORD", kPassword);
+    SubprocessResult r = Run(args, env, "", watch);
+    EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+    std::vector<QueueItem> q = Queue();
+    ASSERT_FALSE(q.empty());
+    EXPECT_EQ(q[0].result, c.result);
+    EXPECT_EQ(site_.Authorized("/private/index.htm"), before + 1) << "the retry carried the credentials";
+
+    const std::string ini = ReadWholeFile(settings_);
+    EXPECT_TRUE(Contains(ini, "szUser=alice\n")) << ini;
+    EXPECT_TRUE(Contains(ini, "szPass=enc1:")) << ini;
+    EXPECT_TRUE(fs::exists(config_ + "/lintrove/secret.key")) << "the key lies in XDG_CONFIG_HOME";
+    for (const std::string& text : {Report(0) + Report(1), ini, ReadWholeFile(json_), r.out, r.err}) {
+      EXPECT_FALSE(leaks(text)) << text;
+    }
+  }
+  EXPECT_FALSE(cmdlines.empty());
+  for (const std::string& cmdline : cmdlines) EXPECT_FALSE(leaks(cmdline)) << cmdline;
+  for (const std::string& header : site_.AuthorizationHeaders()) EXPECT_EQ(header, kAuthorization);
+}
+
+TEST_F(CliTest, WrongPasswordLeavesTheAccessDenied) {
+  SubprocessResult r = Run({"--user", "alice", "--json", json_, site_.Url("/private/index.htm")},
+                           {{"LINTROVE_PASSWORD", "not-the-one"}});
+  EXPECT_EQ(r.exitStatus, 1) << Describe(r);
+  std::vector<QueueItem> q = Queue();
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].result, "401");
+  EXPECT_EQ(site_.AuthorizationHeaders().size(), 1u) << "one retry";
+  EXPECT_TRUE(Contains(Report(), "> Status: 401 (Access denied)")) << Report();
+}
+
+TEST_F(CliTest, SignalSuspendsAndKeepsEverythingChecked) {
+  struct Case {
+    int signal;
+    int status;
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+  unsigned n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    const int asked = site_.SlowPagesAsked();
+    SubprocessSpec spec;
+    spec.signal = c.signal;
+    spec.signalWhen = [&](pid_t) { return site_.SlowPagesAsked() >= asked + 2; };
+    SubprocessResult r =
+        Run({"--everything", "--print", "--json", json_, site_.Url("/slow/index.htm")}, {}, "", spec);
+    ASSERT_TRUE(r.signalSent);
+    EXPECT_EQ(r.termSignal, 0) << "the tool ends by itself";
+    EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
+    EXPECT_TRUE(Contains(r.err, "interrupted")) << r.err;
+
+    const std::string report = Report(n++);
+    EXPECT_EQ(r.out, report) << "the report closed before it was printed";
+    ASSERT_GE(report.size(), 2u);
+    EXPECT_EQ(report.substr(report.size() - 2), "\r\n") << "the report ends with a whole line";
+
+    std::vector<QueueItem> q = Queue();
+    ASSERT_EQ(q.size(), static_cast<size_t>(kSlowPages) + 1);
+    std::map<std::string, std::string> blocks = PageBlocks(report);
+    int checked = 0, pending = 0;
+    for (const QueueItem& item : q) {
+      SCOPED_TRACE(item.address);
+      if (item.result == "null") {
+        ++pending;
+        EXPECT_EQ(item.url, "null");
+        continue;
+      }
+      EXPECT_EQ(pending, 0) << "the queue is checked in order";
+      ++checked;
+      ASSERT_TRUE(blocks.count(item.url)) << "no page block in\n" << report;
+      if (item.result != "ok") {
+        EXPECT_EQ(item.result, "404");
+        EXPECT_TRUE(Contains(blocks[item.url], "> Link in " + site_.Url("/slow/index.htm") + "\r\n"));
+        EXPECT_TRUE(Contains(blocks[item.url], "> Status: 404 (Not found)\r\n")) << blocks[item.url];
+      }
+    }
+    EXPECT_GE(checked, 3) << "the index and the two pages asked for before the signal";
+    EXPECT_GT(pending, 0) << "the run was cut short";
+    EXPECT_EQ(blocks.size(), static_cast<size_t>(checked)) << report;
+    EXPECT_TRUE(Contains(r.err, std::to_string(checked) + " checked")) << r.err;
+  }
+}
+
+TEST_F(CliTest, LocalDirectoryAndRelativePaths) {
+  // site/index.htm links a page that exists and one that does not; its image is there.
+  fs::create_directories(dir_.File("site"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("site/index.htm"),
+                             "<a href=\"a.htm\">a</a> <a href=\"missing.htm\">m</a> <img src=\"pic.gif\">"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("site/a.htm"), "<p>a</p>"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("site/pic.gif"), "GIF89a"));
+  std::string drive = "Z:" + fs::canonical(dir_.File("site")).string();
+  for (char& ch : drive) ch = ch == '/' ? '\\' : ch;
+  struct Case {
+    std::string address;
+    bool fromParent;  // run in the directory that holds site/
+  } cases[] = {
+      {dir_.File("site"), false},
+      {dir_.File("site") + "/", false},
+      {"site", true},
+      {"./site/index.htm", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    fs::remove(settings_);
+    const std::string cwd = c.fromParent ? dir_.path() : run_;
+    SubprocessResult r = Run({"--everything", "--image-sizes", "--json", json_, c.address}, {}, cwd);
+    EXPECT_EQ(r.exitStatus, 1) << Describe(r);
+    const std::string report = Report(0, cwd);
+    // The directory's index page was read: its size line names it.
+    EXPECT_TRUE(Contains(report, " Kb for " + drive + "\\index.htm\r\n")) << report;
+    std::vector<QueueItem> q = Queue();
+    ASSERT_EQ(q.size(), 3u);
+    EXPECT_EQ(q[1].url, drive + "\\a.htm");
+    EXPECT_EQ(q[1].result, "ok");
+    EXPECT_EQ(q[2].url, drive + "\\missing.htm");
+    EXPECT_NE(q[2].result, "ok");
+    EXPECT_TRUE(Contains(PageBlocks(report)[drive + "\\missing.htm"], "> Error: ")) << report;
+    fs::remove(cwd + "/lintrv00.LOG");
+  }
+}
+
+TEST_F(CliTest, AddressWithATabIsReadBackWhole) {
+  // A tab inside a link is kept in the queued address; only the last one
+  // starts the annotation.
+  fs::create_directories(dir_.File("tab"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("tab/index.htm"), "<a href=\"a\tb.htm\">x</a>"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("tab/a\tb.htm"), "<p>x</p>"));
+  SubprocessResult r = Run({"--json", json_, dir_.File("tab/index.htm")});
+  EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+  std::vector<QueueItem> q = Queue();
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[1].address, "a\tb.htm");
+  EXPECT_EQ(q[1].result, "ok");
+  EXPECT_TRUE(Contains(r.err, "2 checked, 0 failed, 0 skipped")) << r.err;
+}
+
+TEST_F(CliTest, FrenchLocaleGivesFrenchTexts) {
+  struct Case {
+    Env env;
+    bool french;
+  } cases[] = {
+      {{{"LANG", "fr_FR.UTF-8"}}, true},
+      {{{"LC_MESSAGES", "fr_CA.UTF-8"}, {"LANG", "en_US.UTF-8"}}, true},
+      {{{"LC_ALL", "C"}, {"LANG", "fr_FR.UTF-8"}}, false},
+  };
+  unsigned n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.env));
+    SubprocessResult r = Run({site_.Url("/bad/index.htm")}, c.env);
+    EXPECT_EQ(r.exitStatus, 1) << Describe(r);
+    const std::string report = Report(n++);
+    if (c.french) {
+      EXPECT_TRUE(Contains(r.err, "4 vérifiées, 1 en erreur, 0 sautées ; rapport lintrv")) << r.err;
+      EXPECT_TRUE(report.starts_with("Rapport de Lintrove 1.23")) << report;
+      EXPECT_TRUE(Contains(report, "> Status: 404 (Non trouvé)")) << report;
+    } else {
+      EXPECT_TRUE(Contains(r.err, "4 checked, 1 failed, 0 skipped")) << r.err;
+      EXPECT_TRUE(report.starts_with("Lintrove 1.23 report")) << report;
+    }
+  }
+  // Skipped items carry the French annotation; the JSON and the summary still
+  // read them as skipped.
+  ASSERT_TRUE(WriteBuiltInLists(site_.Url("/list/one.htm"), site_.Url("/list/two.htm")));
+  SubprocessResult r = Run({"--no-external-links", "--json", json_, "#"}, {{"LANG", "fr_FR.UTF-8"}});
+  EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+  EXPECT_EQ(Column(Queue(), &QueueItem::result), (std::vector<std::string>{"skipped", "skipped"}));
+  EXPECT_TRUE(Contains(r.err, "0 vérifiées, 0 en erreur, 2 sautées")) << r.err;
+}
+
+}  // namespace
