@@ -41,4 +41,5 @@ enum MessageId {
   kMsgCliMissingArgument = 30,
   kMsgCliBadNumber = 31,
   kMsgCliNoSettings = 32,
+  kMsgCliExtraAddress = 33,
 };

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -52,7 +53,7 @@ struct Options {
   const char* address = nullptr;
 };
 
-volatile sig_atomic_t g_signal = 0;
+std::atomic<int> g_signal{0};  // written by the signal thread
 bool g_interruptPending = false;
 bool g_progressLine = false;
 std::vector<std::string> g_urls;  // the full address checked, per queue item
@@ -121,7 +122,7 @@ int ParseArguments(int argc, char** argv, Options* o) {
     // address that begins with one comes after "--".
     if (endOfOptions || a[0] != '-' || a[1] == 0) {
       if (o->address != nullptr) {
-        Err(MessageText(kMsgCliBadOption), a);
+        Err(MessageText(kMsgCliExtraAddress), a);
         return 2;
       }
       o->address = a;
@@ -293,7 +294,15 @@ int CliMain(int argc, char** argv) {
 
   StartupInit();
   if (o.settings) {
-    if (!bstr::Copy(szIni, o.settings)) {
+    // A settings file that cannot be written would lose the report number and
+    // the history at every run: refused before anything starts.
+    struct stat st{};
+    std::string dir = o.settings;
+    size_t slash = dir.rfind('/');
+    dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
+    bool usable = ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+                  !(::stat(o.settings, &st) == 0 && !S_ISREG(st.st_mode));
+    if (!usable || !bstr::Copy(szIni, o.settings)) {
       Err(MessageText(kMsgCliNoSettings), o.settings);
       return 2;
     }
