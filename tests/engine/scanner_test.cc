@@ -1,0 +1,410 @@
+// The link scanner through whole runs: which references of a page are found,
+// how they are resolved and queued, images sized, BASE followed, reads cut
+// in the middle of a reference, and the size lines.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/checkrun.h"
+#include "engine/globals.h"
+#include "platform/dialog.h"
+#include "shell/lintrove.h"
+#include "support/crawl_fixture.h"
+
+namespace {
+
+using testsupport::Banner;
+using testsupport::CrawlFixture;
+using testsupport::FailureBlock;
+using testsupport::FixtureSite;
+using testsupport::QueueItem;
+using Items = std::vector<QueueItem>;
+
+class ScannerTest : public CrawlFixture {};
+
+std::string A(const std::string& href) { return "<a href=\"" + href + "\">link</a>\n"; }
+std::string Img(const std::string& src) { return "<img src=\"" + src + "\">\n"; }
+
+bool Contains(const std::vector<std::string>& v, const std::string& s) {
+  return std::find(v.begin(), v.end(), s) != v.end();
+}
+
+// Items found on item 0, all answered 404 by their site; and the report
+// that says so with Only errors.
+struct Found {
+  std::string text;  // as queued
+  std::string url;   // as checked
+};
+Items FoundOnStart(const std::string& start, const std::vector<Found>& found,
+                   const char* annotation = "\t404") {
+  Items items{{start + "\tOk", 0xFFFF0001}};
+  for (const Found& f : found) items.push_back({f.text + annotation, 0x00000001});
+  return items;
+}
+std::string NotFoundBlocks(const std::vector<Found>& found, const std::string& page) {
+  std::string report;
+  for (const Found& f : found) report += FailureBlock(f.url, page, 404, "Not found");
+  return report;
+}
+
+// The worked page: base http://host/, page http://host/dir/page.htm, local
+// and external links on, image sizes off. Whatever lies on the base is
+// queued relative to it, whatever its directory; a ':' in a query does not
+// make a reference absolute.
+TEST_F(ScannerTest, WorkedPage) {
+  FixtureSite site, other;
+  const std::string H = site.Url(""), E = other.Url("/");
+  const std::string page =
+      "<html><body>\n"
+      "<!-- <a href=\"old.htm\"> -->\n" +
+      A("next.htm") + "<A HREF=../index.htm>up</A>\n" + A("/dir/sub/x.htm") + A("/other/w.htm") +
+      A(H + "/dir/y.htm") + A(H + "/other/z.htm") + A(E) + A("mailto:webmaster") +
+      "<a href=\"#top\">top</a> <a href=#top>top</a>\n"
+      "<a href='q.htm#part'>q</a>\n"
+      "<img src=\"pic.gif\"> <a href=\"photo.jpg\">photo</a>\n"
+      "<a title=\"rev 1.0\" href=\"skipped.htm\">skipped</a>\n"
+      "<a href = \"blank.htm\">blank</a>\n" +
+      A("javadoc/index.htm") + A("JavaScript:go()") + A("next.html") + "<frame src=\"left.htm\">\n" +
+      A("http:rel.htm") + A("page.htm?a=b:c") + "</body></html>\n";
+  site.Add("/dir/page.htm", page);
+  OpenDialog();
+  SetCheck(IDC_EXTERNAL_LINKS, true);
+  Run(site.Url("/dir/page.htm"));
+
+  const std::vector<Found> found = {
+      {"dir/next.htm", H + "/dir/next.htm"},
+      {"index.htm", H + "/index.htm"},
+      {"dir/sub/x.htm", H + "/dir/sub/x.htm"},
+      {"other/w.htm", H + "/other/w.htm"},
+      {"dir/y.htm", H + "/dir/y.htm"},
+      {"other/z.htm", H + "/other/z.htm"},
+      {E, E},
+      {"dir/q.htm", H + "/dir/q.htm"},
+      {"dir/javadoc/index.htm", H + "/dir/javadoc/index.htm"},
+      {"dir/next.html", H + "/dir/next.html"},
+      {"dir/left.htm", H + "/dir/left.htm"},
+      {"rel.htm", H + "/rel.htm"},
+      {"dir/page.htm?a=b:c", H + "/dir/page.htm?a=b:c"},
+  };
+  EXPECT_EQ(Queue(), FoundOnStart("dir/page.htm", found));
+  EXPECT_EQ(ReportBody(), NotFoundBlocks(found, H + "/dir/page.htm"));
+}
+
+// Image sizes on: an image is sized by a nested check of its address (each
+// 404 here, so the report names every address asked for), an image name is
+// listed whole, a root value follows the base's host once, an href= image
+// is never sized nor queued.
+TEST_F(ScannerTest, ImageAddresses) {
+  FixtureSite site, other;
+  const std::string H = site.Url("");
+  site.Add("/dir/page.htm", Img("pic.gif") + Img("img/pic.gif") + Img("/img/root.gif") + Img("ab.gif") +
+                                Img("b.gif") + Img("AB.GIF") + Img(other.Url("/c.png")) + A("photo.jpg") +
+                                "<img lowsrc=\"low.jpeg\">\n");
+  OpenDialog();
+  SetCheck(IDC_IMAGE_SIZE, true);
+  Run(site.Url("/dir/page.htm"));
+
+  const std::string page = H + "/dir/page.htm";
+  EXPECT_EQ(Queue(), (Items{{"dir/page.htm\tOk", 0xFFFF0001}}));
+  EXPECT_EQ(ReportBody(), FailureBlock(H + "/dir/pic.gif", page, 404, "Not found") +
+                              FailureBlock(H + "/img/root.gif", page, 404, "Not found") +
+                              FailureBlock(H + "/dir/ab.gif", page, 404, "Not found") +
+                              FailureBlock(H + "/dir/b.gif", page, 404, "Not found") +
+                              FailureBlock(other.Url("/c.png"), page, 404, "Not found") +
+                              FailureBlock(H + "/dir/low.jpeg", page, 404, "Not found"));
+  EXPECT_FALSE(Contains(site.Hits(), "/dir/photo.jpg"));
+}
+
+// Everything with image sizes: a page of 5000 bytes with two images of 1000
+// bytes each.
+TEST_F(ScannerTest, SizeAndTotalLines) {
+  FixtureSite site;
+  std::string page = Img("one.gif") + Img("two.gif");
+  page += std::string(5000 - page.size(), 'x');
+  site.Add("/page.htm", page);
+  site.Add("/one.gif", std::string(1000, 'G'));
+  site.Add("/two.gif", std::string(1000, 'G'));
+  OpenDialog();
+  SetCheck(IDC_IMAGE_SIZE, true);
+  SetCheck(IDC_EVERYTHING, true);
+  Run(site.Url("/page.htm"));
+
+  EXPECT_EQ(Queue(), (Items{{"page.htm\tOk", 0xFFFF0001}}));
+  EXPECT_EQ(ReportBody(), Banner(site.Url("/page.htm")) +
+                              "    1 Kb for one.gif\r\n"
+                              "    1 Kb for two.gif\r\n"
+                              "    5 Kb for " +
+                              site.Url("/page.htm") +
+                              "\r\n"
+                              "    7 Kb Total size (2 s)\r\n\r\n");
+}
+
+// A remote page never makes the checker open a local file: a drive-form
+// link is not queued and a drive-form image is not sized. A local page may.
+TEST_F(ScannerTest, LocalFilesOnlyFromLocalPages) {
+  SiteFile("x.htm", "");
+  SiteFile("x.gif", std::string(3000, 'G'));
+  const std::string refs = A("C:\\x.htm") + Img("C:\\x.gif") + Img("c:/x.gif");
+
+  FixtureSite site;
+  site.Add("/page.htm", refs);
+  OpenDialog();
+  SetCheck(IDC_EXTERNAL_LINKS, true);
+  SetCheck(IDC_IMAGE_SIZE, true);
+  SetCheck(IDC_EVERYTHING, true);
+  Run(site.Url("/page.htm"));
+  const std::string size = "    0 Kb for " + site.Url("/page.htm") + "\r\n    0 Kb Total size (0 s)\r\n\r\n";
+  EXPECT_EQ(Queue(), (Items{{"page.htm\tOk", 0xFFFF0001}}));
+  EXPECT_EQ(ReportBody(), Banner(site.Url("/page.htm")) + size);
+
+  SiteFile("site/page.htm", refs);
+  Run("C:\\site\\page.htm");
+  EXPECT_EQ(Queue(), (Items{{"page.htm\tOk", 0xFFFF0001}, {"C:\\x.htm\tOk", 0x00000001}}));
+  EXPECT_EQ(ReportBody(), Banner("C:\\site\\page.htm") +
+                              "    3 Kb for C:\\x.gif\r\n"
+                              "    3 Kb for c:/x.gif\r\n"
+                              "    0 Kb for C:\\site\\page.htm\r\n"
+                              "    6 Kb Total size (2 s)\r\n\r\n" +
+                              Banner("C:\\x.htm"));
+}
+
+// BASE: only a BASE tag moves the base and the page directory (shown in the
+// Base box); a class=close attribute is an ordinary reference; two blanks
+// after the word base still make a BASE tag.
+TEST_F(ScannerTest, BaseTag) {
+  FixtureSite site, other;
+  const std::string H = site.Url("/"), E = other.Url("/");
+  site.Add("/dir/page.htm", "<a class=close href=\"x.htm\">x</a>\n<a class=close href=\"" + E +
+                                "x.htm\">x</a>\n<BASE HREF=\"" + E + "docs/new/index.htm\">\n" + A("a.htm") +
+                                A("/r.htm") + "<base  href=\"" + H + "\">\n" + A("b.htm"));
+  OpenDialog();
+  SetCheck(IDC_EXTERNAL_LINKS, true);
+  Run(H + "dir/page.htm");
+
+  EXPECT_EQ(backend_.texts[IDC_BASE], (std::vector<std::string>{H, E, H}));
+  const std::vector<Found> found = {
+      {"dir/x.htm", H + "dir/x.htm"}, {E + "x.htm", E + "x.htm"}, {"docs/new/a.htm", H + "docs/new/a.htm"},
+      {"r.htm", H + "r.htm"},         {"b.htm", H + "b.htm"},
+  };
+  EXPECT_EQ(Queue(), FoundOnStart("dir/page.htm", found));
+  EXPECT_EQ(ReportBody(), NotFoundBlocks(found, H + "dir/page.htm"));
+}
+
+// A base moved by a BASE tag holds for the rest of the run: the items are
+// checked on the new base.
+TEST_F(ScannerTest, MovedBaseHoldsForTheRun) {
+  FixtureSite site, other;
+  site.Add("/index.htm", "<base href=\"" + other.Url("/sub/") + "\">\n" + A("a.htm"));
+  other.Add("/sub/a.htm", "");
+  OpenDialog();
+  Run(site.Url("/index.htm"));
+
+  EXPECT_EQ(Text(IDC_BASE), other.Url("/"));
+  EXPECT_EQ(Queue(), (Items{{"index.htm\tOk", 0xFFFF0001}, {"sub/a.htm\tOk", 0x00000001}}));
+  EXPECT_EQ(ReportBody(), "");
+  EXPECT_TRUE(Contains(other.Hits(), "/sub/a.htm"));
+}
+
+// Comments open at "<!-" and close at the first "->"; "<!DOCTYPE" opens none.
+TEST_F(ScannerTest, Comments) {
+  SiteFile("site/index.htm", "<!DOCTYPE html>\n" + A("one.htm") + "<!-- " + A("two.htm") + "- > " +
+                                 A("three.htm") + "-> " + A("four.htm") + "<!- " + A("five.htm") + "->" +
+                                 A("six.htm"));
+  for (const char* name : {"site/one.htm", "site/four.htm", "site/six.htm"}) SiteFile(name, "");
+  OpenDialog();
+  Run("C:\\site\\index.htm");
+
+  EXPECT_EQ(Queue(), (Items{{"index.htm\tOk", 0xFFFF0001},
+                            {"one.htm\tOk", 0x00000001},
+                            {"four.htm\tOk", 0x00000001},
+                            {"six.htm\tOk", 0x00000001}}));
+}
+
+// A tag cut by the end of a read, at every place from its '<' to its end,
+// is found whole after the next read and its reference queued once.
+TEST_F(ScannerTest, ReferenceCutByTheEndOfARead) {
+  constexpr size_t kRead = 8092;
+  std::string index;
+  Items expected{{"index.htm\tOk", 0xFFFF0001}};
+  std::vector<std::string> cuts;
+  for (size_t k = 1;; ++k) {
+    const std::string name = "cut" + std::to_string(k) + ".htm";
+    const std::string tag = "<a href=\"" + name + "\">";
+    if (k > tag.size()) break;
+    // The read ends after the first k characters of the tag.
+    std::string body(kRead - k, 'x');
+    body += tag + "link</a>\n";
+    const std::string page = "p" + std::to_string(k) + ".htm";
+    SiteFile("site/" + page, body);
+    SiteFile("site/" + name, "");
+    index += A(page);
+    expected.push_back({page + "\tOk", 0x00000001});
+    cuts.push_back(name);
+  }
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    expected.push_back({cuts[i] + "\tOk", (static_cast<uint32_t>(i + 1) << 16) | 1});
+  }
+  SiteFile("site/index.htm", index);
+  OpenDialog();
+  Run("C:\\site\\index.htm");
+
+  EXPECT_EQ(Queue(), expected);
+  EXPECT_EQ(ReportBody(), "");
+}
+
+// A tag too long to be kept whole across a read: its reference is never
+// queued cut.
+TEST_F(ScannerTest, LongTagCutByTheEndOfARead) {
+  std::string body = "<a data-x=\"" + std::string(5000, 'z') + "\" href=\"";
+  body = std::string(8092 - body.size() - 4, 'x') + body + "long.htm\">long</a>\n";
+  SiteFile("site/index.htm", body);
+  SiteFile("site/long.htm", "");
+  OpenDialog();
+  Run("C:\\site\\index.htm");
+
+  const Items items = Queue();
+  for (const QueueItem& item : items)
+    EXPECT_TRUE(item.text.rfind("long.htm", 0) == 0 || item.text.rfind("index.htm", 0) == 0) << item.text;
+}
+
+// mailto, news, javascript, tel, sms and data are dropped as schemes; texts
+// that only begin like them are checked.
+TEST_F(ScannerTest, DroppedSchemes) {
+  FixtureSite site;
+  const std::string H = site.Url("/");
+  std::string page;
+  for (const char* href :
+       {"news.htm", "NEWS:comp.lang.c", "newsletter/", "mailto:webmaster", "MailTo:x", "javascript.htm",
+        "JavaScript:void(0)", "tel:+15551234", "telephone.htm", "sms:5551234", "smsinfo.htm",
+        "data:text/html,hi", "database.htm", "someone@example.htm"}) {
+    page += A(href);
+  }
+  site.Add("/index.htm", page);
+  OpenDialog();
+  Run(H + "index.htm");
+
+  std::vector<Found> found;
+  for (const char* text :
+       {"news.htm", "newsletter/", "javascript.htm", "telephone.htm", "smsinfo.htm", "database.htm"}) {
+    found.push_back({text, H + text});
+  }
+  EXPECT_EQ(Queue(), FoundOnStart("index.htm", found));
+  EXPECT_EQ(ReportBody(), NotFoundBlocks(found, H + "index.htm"));
+}
+
+// The duplicate test compares whole addresses: page.htm after page.html is
+// new; Page.HTM is the annotated page.htm, and PAGE.html is page.html.
+TEST_F(ScannerTest, DuplicatesByWholeAddress) {
+  FixtureSite site;
+  site.Add("/index.htm", A("page.html") + A("page.htm") + A("PAGE.html") + A("other.htm"));
+  site.Add("/page.html", "");
+  site.Add("/page.htm", "");
+  site.Add("/other.htm", A("Page.HTM") + A("page.htm#part") + A("index.htm"));
+  OpenDialog();
+  Run(site.Url("/index.htm"));
+
+  EXPECT_EQ(Queue(), (Items{{"index.htm\tOk", 0xFFFF0001},
+                            {"page.html\tOk", 0x00000001},
+                            {"page.htm\tOk", 0x00000001},
+                            {"other.htm\tOk", 0x00000001}}));
+  EXPECT_EQ(ReportBody(), "");
+}
+
+// A remote page without a Content-Length is scanned for at most 8 MiB; its
+// size line counts what was read.
+TEST_F(ScannerTest, BoundedScanOfAnUnsizedPage) {
+  constexpr size_t kBound = 8u << 20;
+  FixtureSite site;
+  FixtureSite::Page big;
+  big.unsized = true;
+  big.body = A("early.htm");
+  big.body.resize(kBound + 100, 'x');
+  big.body += A("late.htm") + std::string(1000, 'x');
+  site.Add("/big.htm", big);
+  OpenDialog();
+  SetCheck(IDC_IMAGE_SIZE, true);
+  SetCheck(IDC_EVERYTHING, true);
+  Run(site.Url("/big.htm"));
+
+  EXPECT_EQ(Queue(), (Items{{"big.htm\tOk", 0xFFFF0001}, {"early.htm\t404", 0x00000001}}));
+  EXPECT_EQ(ReportBody(), Banner(site.Url("/big.htm")) + " 8192 Kb for " + site.Url("/big.htm") +
+                              "\r\n 8192 Kb Total size (2796 s)\r\n\r\n" + Banner(site.Url("/early.htm")) +
+                              "> Link in " + site.Url("/big.htm") + "\r\n> Status: 404 (Not found)\r\n\r\n");
+}
+
+// A queue text that with its annotation could exceed 249 characters is not
+// queued, never cut.
+TEST_F(ScannerTest, LongestQueueText) {
+  const std::string fits = std::string(233, 'a') + ".htm";     // 237 characters
+  const std::string tooLong = std::string(234, 'b') + ".htm";  // 238
+  SiteFile("site/index.htm", A(fits) + A(tooLong));
+  SiteFile("site/" + fits, "");
+  SiteFile("site/" + tooLong, "");
+  OpenDialog();
+  Run("C:\\site\\index.htm");
+
+  EXPECT_EQ(Queue(), (Items{{"index.htm\tOk", 0xFFFF0001}, {fits + "\tOk", 0x00000001}}));
+  EXPECT_EQ(ReportBody(), "");
+}
+
+// The queue holds 65,535 items (indices 0 to 65,534); further links are not
+// queued. The queue is filled by a list of start items whose first one is a
+// page with five links, explored as MaxLevel allows; the run is suspended
+// after that page.
+TEST_F(ScannerTest, QueueCapacity) {
+  std::string list = "2;C:\\site\\index.htm;\n";
+  for (int i = 1; i < 65533; ++i) list += "2;http://x/" + std::to_string(i) + ";\n";
+  ASSERT_TRUE(testsupport::WriteWholeFile(cwd_ + "/list.csv", list));
+  std::string page;
+  for (int i = 0; i < 5; ++i) page += A("C:\\site\\n" + std::to_string(i) + ".htm");
+  SiteFile("site/index.htm", page);
+  WriteSetting("Init", "MaxLevel", "1");
+  pfnItemChecked = [](int index, const char*, DWORD) {
+    if (index == 0) plat::PostMessage(hDlg, plat::WM_COMMAND, IDOK, 0);  // Suspend
+  };
+  OpenDialog();
+  Run("list.csv#1");
+
+  ASSERT_EQ(CheckStatus, 2);
+  const Items items = Queue();
+  ASSERT_EQ(items.size(), 65535u);
+  EXPECT_EQ(items[65532], (QueueItem{"http://x/65532", 0xFFFF0000}));
+  EXPECT_EQ(items[65533], (QueueItem{"C:\\site\\n0.htm", 0x00000000}));
+  EXPECT_EQ(items[65534], (QueueItem{"C:\\site\\n1.htm", 0x00000000}));
+}
+
+// An external local page explored under MaxLevel resolves its relative links
+// against its own directory.
+TEST_F(ScannerTest, ExternalLocalPageResolvesAgainstItself) {
+  SiteFile("site/index.htm", A("C:\\other\\o.htm"));
+  SiteFile("other/o.htm", A("p.htm") + A("C:\\site\\back.htm"));
+  SiteFile("other/p.htm", "");
+  SiteFile("site/back.htm", "");
+  WriteSetting("Init", "MaxLevel", "2");
+  OpenDialog();
+  SetCheck(IDC_EXTERNAL_LINKS, true);
+  Run("C:\\site\\index.htm");
+
+  EXPECT_EQ(Queue(), (Items{{"index.htm\tOk", 0xFFFF0001},
+                            {"C:\\other\\o.htm\tOk", 0x00000001},
+                            {"C:\\other\\p.htm\tOk", 0x00010001},
+                            {"back.htm\tOk", 0x00010001}}));
+  EXPECT_EQ(ReportBody(), "");
+}
+
+// A link to the base itself is queued as "/" and checked as the base: on a
+// local run, the base directory's index page.
+TEST_F(ScannerTest, LinkToTheBaseOfALocalRun) {
+  SiteFile("site/index.htm", A("sub/page.htm"));
+  SiteFile("site/sub/page.htm", A("C:\\site\\"));
+  OpenDialog();
+  Run("C:\\site\\index.htm");
+
+  EXPECT_EQ(Queue(),
+            (Items{{"index.htm\tOk", 0xFFFF0001}, {"sub\\page.htm\tOk", 0x00000001}, {"/\tOk", 0x00010001}}));
+  EXPECT_EQ(ReportBody(), "");
+}
+
+}  // namespace

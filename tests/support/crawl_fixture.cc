@@ -1,0 +1,275 @@
+#include "support/crawl_fixture.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <regex>
+#include <stdexcept>
+
+#include "engine/checkrun.h"
+#include "engine/globals.h"
+#include "engine/listbox.h"
+#include "platform/bstr.h"
+#include "shell/lintrove.h"
+#include "shell/maindlg.h"
+#include "shell/startup.h"
+
+namespace testsupport {
+
+void PrintTo(const QueueItem& item, std::ostream* os) {
+  std::string shown;
+  for (char c : item.text) shown += c == '\t' ? std::string("\\t") : std::string(1, c);
+  char data[16];
+  std::snprintf(data, sizeof data, "0x%08X", item.data);
+  *os << "{\"" << shown << "\", " << data << "}";
+}
+
+void CrawlBackend::TextChanged(plat::HWND ctl) {
+  if (keepTexts) texts[plat::GetDlgCtrlID(ctl)].push_back(plat::GetControlInfo(ctl).text);
+}
+
+// ---------------------------------------------------------------------------
+
+namespace {
+
+std::string Base64(const std::string& in) {
+  static const char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < in.size(); i += 3) {
+    uint32_t v = static_cast<uint32_t>(static_cast<unsigned char>(in[i])) << 16;
+    if (i + 1 < in.size()) v |= static_cast<uint32_t>(static_cast<unsigned char>(in[i + 1])) << 8;
+    if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
+    out += kDigits[(v >> 18) & 63];
+    out += kDigits[(v >> 12) & 63];
+    out += i + 1 < in.size() ? kDigits[(v >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? kDigits[v & 63] : '=';
+  }
+  return out;
+}
+
+}  // namespace
+
+FixtureSite::FixtureSite() {
+  // One request per connection: no idle connection keeps the server's
+  // worker waiting when the site goes away.
+  server_.http().set_keep_alive_max_count(1);
+  server_.http().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    if (onRequest) onRequest(req.target);
+    Page page;
+    bool found;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      hits_.push_back(req.target);
+      auto it = pages_.find(req.target);
+      found = it != pages_.end();
+      if (found) page = it->second;
+    }
+    if (!found) {
+      res.status = 404;
+      return;
+    }
+    if (!page.credentials.empty()) {
+      std::string expected = "Basic " + Base64(page.credentials);
+      if (req.get_header_value("Authorization") != expected) {
+        res.status = 401;
+        res.set_header("WWW-Authenticate", "Basic realm=\"fixture\"");
+        return;
+      }
+    }
+    res.status = page.status;
+    for (auto& [name, value] : page.headers) res.set_header(name.c_str(), value);
+    if (page.unsized) {
+      auto body = std::make_shared<std::string>(std::move(page.body));
+      res.set_chunked_content_provider("text/html", [body](size_t offset, httplib::DataSink& sink) {
+        if (offset >= body->size()) {
+          sink.done();
+          return true;
+        }
+        size_t n = std::min<size_t>(65536, body->size() - offset);
+        return sink.write(body->data() + offset, n);
+      });
+    } else {
+      res.set_content(page.body, "text/html");
+    }
+  });
+  if (!server_.Start()) throw std::runtime_error("the fixture site cannot start");
+}
+
+void FixtureSite::Add(const std::string& path, const std::string& body) {
+  Page page;
+  page.body = body;
+  Add(path, page);
+}
+
+void FixtureSite::Add(const std::string& path, const Page& page) {
+  std::lock_guard<std::mutex> lock(mu_);
+  pages_[path] = page;
+}
+
+void FixtureSite::Redirect(const std::string& path, const std::string& location) {
+  Page page;
+  page.status = 302;
+  page.headers.emplace_back("Location", location);
+  Add(path, page);
+}
+
+std::vector<std::string> FixtureSite::Hits() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return hits_;
+}
+
+// ---------------------------------------------------------------------------
+
+std::string Banner(const std::string& url) {
+  std::string rule(std::min<size_t>(url.size() + 7, 79), '=');
+  return "\r\n> " + rule + "\r\n> Page " + url + " :\r\n> " + rule + "\r\n";
+}
+
+std::string FailureBlock(const std::string& url, const std::string& page, int status,
+                         const std::string& statusText) {
+  std::string block = Banner(url);
+  if (!page.empty()) block += "> Link in " + page + "\r\n";
+  return block + "> Status: " + std::to_string(status) + " (" + statusText + ")\r\n\r\n";
+}
+
+// ---------------------------------------------------------------------------
+
+void CrawlFixture::SetUp() {
+  ResetEngineGlobals();
+  nMaxLevelOverride = -1;
+  pfnItemChecked = nullptr;
+  StartupInit();
+
+  drive_ = dir_.File("c");
+  cwd_ = dir_.File("run");
+  ASSERT_EQ(::mkdir(drive_.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(cwd_.c_str(), 0700), 0);
+  ASSERT_EQ(::setenv("LINTROVE_DRIVE_C", drive_.c_str(), 1), 0);
+  ::unsetenv("LINTROVE_DRIVE_Z");
+  ASSERT_EQ(::setenv("XDG_CONFIG_HOME", dir_.File("config").c_str(), 1), 0);
+  char old[4096];
+  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+  oldCwd_ = old;
+  ASSERT_EQ(::chdir(cwd_.c_str()), 0);
+
+  std::string ini = dir_.File("LINTROVE.INI");
+  ASSERT_TRUE(WriteWholeFile(ini, ""));
+  ASSERT_TRUE(bstr::Copy(szIni, ini.c_str()));
+  // As start-up leaves it when no address was given: no browser is asked.
+  WriteSetting("Init", "URL", "");
+
+  ASSERT_TRUE(OpenSession());
+  RegisterLintroveTemplates();
+  plat::SetDialogBackend(&backend_);
+}
+
+void CrawlFixture::TearDown() {
+  if (hdlg_ != nullptr) {
+    // A run left suspended: its report is closed as Clear closes it.
+    if (CheckStatus == 2 && !RunLoopActive()) Press(IDC_CLEAR);
+    plat::DestroyWindow(hdlg_);
+    hdlg_ = nullptr;
+  }
+  if (fhLog != nullptr) plat::CloseHandle(fhLog);
+  fhLog = nullptr;
+  CheckStatus = 0;
+  delete LB;
+  LB = nullptr;
+  hDlg = nullptr;
+  StartupShutdown();
+  plat::SetDialogBackend(nullptr);
+  nMaxLevelOverride = -1;
+  pfnItemChecked = nullptr;
+  ResetEngineGlobals();
+  if (!oldCwd_.empty()) {
+    EXPECT_EQ(::chdir(oldCwd_.c_str()), 0);
+  }
+}
+
+void CrawlFixture::OpenDialog(plat::DLGPROC proc) {
+  hdlg_ = plat::CreateDialogParam(nullptr, kTemplateEnglish, nullptr, proc ? proc : DlgCheck, 0);
+  ASSERT_NE(hdlg_, nullptr);
+  SetText(IDC_TIMEOUT, "5");
+}
+
+void CrawlFixture::SetText(int id, const std::string& text) { plat::SetDlgItemText(hdlg_, id, text.c_str()); }
+
+std::string CrawlFixture::Text(int id) {
+  char buf[1024];
+  plat::GetDlgItemText(hdlg_, id, buf, sizeof buf);
+  return buf;
+}
+
+void CrawlFixture::SetCheck(int id, bool checked) {
+  plat::CheckDlgButton(hdlg_, id, checked ? plat::BST_CHECKED : plat::BST_UNCHECKED);
+}
+
+bool CrawlFixture::Checked(int id) { return plat::IsDlgButtonChecked(hdlg_, id) == plat::BST_CHECKED; }
+
+bool CrawlFixture::Enabled(int id) { return plat::IsWindowEnabled(plat::GetDlgItem(hdlg_, id)) != 0; }
+
+void CrawlFixture::Press(int id) {
+  plat::SendMessage(hdlg_, plat::WM_COMMAND, static_cast<plat::WPARAM>(id), 0);
+}
+
+void CrawlFixture::Run(const std::string& address) {
+  SetText(IDC_ADDRESS, address);
+  Press(IDOK);
+}
+
+std::vector<QueueItem> CrawlFixture::Queue() {
+  std::vector<QueueItem> items;
+  if (LB == nullptr) return items;
+  for (int i = 0; i < LB->GetCount(); ++i) {
+    std::string text(static_cast<size_t>(LB->GetStringLength(i)) + 1, '\0');
+    LB->GetString(text.data(), i);
+    text.resize(text.size() - 1);
+    items.push_back(QueueItem{text, LB->GetItemData(i)});
+  }
+  return items;
+}
+
+std::string CrawlFixture::Report() { return ReadWholeFile(cwd_ + "/" + szLog); }
+
+std::string CrawlFixture::ReportBody() {
+  std::string report = Report();
+  static const std::regex header(
+      "^Lintrove ([^ ]*) report, [A-Z][a-z]{2} [A-Z][a-z]{2} [0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} "
+      "[0-9]{4}\r\n\r\n");
+  std::smatch m;
+  if (!std::regex_search(report, m, header)) {
+    ADD_FAILURE() << "no report header in: " << report.substr(0, 120);
+    return report;
+  }
+  EXPECT_EQ(m[1].str(), std::string(szVersion));
+  return report.substr(static_cast<size_t>(m.length(0)));
+}
+
+void CrawlFixture::WriteSetting(const char* section, const char* key, const std::string& value) {
+  ASSERT_TRUE(plat::WritePrivateProfileString(section, key, value.c_str(), szIni));
+}
+
+std::string CrawlFixture::Setting(const char* section, const char* key) {
+  char buf[2048];
+  plat::GetPrivateProfileString(section, key, "<none>", buf, sizeof buf, szIni);
+  return buf;
+}
+
+std::string CrawlFixture::HostPathOf(const std::string& name) const {
+  std::string path = drive_ + "/" + name;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+void CrawlFixture::SiteFile(const std::string& name, const std::string& content) {
+  std::string path = HostPathOf(name);
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  ASSERT_TRUE(WriteWholeFile(path, content)) << path;
+}
+
+}  // namespace testsupport
