@@ -121,9 +121,9 @@ TEST_F(CheckRunTest, StartAddressClassification) {
     std::string box, base, item, checked;
   };
   const Row rows[] = {
-      {"", false, "", "", "", ""},
       {"host/dir/page.htm", true, "http://host/dir/page.htm", "http://host/", "dir/page.htm",
        "http://host/dir/page.htm"},
+      {"", false, "", "", "", ""},
       {"http://host", true, "http://host/", "http://host/", "", "http://host/"},
       {"http://host/dir", true, "http://host/dir", "http://host/", "dir", "http://host/dir"},
       {"http://a/x", true, "http://a/x", "http://a/", "x", "http://a/x"},
