@@ -196,8 +196,13 @@ bool Prepare(HWND hdlg) {
   WritePrivateProfileString("Init", "szUser", text, szIni);
   GetDlgItemText(hdlg, IDC_PASSWORD, text, 250);
   char stored[1024];
-  // Never in clear text: a password that cannot be protected is not kept.
-  if (!ProtectSecret(text, stored, sizeof stored)) stored[0] = 0;
+  // Never in clear text: a password that cannot be protected is not stored,
+  // only kept in memory for the credential retries of this process.
+  SecureZero(szUnstoredPass, sizeof szUnstoredPass);
+  if (!ProtectSecret(text, stored, sizeof stored)) {
+    stored[0] = 0;
+    bstr::Copy(szUnstoredPass, text);
+  }
   SecureZero(text, sizeof text);
   WritePrivateProfileString("Init", "szPass", stored, szIni);
   return true;

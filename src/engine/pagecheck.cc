@@ -16,6 +16,7 @@
 using namespace plat;
 
 unsigned dwImageFailures;
+char szUnstoredPass[251];
 
 namespace {
 
@@ -298,6 +299,7 @@ DWORD CheckUrl(const char* url, int LBlig, int bExplore) {
       GetPrivateProfileString("Init", "szUser", "", szUser, sizeof szUser, szIni);
       GetPrivateProfileString("Init", "szPass", "", stored, sizeof stored, szIni);
       UnprotectSecret(stored, szPass, sizeof szPass);
+      if (szPass[0] == 0) bstr::Copy(szPass, szUnstoredPass);
       SecureZero(stored, sizeof stored);
       hConnect = InternetConnect(hOpen, UrlC.lpszHostName, INTERNET_INVALID_PORT_NUMBER, szUser,
                                  szPass, INTERNET_SERVICE_HTTP, 0, 0);

@@ -20,6 +20,10 @@ void InternetInit(int timeout);
 // The open flags for the three cache options.
 DWORD ComputeIouFlags(int bBLC, int bBPC, int bWLC);
 
+// The run's password when it could not be stored in protected form (no key
+// file can be made): kept in memory for this process only, never written.
+extern char szUnstoredPass[251];
+
 // Number of nested image checks that failed since the counter was cleared.
 extern unsigned dwImageFailures;
 

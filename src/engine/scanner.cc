@@ -294,7 +294,12 @@ size_t ScanChunk(PageState& st, char* buf, size_t n) {
     bool tooLong = false;
     size_t k = j;
     do {
-      if (vl + 1 < sizeof value) {
+      // Tabs and line ends do not end a value, but they are no part of an
+      // address either: left out, as browsers do, so that a queued text never
+      // holds a tab (which would read as its annotation).
+      if (buf[k] == '\t' || buf[k] == '\r' || buf[k] == '\n') {
+        // skipped
+      } else if (vl + 1 < sizeof value) {
         value[vl++] = buf[k];
       } else {
         tooLong = true;

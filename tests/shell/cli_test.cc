@@ -763,6 +763,22 @@ TEST_F(CliTest, PasswordFromTheEnvironmentReachesTheRetryAndNothingElse) {
   for (const std::string& header : site_.AuthorizationHeaders()) EXPECT_EQ(header, kAuthorization);
 }
 
+TEST_F(CliTest, PasswordThatCannotBeStoredProtectedStillReachesTheRetry) {
+  // No key file can be made (XDG_CONFIG_HOME names a regular file): the
+  // password is not written at all, yet the run's retry still carries it.
+  const std::string blocker = dir_.File("not-a-directory");
+  ASSERT_TRUE(WriteWholeFile(blocker, "x"));
+  SubprocessResult r = Run({"--user", "alice", "--json", json_, site_.Url("/private/index.htm")},
+                           {{"LINTROVE_PASSWORD", kPassword}, {"XDG_CONFIG_HOME", blocker}});
+  EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+  std::vector<QueueItem> q = Queue();
+  ASSERT_FALSE(q.empty());
+  EXPECT_EQ(q[0].result, "ok");
+  const std::string ini = ReadWholeFile(settings_);
+  EXPECT_TRUE(Contains(ini, "szPass=\n")) << ini;
+  EXPECT_FALSE(Contains(ini, kPassword)) << ini;
+}
+
 TEST_F(CliTest, WrongPasswordLeavesTheAccessDenied) {
   SubprocessResult r = Run({"--user", "alice", "--json", json_, site_.Url("/private/index.htm")},
                            {{"LINTROVE_PASSWORD", "not-the-one"}});
@@ -863,19 +879,24 @@ TEST_F(CliTest, LocalDirectoryAndRelativePaths) {
   }
 }
 
-TEST_F(CliTest, AddressWithATabIsReadBackWhole) {
-  // A tab inside a link is kept in the queued address; only the last one
-  // starts the annotation.
+TEST_F(CliTest, TabsAndLineEndsInALinkAreLeftOutOfItsAddress) {
+  // A tab or line end inside a link is no part of the address (browsers drop
+  // them too), so the queued text never holds a tab that would read as an
+  // annotation, and a link broken over two lines still names its page.
   fs::create_directories(dir_.File("tab"));
-  ASSERT_TRUE(WriteWholeFile(dir_.File("tab/index.htm"), "<a href=\"a\tb.htm\">x</a>"));
-  ASSERT_TRUE(WriteWholeFile(dir_.File("tab/a\tb.htm"), "<p>x</p>"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("tab/index.htm"),
+                             "<a href=\"a\tb.htm\">x</a> <a href=\"long\r\nname.htm\">y</a>"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("tab/ab.htm"), "<p>x</p>"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("tab/longname.htm"), "<p>y</p>"));
   SubprocessResult r = Run({"--json", json_, dir_.File("tab/index.htm")});
   EXPECT_EQ(r.exitStatus, 0) << Describe(r);
   std::vector<QueueItem> q = Queue();
-  ASSERT_EQ(q.size(), 2u);
-  EXPECT_EQ(q[1].address, "a\tb.htm");
+  ASSERT_EQ(q.size(), 3u);
+  EXPECT_EQ(q[1].address, "ab.htm");
   EXPECT_EQ(q[1].result, "ok");
-  EXPECT_TRUE(Contains(r.err, "2 checked, 0 failed, 0 skipped")) << r.err;
+  EXPECT_EQ(q[2].address, "longname.htm");
+  EXPECT_EQ(q[2].result, "ok");
+  EXPECT_TRUE(Contains(r.err, "3 checked, 0 failed, 0 skipped")) << r.err;
 }
 
 TEST_F(CliTest, FrenchLocaleGivesFrenchTexts) {
