@@ -870,6 +870,22 @@ BOOL InternetSetOption(HINTERNET h, DWORD option, void* buffer, DWORD bufferLeng
   return TRUE;
 }
 
+BOOL InternetQueryOption(HINTERNET h, DWORD option, void* buffer, DWORD* bufferLength) {
+  auto* s = As<Session>(h, Kind::kSession);
+  if (s == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+  const DWORD* source = nullptr;
+  switch (option) {
+    case INTERNET_OPTION_CONNECT_TIMEOUT: source = &s->connectTimeoutMs; break;
+    case INTERNET_OPTION_RECEIVE_TIMEOUT: source = &s->receiveTimeoutMs; break;
+    case INTERNET_OPTION_CONNECT_RETRIES: source = &s->connectRetries; break;
+    default: return Fail(ERROR_INTERNET_INVALID_OPTION);
+  }
+  if (buffer == nullptr || bufferLength == nullptr || *bufferLength < sizeof(DWORD)) return Fail(EINVAL);
+  std::memcpy(buffer, source, sizeof(DWORD));
+  *bufferLength = sizeof(DWORD);
+  return TRUE;
+}
+
 BOOL InternetGetLastResponseInfo(DWORD* error, char* buffer, DWORD* bufferLength) {
   if (error) *error = 0;
   if (buffer && bufferLength && *bufferLength > 0) buffer[0] = 0;

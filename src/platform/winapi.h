@@ -137,6 +137,8 @@ BOOL HttpQueryInfo(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buff
 BOOL InternetReadFile(HINTERNET request, void* buffer, DWORD toRead, DWORD* read);
 BOOL InternetCloseHandle(HINTERNET h);
 BOOL InternetSetOption(HINTERNET h, DWORD option, void* buffer, DWORD bufferLength);
+// Reads back one of the three session options set with InternetSetOption.
+BOOL InternetQueryOption(HINTERNET h, DWORD option, void* buffer, DWORD* bufferLength);
 BOOL InternetGetLastResponseInfo(DWORD* error, char* buffer, DWORD* bufferLength);
 
 // Major and minor version of the HTTP library in use (libcurl).

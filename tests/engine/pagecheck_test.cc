@@ -788,6 +788,22 @@ TEST(IouFlagsTest, EightCacheCombinations) {
   }
 }
 
+TEST_F(EngineFixture, InternetInitSetsOneRetryAndBothTimeOuts) {
+  InternetInit(15);
+  const struct {
+    DWORD option, value;
+  } expected[] = {
+      {plat::INTERNET_OPTION_CONNECT_RETRIES, 1},
+      {plat::INTERNET_OPTION_CONNECT_TIMEOUT, 15000},
+      {plat::INTERNET_OPTION_RECEIVE_TIMEOUT, 15000},
+  };
+  for (const auto& e : expected) {
+    DWORD value = 0, size = sizeof value;
+    ASSERT_TRUE(plat::InternetQueryOption(hOpen, e.option, &value, &size)) << e.option;
+    EXPECT_EQ(value, e.value) << e.option;
+  }
+}
+
 // --- local files -------------------------------------------------------------------------
 
 class LocalPageCheckTest : public EngineFixture {
