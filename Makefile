@@ -54,3 +54,8 @@ bench: build
 
 clean:
 	rm -rf build
+
+screenshots: build
+	mkdir -p docs/screenshots
+	LINTROVE_SCREENSHOT_DIR=$(CURDIR)/docs/screenshots QT_QPA_PLATFORM=offscreen \
+	  no_proxy='*' http_proxy= https_proxy= ./build/default/shell_screenshots_qt_test

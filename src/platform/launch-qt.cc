@@ -1,0 +1,67 @@
+// The Qt backend's shell calls: the desktop's open action through xdg-open,
+// and the plain-text editor standing in for Notepad. Programs are started
+// directly with an argument vector, never through a shell, so a file name is
+// always one argument whatever characters it holds.
+#include <QProcess>
+#include <QStandardPaths>
+#include <QString>
+#include <QStringList>
+
+#include <cstring>
+
+#include "platform/bstr.h"
+#include "platform/dialog-qt.h"
+
+namespace plat {
+
+namespace {
+
+constexpr intptr_t kShellStarted = 42;   // > 32: the shell took the request
+constexpr intptr_t kShellNotFound = 2;   // no program to take it
+constexpr intptr_t kShellNoAssoc = 31;   // a verb we have no action for
+constexpr UINT kExecStarted = 33;        // > 31: started
+constexpr UINT kExecNotFound = 2;
+
+// The usual graphical text editors, in the order tried.
+const char* const kTextEditors[] = {
+    "gedit", "gnome-text-editor", "mousepad", "kate", "kwrite", "pluma",
+    "xed",   "leafpad",           "featherpad", "geany", "l3afpad",
+};
+
+bool StartDetached(const QString& program, const QStringList& args) {
+  const QString path = QStandardPaths::findExecutable(program);
+  if (path.isEmpty()) return false;
+  return QProcess::startDetached(path, args);
+}
+
+// The file of a "NOTEPAD <file>" command line: everything after the program
+// name and its blank, as one argument. nullptr for any other command.
+const char* NotepadFile(const char* cmdLine) {
+  static const char* const kNames[] = {"NOTEPAD ", "NOTEPAD.EXE "};
+  for (const char* name : kNames) {
+    const size_t n = std::strlen(name);
+    if (bstr::EqualNoCase(cmdLine, name, n)) return cmdLine[n] ? cmdLine + n : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+intptr_t QtBackend::ShellOpen(HWND /*owner*/, const char* verb, const char* file) {
+  if (!bstr::EqualNoCase(verb, "open", 5)) return kShellNoAssoc;
+  if (file == nullptr || file[0] == 0) return kShellNotFound;
+  return StartDetached(QStringLiteral("xdg-open"), {QString::fromUtf8(file)}) ? kShellStarted
+                                                                                : kShellNotFound;
+}
+
+UINT QtBackend::Exec(const char* cmdLine) {
+  const char* file = cmdLine ? NotepadFile(cmdLine) : nullptr;
+  if (file == nullptr) return kExecNotFound;
+  const QStringList args{QString::fromUtf8(file)};
+  for (const char* editor : kTextEditors) {
+    if (StartDetached(QString::fromLatin1(editor), args)) return kExecStarted;
+  }
+  return kExecNotFound;
+}
+
+}  // namespace plat

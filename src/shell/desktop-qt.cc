@@ -1,0 +1,57 @@
+// The main dialog's desktop hooks on Qt.
+#include "shell/desktop-qt.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QIcon>
+#include <QPixmap>
+#include <QWidget>
+
+#include "platform/bstr.h"
+#include "platform/dialog-qt.h"
+#include "shell/maindlg.h"
+
+namespace {
+
+#include "shell/lintrove-icon.xpm"
+
+// The window's icon before the last minimize; none until the first.
+QIcon g_previousIcon;
+
+void Minimized(plat::HWND dlg) {
+  QWidget* window = plat::QtBackend::WindowOf(dlg);
+  if (window == nullptr) return;
+  g_previousIcon = window->testAttribute(Qt::WA_SetWindowIcon) ? window->windowIcon() : QIcon();
+  window->setWindowIcon(LintroveIcon());
+  QApplication::alert(window);
+}
+
+void Restored(plat::HWND dlg) {
+  QWidget* window = plat::QtBackend::WindowOf(dlg);
+  if (window != nullptr) window->setWindowIcon(g_previousIcon);
+}
+
+bool OpenFile(plat::HWND dlg, const char* title, const char* filterName,
+              const char* filterPattern, char* out, size_t cap) {
+  const QString filter =
+      QStringLiteral("%1 (%2)").arg(QString::fromUtf8(filterName), QString::fromUtf8(filterPattern));
+  const QString path = QFileDialog::getOpenFileName(plat::QtBackend::WindowOf(dlg),
+                                                    QString::fromUtf8(title), QString(), filter);
+  if (path.isEmpty()) return false;
+  // The path as the file system names it; one that does not fit is refused
+  // rather than cut.
+  const QByteArray name = QFile::encodeName(path);
+  if (static_cast<size_t>(name.size()) >= cap) return false;
+  return bstr::CopyP(out, cap, name.constData());
+}
+
+}  // namespace
+
+QIcon LintroveIcon() { return QIcon(QPixmap(lintrove_xpm)); }
+
+void InstallQtDesktop() {
+  g_desktop.minimized = Minimized;
+  g_desktop.restored = Restored;
+  g_desktop.openFile = OpenFile;
+}

@@ -1,0 +1,42 @@
+// lintrove: the desktop program. Settings file, the command-line address,
+// the HTTP session, the language, then the main dialog until Quit.
+#include <QApplication>
+
+#include <cstdio>
+
+#include "engine/globals.h"
+#include "inputs/browser.h"
+#include "platform/dialog-qt.h"
+#include "shell/desktop-qt.h"
+#include "shell/lintrove.h"
+#include "shell/maindlg.h"
+#include "shell/startup.h"
+
+int main(int argc, char** argv) {
+  // Qt takes the options meant for it (-platform, -style, -display, ...) out
+  // of argv here, so what is left is the user's own command line.
+  QApplication app(argc, argv);
+  app.setQuitOnLastWindowClosed(false);  // the dialog ends the program, not its window
+  QApplication::setApplicationName(QStringLiteral("lintrove"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("lintrove"));
+
+  StartupInit();
+  if (!ChooseSettingsPath(szIni, sizeof szIni)) {
+    std::fprintf(stderr, "lintrove: no place for the settings file LINTROVE.INI "
+                         "(neither beside the program nor in $XDG_CONFIG_HOME or $HOME)\n");
+  }
+  WriteCommandLineTail(argc, argv);
+  if (!OpenSession()) return StartupShutdown();
+
+  bFrench = LocaleIsFrench();
+  RegisterLintroveTemplates();
+  plat::QtBackend backend;
+  plat::SetDialogBackend(&backend);
+  InstallQtDesktop();
+  pfnDiscoverBrowserAddress = DiscoverBrowserAddress;
+
+  plat::DialogBoxParam(nullptr, bFrench ? kTemplateFrench : kTemplateEnglish, nullptr, DlgCheck, 0);
+
+  plat::SetDialogBackend(nullptr);
+  return StartupShutdown();
+}

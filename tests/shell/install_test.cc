@@ -1,0 +1,75 @@
+// The installation, into a prefix of the test's own: both programs, the
+// desktop program's menu entry and icon, and the manual pages.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "support/subprocess.h"
+#include "support/tempdir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path ? path : "";
+  size_t at = 0;
+  while (at <= dirs.size()) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    const fs::path file = fs::path(dirs.substr(at, end - at)) / program;
+    if (::access(file.c_str(), X_OK) == 0) return file.string();
+    at = end + 1;
+  }
+  return {};
+}
+
+TEST(Install, PutsBothProgramsTheMenuEntryTheIconAndTheManualPagesInPlace) {
+  const std::string cmake = OnPath("cmake");
+  ASSERT_FALSE(cmake.empty());
+  const std::string build = fs::path(LINTROVE_CLI_PATH).parent_path().string();
+  ASSERT_TRUE(fs::exists(fs::path(build) / "lintrove")) << "build the lintrove target first";
+  testsupport::TempDir prefix;
+
+  testsupport::SubprocessSpec spec;
+  spec.argv = {cmake, "--install", build, "--prefix", prefix.path()};
+  const testsupport::SubprocessResult r = testsupport::RunSubprocess(spec);
+  ASSERT_TRUE(r.started) << r.err;
+  ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+
+  const fs::path root(prefix.path());
+  for (const char* program : {"bin/lintrove", "bin/lintrove-cli"}) {
+    EXPECT_EQ(::access((root / program).c_str(), X_OK), 0) << program;
+  }
+
+  const std::string entry = testsupport::ReadWholeFile((root / "share/applications/lintrove.desktop").string());
+  EXPECT_EQ(entry.rfind("[Desktop Entry]\n", 0), 0u);
+  for (const char* line : {"\nType=Application\n", "\nExec=lintrove\n", "\nIcon=lintrove\n", "\nName=Lintrove\n"}) {
+    EXPECT_NE(entry.find(line), std::string::npos) << line;
+  }
+
+  // The icon the entry names: 32 x 32 with at most 16 colours.
+  const std::string icon = testsupport::ReadWholeFile((root / "share/pixmaps/lintrove.xpm").string());
+  const size_t header = icon.find("\"32 32 ");
+  ASSERT_NE(header, std::string::npos);
+  EXPECT_LE(std::atoi(icon.c_str() + header + 7), 16);
+
+  std::set<std::string> pages, installed;
+  for (const auto& f : fs::directory_iterator(fs::path(LINTROVE_SOURCE_DIR) / "docs/man")) {
+    if (f.path().extension() == ".1") pages.insert(f.path().filename().string());
+  }
+  if (fs::exists(root / "share/man/man1")) {
+    for (const auto& f : fs::directory_iterator(root / "share/man/man1")) {
+      installed.insert(f.path().filename().string());
+    }
+  }
+  EXPECT_FALSE(pages.empty());
+  EXPECT_EQ(installed, pages);
+}
+
+}  // namespace

@@ -1,0 +1,443 @@
+// The main dialog on the real widgets: both templates, the dialog start from
+// the settings file, the keys and clicks that reach the procedure, the gauge,
+// minimize and restore, the version gate, Open File and the author button.
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QIcon>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "platform/gdi.h"
+#include "shell/dialog_qt_fixture.h"
+#include "version.h"
+#include "qt_lsan.h"
+
+namespace {
+
+using namespace plat;
+using qttest::Settle;
+
+class MainDialogQt : public qttest::DialogFixture {};
+
+void Key(QWidget* target, int key, const QString& text = {}) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+  QApplication::sendEvent(target, &release);
+}
+
+QString Q(const char* s) { return QString::fromUtf8(s); }
+
+// ---------------------------------------------------------------------------
+// Both templates.
+
+TEST_F(MainDialogQt, BothTemplatesBuildEveryControlInTabOrder) {
+  for (const char* name : {kTemplateEnglish, kTemplateFrench}) {
+    SCOPED_TRACE(name);
+    bFrench = name == kTemplateFrench;
+    Open(name);
+    const DialogTemplate* t = FindDialogTemplate(name);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Window()->windowTitle(), Q(t->title));
+
+    // Dialog units from the dialog font: the sans-serif font at 8 points.
+    const QFont font = Window()->font();
+    EXPECT_EQ(font.pointSize(), 8);
+    const QFontMetrics fm(font);
+    const int ux = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
+    const int uy = fm.height();
+    auto px = [ux](int du) { return (du * ux + 2) / 4; };
+    auto py = [uy](int du) { return (du * uy + 4) / 8; };
+    EXPECT_EQ(Window()->size(), QSize(px(t->cx), py(t->cy)));
+
+    std::vector<int> tabStops;
+    for (size_t i = 0; i < t->count; ++i) {
+      const ControlTemplate& c = t->controls[i];
+      SCOPED_TRACE(c.text);
+      QWidget* w = QtBackend::WidgetOf(GetControlAt(dlg_, i));
+      ASSERT_NE(w, nullptr);
+      EXPECT_EQ(w->property("controlId").toInt(), c.id);
+      const QRect want(px(c.x), py(c.y), px(c.cx), py(c.cy));
+      const QRect got = w->geometry();
+      if (c.kind == ControlKind::Static) {
+        // A label keeps its place and grows on its open side to show all
+        // of its text.
+        EXPECT_EQ(got.top(), want.top());
+        EXPECT_EQ(got.height(), want.height());
+        EXPECT_GE(got.width(), std::max(want.width(), fm.horizontalAdvance(Q(c.text))));
+        if (c.style & SS_RIGHT) {
+          EXPECT_EQ(got.right(), want.right());
+        } else if (!(c.style & SS_CENTER)) {
+          EXPECT_EQ(got.left(), want.left());
+        }
+      } else if (c.kind != ControlKind::ComboBox) {
+        EXPECT_EQ(got, want);
+      }
+      QString shown;
+      if (auto* b = qobject_cast<QAbstractButton*>(w)) shown = b->text();
+      if (auto* l = qobject_cast<QLabel*>(w)) shown = l->text();
+      if (auto* g = qobject_cast<QGroupBox*>(w)) shown = g->title();
+      if (c.id != IDC_AUTHOR) {
+        EXPECT_EQ(shown, Q(c.text));
+      }
+      if (c.style & WS_TABSTOP) tabStops.push_back(c.id);
+    }
+    EXPECT_TRUE(W<QPushButton>(IDOK)->isDefault());
+    EXPECT_EQ(W<QPushButton>(IDOK)->text(), Q(name == kTemplateFrench ? "&Démarrer" : "&Start"));
+    EXPECT_EQ(W<QPushButton>(IDC_OPEN_FILE)->shortcut(),
+              QKeySequence::mnemonic(W<QPushButton>(IDC_OPEN_FILE)->text()));
+    EXPECT_EQ(W<QLineEdit>(IDC_PASSWORD)->echoMode(), QLineEdit::Password);
+    EXPECT_TRUE(W<QComboBox>(IDC_ADDRESS)->isEditable());
+
+    // Tabbing visits the tab stops in template order, from the address.
+    std::vector<int> visited;
+    QWidget* w = Widget(IDC_ADDRESS);
+    for (size_t n = 0; n < tabStops.size(); ++n) {
+      visited.push_back(w->property("controlId").toInt());
+      do {
+        w = w->nextInFocusChain();
+      } while (!(w->focusPolicy() & Qt::TabFocus) || !w->property("controlId").isValid());
+    }
+    EXPECT_EQ(visited, tabStops);
+
+    DestroyWindow(dlg_);
+    dlg_ = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Dialog start.
+
+const char* gBrowserFinds = "";
+int gBrowserAsked = 0;
+
+bool FakeBrowser(char* out, size_t cap) {
+  ++gBrowserAsked;
+  bstr::CopyP(out, cap, gBrowserFinds);
+  return bstr::EqualNoCase(gBrowserFinds, "http", 4);
+}
+
+struct Key3 {
+  const char* section;
+  const char* key;
+  std::string value;
+};
+
+struct StartCase {
+  const char* what;
+  std::vector<Key3> settings;
+  const char* browser;
+  std::string address;
+  bool asked;
+  std::vector<std::string> history;
+  std::set<int> checked;  // among the check boxes and radio buttons
+  std::string timeout = "15";
+  std::string user = "";
+  std::string password = "";
+};
+
+TEST_F(MainDialogQt, DialogStartFillsTheControlsFromTheSettingsFile) {
+  char protectedForm[1024];
+  ASSERT_TRUE(ProtectSecret("pa ss;word", protectedForm, sizeof protectedForm));
+  const StartCase cases[] = {
+      {"a first start", {}, "", "http://", false, {}, {IDC_LOCAL_LINKS, IDC_ONLY_ERRORS}},
+      {"the command line's address; the history newest first, gaps left out",
+       {{"UrlList", "UrlNumber", "3"},
+        {"UrlList", "url1", "http://one.example/"},
+        {"UrlList", "url3", "http://three.example/"},
+        {"Init", "URL", "http://cmdline.example/dir/"}},
+       "http://browser.example/", "http://cmdline.example/dir/", false,
+       {"http://three.example/", "http://one.example/"}, {IDC_LOCAL_LINKS, IDC_ONLY_ERRORS}},
+      {"no address given: the browser's",
+       {{"Init", "URL", ""}}, "HTTP://browser.example/page.htm", "HTTP://browser.example/page.htm", true,
+       {}, {IDC_LOCAL_LINKS, IDC_ONLY_ERRORS}},
+      {"no address given and none in a browser",
+       {{"Init", "URL", ""}}, "ftp://files.example/", "", true, {}, {IDC_LOCAL_LINKS, IDC_ONLY_ERRORS}},
+      {"Local links from the older key", {{"Init", "bRLS", "0"}}, "", "http://", false, {}, {IDC_ONLY_ERRORS}},
+      {"bCLL over bRLS", {{"Init", "bRLS", "0"}, {"Init", "bCLL", "1"}}, "", "http://", false, {},
+       {IDC_LOCAL_LINKS, IDC_ONLY_ERRORS}},
+      {"every other option, and report everything",
+       {{"Init", "bCLL", "0"}, {"Init", "bCEL", "1"}, {"Init", "bCalcSize", "1"}, {"Init", "bEx302", "1"},
+        {"Init", "bBLC", "1"}, {"Init", "bBPC", "1"}, {"Init", "bWLC", "1"}, {"Init", "ReportOpt", "1"}},
+       "", "http://", false, {},
+       {IDC_EXTERNAL_LINKS, IDC_IMAGE_SIZE, IDC_EXCLUDE_302, IDC_BYPASS_LOCAL_CACHE,
+        IDC_BYPASS_PROXY_CACHE, IDC_WRITE_LOCAL_CACHE, IDC_EVERYTHING}},
+      {"a report option out of range clears both buttons", {{"Init", "ReportOpt", "5"}}, "", "http://",
+       false, {}, {IDC_LOCAL_LINKS}},
+      {"user, time-out and the protected password",
+       {{"Init", "szUser", "me"}, {"Init", "Timeout", "30"}, {"Init", "szPass", protectedForm}},
+       "", "http://", false, {}, {IDC_LOCAL_LINKS, IDC_ONLY_ERRORS}, "30", "me", "pa ss;word"},
+      {"an older plain password", {{"Init", "szPass", "plain-old"}}, "", "http://", false, {},
+       {IDC_LOCAL_LINKS, IDC_ONLY_ERRORS}, "15", "", "plain-old"},
+  };
+  const int options[] = {IDC_LOCAL_LINKS,        IDC_EXTERNAL_LINKS,     IDC_IMAGE_SIZE,
+                         IDC_EXCLUDE_302,        IDC_BYPASS_LOCAL_CACHE, IDC_BYPASS_PROXY_CACHE,
+                         IDC_WRITE_LOCAL_CACHE,  IDC_ONLY_ERRORS,        IDC_EVERYTHING};
+  pfnDiscoverBrowserAddress = FakeBrowser;
+  for (const StartCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(testsupport::WriteWholeFile(ini_, ""));
+    for (const Key3& k : c.settings) Setting(k.section, k.key, k.value);
+    gBrowserFinds = c.browser;
+    gBrowserAsked = 0;
+    Open();
+
+    auto* combo = W<QComboBox>(IDC_ADDRESS);
+    EXPECT_EQ(combo->currentText().toStdString(), c.address);
+    EXPECT_EQ(LayerText(IDC_ADDRESS), c.address);
+    EXPECT_EQ(gBrowserAsked, c.asked ? 1 : 0);
+    std::vector<std::string> history;
+    for (int i = 0; i < combo->count(); ++i) history.push_back(combo->itemText(i).toStdString());
+    EXPECT_EQ(history, c.history);
+    for (int id : options) {
+      SCOPED_TRACE(id);
+      const bool on = c.checked.count(id) != 0;
+      EXPECT_EQ(W<QAbstractButton>(id)->isChecked(), on);
+      EXPECT_EQ(IsDlgButtonChecked(dlg_, id), on ? BST_CHECKED : BST_UNCHECKED);
+    }
+    EXPECT_EQ(W<QLineEdit>(IDC_TIMEOUT)->text().toStdString(), c.timeout);
+    EXPECT_EQ(W<QLineEdit>(IDC_USER)->text().toStdString(), c.user);
+    EXPECT_EQ(W<QLineEdit>(IDC_PASSWORD)->text().toStdString(), c.password);
+
+    DestroyWindow(dlg_);
+    dlg_ = nullptr;
+  }
+}
+
+TEST_F(MainDialogQt, ProxyCacheNeedsALibraryAboveMinorVersion70) {
+  static int major, minor;
+  pfnLibraryVersion = [](int* a, int* b) {
+    *a = major;
+    *b = minor;
+  };
+  Setting("Init", "bBPC", "1");
+  const struct {
+    int major, minor;
+    bool enabled;
+  } cases[] = {{4, 70, false}, {4, 71, true}, {5, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.major << "." << c.minor);
+    major = c.major;
+    minor = c.minor;
+    Open();
+    EXPECT_EQ(Widget(IDC_BYPASS_PROXY_CACHE)->isEnabled(), c.enabled);
+    EXPECT_TRUE(W<QCheckBox>(IDC_BYPASS_PROXY_CACHE)->isChecked());  // the loaded mark stays
+    DestroyWindow(dlg_);
+    dlg_ = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What the user does reaches the procedure.
+
+std::vector<WPARAM> gCommands;
+
+LRESULT RecordingProc(HWND h, UINT m, WPARAM w, LPARAM l) {
+  if (m == WM_COMMAND) gCommands.push_back(w);
+  return DlgCheck(h, m, w, l);
+}
+
+TEST_F(MainDialogQt, KeysClicksAndTypingReachTheProcedure) {
+  Setting("UrlList", "UrlNumber", "2");
+  Setting("UrlList", "url1", "http://older.example/");
+  Setting("UrlList", "url2", "http://newer.example/");
+  Setting("Init", "URL", "");
+  gCommands.clear();
+  Open(kTemplateEnglish, RecordingProc);
+
+  // Typing into the address field, then picking from the history.
+  QLineEdit* edit = W<QComboBox>(IDC_ADDRESS)->lineEdit();
+  Key(edit, Qt::Key_A, QStringLiteral("file.htm"));
+  EXPECT_EQ(LayerText(IDC_ADDRESS), "file.htm");
+  W<QComboBox>(IDC_ADDRESS)->setCurrentIndex(1);
+  emit W<QComboBox>(IDC_ADDRESS)->activated(1);
+  EXPECT_EQ(LayerText(IDC_ADDRESS), "http://older.example/");
+  SetDlgItemText(dlg_, IDC_ADDRESS, "");  // Enter below must not start a run
+  Key(W<QLineEdit>(IDC_PASSWORD), Qt::Key_S, QStringLiteral("secret"));
+  EXPECT_EQ(LayerText(IDC_PASSWORD), "secret");
+
+  // Check boxes and the radio group.
+  Click(IDC_EXTERNAL_LINKS);
+  EXPECT_EQ(IsDlgButtonChecked(dlg_, IDC_EXTERNAL_LINKS), BST_CHECKED);
+  Click(IDC_EVERYTHING);
+  Click(IDC_EVERYTHING);  // a second click keeps it on
+  EXPECT_EQ(IsDlgButtonChecked(dlg_, IDC_EVERYTHING), BST_CHECKED);
+  EXPECT_EQ(IsDlgButtonChecked(dlg_, IDC_ONLY_ERRORS), BST_UNCHECKED);
+  EXPECT_TRUE(W<QRadioButton>(IDC_EVERYTHING)->isChecked());
+  EXPECT_FALSE(W<QRadioButton>(IDC_ONLY_ERRORS)->isChecked());
+  CheckRadioButton(dlg_, IDC_ONLY_ERRORS, IDC_EVERYTHING, 0);
+  EXPECT_FALSE(W<QRadioButton>(IDC_EVERYTHING)->isChecked());
+  EXPECT_FALSE(W<QRadioButton>(IDC_ONLY_ERRORS)->isChecked());
+
+  // Enter in the address field is the default button; Escape and the close
+  // box are Quit, and the window stays until the procedure ends the dialog.
+  Key(edit, Qt::Key_Return);
+  Settle();
+  Key(Window(), Qt::Key_Escape);
+  Settle();
+  EXPECT_TRUE(DialogEnded(dlg_, nullptr));
+  Window()->close();
+  Settle();
+  EXPECT_TRUE(Window()->isVisible());
+  EXPECT_EQ(gCommands, (std::vector<WPARAM>{IDC_EXTERNAL_LINKS, IDC_EVERYTHING, IDC_EVERYTHING,
+                                            IDOK, IDCANCEL, IDCANCEL}));
+}
+
+// ---------------------------------------------------------------------------
+// The gauge, minimize and restore.
+
+QColor At(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
+
+TEST_F(MainDialogQt, GaugePaintsItsProgress) {
+  constexpr int kWidth = 201;
+  backend_->onCreated = [](HWND dlg) {
+    QWidget* gauge = QtBackend::WidgetOf(GetDlgItem(dlg, IDC_GAUGE));
+    gauge->resize(kWidth, gauge->height());
+  };
+  Open();
+  HWND gauge = GetDlgItem(dlg_, IDC_GAUGE);
+  QWidget* widget = Widget(IDC_GAUGE);
+  const int h = widget->height();
+  const QColor red(255, 0, 0), yellow(255, 255, 224), black(0, 0, 0);
+
+  // The first paint, when the window shows: the frame only.
+  std::vector<GdiCall> first = LastDrawing(gauge);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].kind, GdiCall::kRectangle);
+  EXPECT_EQ(first[0].brush, RGB(255, 255, 224));
+  EXPECT_EQ(first[0].rect.right, kWidth);
+  EXPECT_EQ(first[0].rect.bottom, h);
+
+  SendMessage(dlg_, WM_COMMAND, CMD_SET_GAUGE, 0);
+  Settle();
+  std::vector<GdiCall> zero = LastDrawing(gauge);
+  ASSERT_EQ(zero.size(), 3u);
+  EXPECT_EQ(zero[2].str, "0 %");
+  EXPECT_EQ(zero[2].text, RGB(255, 0, 0));
+  QImage image = widget->grab().toImage();
+  EXPECT_EQ(At(image, 0, 0), widget->palette().color(QPalette::Window));  // left of the frame
+  EXPECT_EQ(At(image, 1, 0), black);
+  EXPECT_EQ(At(image, kWidth - 1, 0), black);
+  EXPECT_EQ(At(image, 0, h / 2), yellow);  // the remaining part starts at the split point, 0
+  bool redText = false;
+  for (int x = 0; x < kWidth; ++x) {
+    for (int y = 3; y < h - 1; ++y) {
+      const QColor c = At(image, x, y);
+      redText = redText || (c.red() > 200 && c.green() < 120 && c.blue() < 120);
+    }
+  }
+  EXPECT_TRUE(redText);
+
+  // Half way on a width of 201: the split point is 100.
+  SendMessage(dlg_, WM_COMMAND, CMD_SET_GAUGE, 50);
+  Settle();
+  EXPECT_EQ(LastDrawing(gauge)[1].rect.right, 100);
+  image = widget->grab().toImage();
+  EXPECT_EQ(At(image, 2, 1), red);
+  EXPECT_EQ(At(image, 99, 1), red);
+  EXPECT_EQ(At(image, 100, 1), yellow);
+  EXPECT_EQ(At(image, kWidth - 2, 1), yellow);
+
+  SendMessage(dlg_, WM_COMMAND, CMD_SET_GAUGE, 100);
+  Settle();
+  image = widget->grab().toImage();
+  EXPECT_EQ(At(image, kWidth - 2, 1), red);
+  EXPECT_EQ(At(image, kWidth - 1, 1), black);
+}
+
+TEST_F(MainDialogQt, MinimizedTheIconSwapsAndTheTitleShowsProgress) {
+  Open();
+  QWidget* window = Window();
+  const QImage programIcon = LintroveIcon().pixmap(32, 32).toImage();
+  EXPECT_FALSE(window->testAttribute(Qt::WA_SetWindowIcon));
+
+  window->showMinimized();
+  Settle();
+  EXPECT_TRUE(IsIconic(dlg_));
+  EXPECT_EQ(window->windowIcon().pixmap(32, 32).toImage(), programIcon);
+  SendMessage(dlg_, WM_COMMAND, CMD_SET_GAUGE, 42);
+  Settle();
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("42 %"));
+
+  window->showNormal();
+  Settle();
+  EXPECT_FALSE(IsIconic(dlg_));
+  EXPECT_FALSE(window->testAttribute(Qt::WA_SetWindowIcon));  // no icon before the minimize
+  SendMessage(dlg_, WM_COMMAND, CMD_SET_GAUGE, 43);
+  Settle();
+  EXPECT_EQ(window->windowTitle(), QStringLiteral("42 %"));  // kept after the restore
+}
+
+// ---------------------------------------------------------------------------
+// Open File and the author button.
+
+TEST_F(MainDialogQt, OpenFilePutsTheChosenPathInTheAddressField) {
+  const std::string page = dir_.File("my site/index.htm");
+  ASSERT_EQ(::mkdir(dir_.File("my site").c_str(), 0700), 0);
+  ASSERT_TRUE(testsupport::WriteWholeFile(page, "<html></html>"));
+  Open();
+  SetDlgItemText(dlg_, IDC_ADDRESS, "http://before.example/");
+
+  for (bool choose : {false, true}) {
+    SCOPED_TRACE(choose ? "chosen" : "cancelled");
+    QString title, filter;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      poll.stop();
+      title = dialog->windowTitle();
+      filter = dialog->nameFilters().join(QStringLiteral(";;"));
+      if (choose) {
+        dialog->selectFile(QString::fromStdString(page));
+        QMetaObject::invokeMethod(dialog, "accept");
+      } else {
+        dialog->reject();
+      }
+    });
+    poll.start();
+    Click(IDC_OPEN_FILE);
+    Settle();
+    EXPECT_EQ(title, QStringLiteral("Lintrove"));
+    EXPECT_EQ(filter, QStringLiteral("HTML Document (*.htm*)"));
+    EXPECT_EQ(LayerText(IDC_ADDRESS), choose ? page : "http://before.example/");
+    EXPECT_EQ(W<QComboBox>(IDC_ADDRESS)->currentText().toStdString(), LayerText(IDC_ADDRESS));
+  }
+}
+
+TEST_F(MainDialogQt, AuthorButtonOpensAMailMessage) {
+  for (const char* name : {kTemplateEnglish, kTemplateFrench}) {
+    SCOPED_TRACE(name);
+    bFrench = name == kTemplateFrench;
+    backend_->shellCalls.clear();
+    Open(name);
+    const std::string by = std::string(bFrench ? "Par " : "By ") + LINTROVE_AUTHOR_CONTACT +
+                           ", version " + LINTROVE_VERSION;
+    EXPECT_EQ(W<QPushButton>(IDC_AUTHOR)->text().toStdString(), by);
+    Click(IDC_AUTHOR);
+    Settle();
+    ASSERT_EQ(backend_->shellCalls.size(), 1u);
+    EXPECT_EQ(backend_->shellCalls[0].verb, "open");
+    EXPECT_EQ(backend_->shellCalls[0].file, std::string("mailto:") + LINTROVE_AUTHOR_CONTACT);
+    DestroyWindow(dlg_);
+    dlg_ = nullptr;
+  }
+}
+
+}  // namespace

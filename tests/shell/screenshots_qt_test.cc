@@ -1,0 +1,100 @@
+// Pictures of the main dialog in the middle of a crawl, English and French.
+// The test checks what the picture shows (the whole dialog, the gauge part
+// way, the queue filling); with LINTROVE_SCREENSHOT_DIR set (make
+// screenshots) it also keeps them there as lintrove-en.png and
+// lintrove-fr.png.
+#include <QImage>
+#include <QListView>
+#include <QPixmap>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "shell/dialog_qt_fixture.h"
+#include "support/test_server.h"
+#include "qt_lsan.h"
+
+namespace {
+
+using namespace plat;
+using qttest::Settle;
+
+constexpr int kPages = 24;
+
+class Screenshot : public qttest::DialogFixture, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    DialogFixture::SetUp();
+    // A small site: an index linking every page, each page linking the next
+    // two and a picture, one page missing.
+    std::string index = "<h1>Site</h1>";
+    for (int i = 1; i <= kPages; ++i) index += "<a href=\"docs/page" + std::to_string(i) + ".htm\">p</a>";
+    server_.http().Get("/", [index](const httplib::Request&, httplib::Response& res) {
+      res.set_content(index, "text/html");
+    });
+    server_.http().Get(R"(/docs/page(\d+)\.htm)", [](const httplib::Request& req, httplib::Response& res) {
+      const int n = std::atoi(req.matches[1].str().c_str());
+      if (n == 7 || n > kPages) {
+        res.status = 404;
+        return;
+      }
+      res.set_content("<a href=\"page" + std::to_string(n + 1) + ".htm\">next</a><img src=\"../img/logo.gif\">",
+                      "text/html");
+    });
+    server_.http().Get("/img/logo.gif", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(1234, 'G'), "image/gif");
+    });
+    ASSERT_TRUE(server_.Start());
+    Setting("UrlList", "UrlNumber", "2");
+    Setting("UrlList", "url1", "http://www.example.org/");
+    Setting("UrlList", "url2", "C:\\site\\index.htm");
+    Setting("Init", "URL", server_.Url("/"));
+    Setting("Init", "szUser", "webmaster");
+    Setting("Init", "bCalcSize", "1");
+  }
+
+  TestServer server_;
+};
+
+Screenshot* gShot;
+QImage gImage;
+
+void TakeHalfWay(int index, const char*, DWORD) {
+  if (index != kPages / 2) return;
+  Settle();
+  gImage = gShot->Window()->grab().toImage();
+}
+
+TEST_P(Screenshot, ShowsTheDialogInTheMiddleOfACrawl) {
+  const bool french = GetParam();
+  bFrench = french;
+  Open(french ? kTemplateFrench : kTemplateEnglish);
+  gShot = this;
+  gImage = QImage();
+  pfnItemChecked = TakeHalfWay;
+  Click(IDOK);
+  Settle();
+  ASSERT_EQ(CheckStatus, 0);
+  ASSERT_FALSE(gImage.isNull());
+
+  EXPECT_EQ(gImage.size(), Window()->size() * Window()->devicePixelRatio());
+  // The gauge part way: red on its left, light yellow on its right.
+  const QRect gauge = Widget(IDC_GAUGE)->geometry();
+  const QColor left = gImage.pixelColor(gauge.left() + 3, gauge.top() + 1);
+  const QColor right = gImage.pixelColor(gauge.right() - 2, gauge.top() + 1);
+  EXPECT_EQ(left, QColor(255, 0, 0));
+  EXPECT_EQ(right, QColor(255, 255, 224));
+  EXPECT_GT(W<QListView>(IDC_LINKS)->model()->rowCount(), kPages);
+
+  if (const char* out = std::getenv("LINTROVE_SCREENSHOT_DIR")) {
+    const std::string path = std::string(out) + (french ? "/lintrove-fr.png" : "/lintrove-en.png");
+    ASSERT_TRUE(gImage.save(QString::fromStdString(path + ".tmp"), "PNG"));
+    ASSERT_EQ(std::rename((path + ".tmp").c_str(), path.c_str()), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, Screenshot, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "French" : "English"; });
+
+}  // namespace
