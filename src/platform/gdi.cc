@@ -10,8 +10,8 @@ struct GdiBrush {
 };
 
 struct DeviceContext {
-  HWND window;
-  GdiBrush* brush;
+  HWND window = nullptr;
+  GdiBrush* brush = nullptr;
   COLORREF text = RGB(0, 0, 0);
   COLORREF back = RGB(255, 255, 255);
   std::vector<GdiCall> calls;
@@ -28,7 +28,12 @@ DrawingSink g_sink = nullptr;
 
 }  // namespace
 
-HDC GetDC(HWND w) { return new DeviceContext{w, &g_whiteBrush}; }
+HDC GetDC(HWND w) {
+  auto* dc = new DeviceContext;
+  dc->window = w;
+  dc->brush = &g_whiteBrush;
+  return dc;
+}
 
 int ReleaseDC(HWND w, HDC dc) {
   if (dc == nullptr) return 0;
@@ -56,7 +61,9 @@ BOOL DeleteObject(HGDIOBJ object) {
 
 BOOL Rectangle(HDC dc, int left, int top, int right, int bottom) {
   if (dc == nullptr) return FALSE;
-  GdiCall call{GdiCall::kRectangle, RECT{left, top, right, bottom}};
+  GdiCall call;
+  call.kind = GdiCall::kRectangle;
+  call.rect = RECT{left, top, right, bottom};
   call.brush = dc->brush ? dc->brush->color : RGB(255, 255, 255);
   dc->calls.push_back(call);
   return TRUE;
@@ -77,7 +84,9 @@ COLORREF SetBkColor(HDC dc, COLORREF color) {
 BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char* text, UINT count,
                 const int* /*dx*/) {
   if (dc == nullptr) return FALSE;
-  GdiCall call{GdiCall::kText, rect ? *rect : RECT{0, 0, 0, 0}};
+  GdiCall call;
+  call.kind = GdiCall::kText;
+  call.rect = rect ? *rect : RECT{0, 0, 0, 0};
   call.x = x;
   call.y = y;
   call.options = options;

@@ -32,8 +32,8 @@ using HGDIOBJ = void*;
 
 // One recorded drawing call.
 struct GdiCall {
-  enum Kind { kRectangle, kText } kind;
-  RECT rect;           // the rectangle drawn, or the text's clipping rectangle
+  enum Kind { kRectangle, kText } kind = kRectangle;
+  RECT rect{0, 0, 0, 0};           // the rectangle drawn, or the text's clipping rectangle
   int x = 0, y = 0;    // the text origin
   UINT options = 0;    // ETO_ flags of a text
   COLORREF brush = 0;  // the fill of a rectangle (its frame is the black pen)
