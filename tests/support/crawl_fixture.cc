@@ -192,6 +192,7 @@ void CrawlFixture::TearDown() {
 }
 
 void CrawlFixture::OpenDialog(plat::DLGPROC proc) {
+  if (hdlg_ != nullptr) plat::DestroyWindow(hdlg_);  // a test that opens it again
   hdlg_ = plat::CreateDialogParam(nullptr, kTemplateEnglish, nullptr, proc ? proc : DlgCheck, 0);
   ASSERT_NE(hdlg_, nullptr);
   SetText(IDC_TIMEOUT, "5");
