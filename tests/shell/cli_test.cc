@@ -424,25 +424,25 @@ class CliTest : public ::testing::Test {
 
   // Runs the tool with `args` after --settings, in `cwd` (default: run_).
   SubprocessResult Run(const std::vector<std::string>& args, const Env& extra = {}, std::string cwd = "",
-                       SubprocessSpec spec = {}) {
-    spec.argv = {kCli, "--settings", settings_};
-    spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-    spec.env = BaseEnv();
+                       SubprocessSpec job = {}) {
+    job.argv = {kCli, "--settings", settings_};
+    job.argv.insert(job.argv.end(), args.begin(), args.end());
+    job.env = BaseEnv();
     for (const auto& [name, value] : extra) {
       bool replaced = false;
-      for (auto& [n, v] : spec.env) {
+      for (auto& [n, v] : job.env) {
         if (n == name) {
           v = value;
           replaced = true;
         }
       }
-      if (!replaced) spec.env.emplace_back(name, value);
+      if (!replaced) job.env.emplace_back(name, value);
     }
-    spec.unset = {"LINTROVE_PASSWORD", "LINTROVE_DRIVE_Z"};
-    for (const auto& [name, value] : extra) std::erase(spec.unset, name);
-    spec.cwd = cwd.empty() ? run_ : cwd;
-    spec.timeoutSeconds = 60;
-    SubprocessResult r = RunSubprocess(spec);
+    job.unset = {"LINTROVE_PASSWORD", "LINTROVE_DRIVE_Z"};
+    for (const auto& [name, value] : extra) std::erase(job.unset, name);
+    job.cwd = cwd.empty() ? run_ : cwd;
+    job.timeoutSeconds = 60;
+    SubprocessResult r = RunSubprocess(job);
     EXPECT_TRUE(r.started) << r.err;
     EXPECT_FALSE(r.timedOut) << "lintrove-cli " << ::testing::PrintToString(args) << " hung";
     return r;
@@ -799,11 +799,11 @@ TEST_F(CliTest, SignalSuspendsAndKeepsEverythingChecked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
     const int asked = site_.SlowPagesAsked();
-    SubprocessSpec spec;
-    spec.signal = c.signal;
-    spec.signalWhen = [&](pid_t) { return site_.SlowPagesAsked() >= asked + 2; };
+    SubprocessSpec job;
+    job.signal = c.signal;
+    job.signalWhen = [&](pid_t) { return site_.SlowPagesAsked() >= asked + 2; };
     SubprocessResult r =
-        Run({"--everything", "--print", "--json", json_, site_.Url("/slow/index.htm")}, {}, "", spec);
+        Run({"--everything", "--print", "--json", json_, site_.Url("/slow/index.htm")}, {}, "", job);
     ASSERT_TRUE(r.signalSent);
     EXPECT_EQ(r.termSignal, 0) << "the tool ends by itself";
     EXPECT_EQ(r.exitStatus, c.status) << Describe(r);

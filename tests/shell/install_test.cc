@@ -36,9 +36,9 @@ TEST(Install, PutsBothProgramsTheMenuEntryTheIconAndTheManualPagesInPlace) {
   ASSERT_TRUE(fs::exists(fs::path(build) / "lintrove")) << "build the lintrove target first";
   testsupport::TempDir prefix;
 
-  testsupport::SubprocessSpec spec;
-  spec.argv = {cmake, "--install", build, "--prefix", prefix.path()};
-  const testsupport::SubprocessResult r = testsupport::RunSubprocess(spec);
+  testsupport::SubprocessSpec job;
+  job.argv = {cmake, "--install", build, "--prefix", prefix.path()};
+  const testsupport::SubprocessResult r = testsupport::RunSubprocess(job);
   ASSERT_TRUE(r.started) << r.err;
   ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
 

@@ -45,29 +45,29 @@ TEST(DesktopProgram, WritesTheCommandLineAsTheStartAddressAndShowsItsWindow) {
     const std::string ini = dir.File("LINTROVE.INI");
     ASSERT_TRUE(testsupport::WriteWholeFile(ini, "[Init]\nURL=stale\n"));
 
-    testsupport::SubprocessSpec spec;
-    spec.argv = {program};
+    testsupport::SubprocessSpec job;
+    job.argv = {program};
     bool platformGiven = false;
     for (const std::string& a : c.args) platformGiven = platformGiven || a == "-platform";
-    if (!platformGiven) spec.argv.insert(spec.argv.end(), {"-platform", "offscreen"});
-    spec.argv.insert(spec.argv.end(), c.args.begin(), c.args.end());
-    spec.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
-    spec.env = {{"XDG_CONFIG_HOME", dir.File("config")}, {"XDG_RUNTIME_DIR", dir.path()},
+    if (!platformGiven) job.argv.insert(job.argv.end(), {"-platform", "offscreen"});
+    job.argv.insert(job.argv.end(), c.args.begin(), c.args.end());
+    job.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    job.env = {{"XDG_CONFIG_HOME", dir.File("config")}, {"XDG_RUNTIME_DIR", dir.path()},
                 {"LC_ALL", "C"}};
-    spec.cwd = dir.path();
-    spec.timeoutSeconds = 30;
+    job.cwd = dir.path();
+    job.timeoutSeconds = 30;
     // Once the address is written, the program gets a moment to open its
     // dialog; it must still be running when it is told to stop.
     Clock::time_point written{};
-    spec.signalWhen = [&](pid_t) {
+    job.signalWhen = [&](pid_t) {
       if (written == Clock::time_point{}) {
         if (testsupport::ReadWholeFile(ini).find("URL=stale") == std::string::npos) written = Clock::now();
         return false;
       }
       return Clock::now() - written > std::chrono::milliseconds(500);
     };
-    spec.signal = SIGTERM;
-    const testsupport::SubprocessResult r = testsupport::RunSubprocess(spec);
+    job.signal = SIGTERM;
+    const testsupport::SubprocessResult r = testsupport::RunSubprocess(job);
     ASSERT_TRUE(r.started) << r.err;
     EXPECT_TRUE(r.signalSent) << r.err;
     EXPECT_EQ(r.termSignal, SIGTERM) << "exit status " << r.exitStatus << "\n" << r.err;

@@ -20,7 +20,7 @@ namespace {
 
 // The child's environment: ours, less what is unset or replaced, plus the
 // replacements.
-std::vector<std::string> ChildEnvironment(const SubprocessSpec& spec) {
+std::vector<std::string> ChildEnvironment(const SubprocessSpec& job) {
   auto named = [](const std::string& entry, const std::string& name) {
     return entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 &&
            entry[name.size()] == '=';
@@ -29,11 +29,11 @@ std::vector<std::string> ChildEnvironment(const SubprocessSpec& spec) {
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     bool drop = false;
-    for (const std::string& name : spec.unset) drop = drop || named(entry, name);
-    for (const auto& [name, value] : spec.env) drop = drop || named(entry, name);
+    for (const std::string& name : job.unset) drop = drop || named(entry, name);
+    for (const auto& [name, value] : job.env) drop = drop || named(entry, name);
     if (!drop) out.push_back(entry);
   }
-  for (const auto& [name, value] : spec.env) out.push_back(name + "=" + value);
+  for (const auto& [name, value] : job.env) out.push_back(name + "=" + value);
   return out;
 }
 
@@ -60,9 +60,9 @@ bool Drain(int fd, std::string* out) {
 
 }  // namespace
 
-SubprocessResult RunSubprocess(const SubprocessSpec& spec) {
+SubprocessResult RunSubprocess(const SubprocessSpec& job) {
   SubprocessResult result;
-  if (spec.argv.empty()) {
+  if (job.argv.empty()) {
     result.err = "no program given";
     return result;
   }
@@ -83,7 +83,7 @@ SubprocessResult RunSubprocess(const SubprocessSpec& spec) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], STDERR_FILENO);
-  if (!spec.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, spec.cwd.c_str());
+  if (!job.cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, job.cwd.c_str());
 
   // The child starts with no signal blocked and the usual dispositions, so a
   // signal sent to it means what it means in a shell.
@@ -97,8 +97,8 @@ SubprocessResult RunSubprocess(const SubprocessSpec& spec) {
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-  std::vector<std::string> args = spec.argv;
-  std::vector<std::string> env = ChildEnvironment(spec);
+  std::vector<std::string> args = job.argv;
+  std::vector<std::string> env = ChildEnvironment(job);
   std::vector<char*> argp = Pointers(args);
   std::vector<char*> envp = Pointers(env);
   pid_t pid = -1;
@@ -116,7 +116,7 @@ SubprocessResult RunSubprocess(const SubprocessSpec& spec) {
   result.started = true;
 
   using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::seconds(spec.timeoutSeconds);
+  const auto deadline = Clock::now() + std::chrono::seconds(job.timeoutSeconds);
   int outFd = outPipe[0], errFd = errPipe[0];
   bool exited = false;
   bool fired = false;
@@ -145,9 +145,9 @@ SubprocessResult RunSubprocess(const SubprocessSpec& spec) {
         exitedAt = Clock::now();
       }
     }
-    if (!exited && !fired && spec.signalWhen && spec.signalWhen(pid)) {
+    if (!exited && !fired && job.signalWhen && job.signalWhen(pid)) {
       fired = true;
-      if (spec.signal != 0) result.signalSent = ::kill(pid, spec.signal) == 0;
+      if (job.signal != 0) result.signalSent = ::kill(pid, job.signal) == 0;
     }
     if (!exited && Clock::now() > deadline) {
       ::kill(pid, SIGKILL);

@@ -43,6 +43,6 @@ struct SubprocessResult {
 
 // Runs the child to its end. On failure to start, `started` is false and
 // `err` says why.
-SubprocessResult RunSubprocess(const SubprocessSpec& spec);
+SubprocessResult RunSubprocess(const SubprocessSpec& job);
 
 }  // namespace testsupport
