@@ -92,7 +92,10 @@ void DialogStart(HWND hdlg) {
   LoadOption(hdlg, "bWLC", 0, &bWLC, IDC_WRITE_LOCAL_CACHE);
   bLogData = static_cast<int>(GetPrivateProfileInt("Init", "bLogData", 0, szIni));
   ReportOpt = static_cast<int>(GetPrivateProfileInt("Init", "ReportOpt", 0, szIni));
-  CheckRadioButton(hdlg, IDC_ONLY_ERRORS, IDC_EVERYTHING, IDC_ONLY_ERRORS + ReportOpt);
+  // A stored value other than 0 or 1 names no button of the group, and both
+  // stay clear; one near INT_MAX must not overflow on the way.
+  const bool known = ReportOpt >= 0 && ReportOpt <= IDC_EVERYTHING - IDC_ONLY_ERRORS;
+  CheckRadioButton(hdlg, IDC_ONLY_ERRORS, IDC_EVERYTHING, known ? IDC_ONLY_ERRORS + ReportOpt : 0);
 
   bstr::Copy(szVersion, LINTROVE_VERSION);
   bstr::Format(szBuf, "%s %s, version %s", bFrench ? "Par" : "By", LINTROVE_AUTHOR_CONTACT, szVersion);
