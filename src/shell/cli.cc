@@ -75,6 +75,12 @@ void ShowProgress() {
   char line[400];
   bstr::Format(line, MessageText(kMsgCliProgress), curlig, LB->GetCount(), JgCur, szCurUrl);
   line[120] = 0;  // one terminal line; the report has the whole address
+  // The address comes from a page: a control character in it is shown as
+  // '?', so the page cannot send the terminal commands of its own.
+  for (char& c : line) {
+    if (c == 0) break;
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
   std::fprintf(stderr, "\r\033[K%s", line);
 }
 

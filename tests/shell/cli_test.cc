@@ -8,7 +8,11 @@
 #include "support/test_server.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -897,6 +901,73 @@ TEST_F(CliTest, TabsAndLineEndsInALinkAreLeftOutOfItsAddress) {
   EXPECT_EQ(q[2].address, "longname.htm");
   EXPECT_EQ(q[2].result, "ok");
   EXPECT_TRUE(Contains(r.err, "3 checked, 0 failed, 0 skipped")) << r.err;
+}
+
+// Runs the tool on a terminal of its own (standard input, output and error
+// all on it) and returns what the terminal received; -1 in `status` when it
+// did not end within a minute.
+std::string RunOnTerminal(const std::vector<std::string>& argv, const std::string& cwd, const Env& env,
+                          int* status) {
+  *status = -1;
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid < 0) return "";
+  if (pid == 0) {
+    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
+    ::unsetenv("LINTROVE_PASSWORD");
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (;;) {
+    pollfd p{master, POLLIN, 0};
+    if (::poll(&p, 1, 100) == 1) {
+      char chunk[4096];
+      const ssize_t n = ::read(master, chunk, sizeof chunk);
+      if (n <= 0) break;  // EIO once the tool and its terminal are gone
+      seen.append(chunk, static_cast<size_t>(n));
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+      ::close(master);
+      return seen;
+    }
+  }
+  int wstatus = 0;
+  ::waitpid(pid, &wstatus, 0);
+  ::close(master);
+  if (WIFEXITED(wstatus)) *status = WEXITSTATUS(wstatus);
+  return seen;
+}
+
+TEST_F(CliTest, ProgressLineOnATerminalShowsNoControlCharactersOfAPage) {
+  // A page may hold any byte in a link; an escape sequence in one must reach
+  // the terminal as text, never as a command to it (a title, a colour, a
+  // cursor move).
+  fs::create_directories(dir_.File("esc"));
+  const std::string hostile = "\033]0;owned\007\033[2Jx\001y.htm";
+  ASSERT_TRUE(WriteWholeFile(dir_.File("esc/index.htm"), "<a href=\"" + hostile + "\">x</a>"));
+  int status = 0;
+  const std::string seen =
+      RunOnTerminal({kCli, "--settings", settings_, "--json", json_, dir_.File("esc/index.htm")}, run_, BaseEnv(),
+                    &status);
+  EXPECT_EQ(status, 1) << seen;
+  EXPECT_TRUE(Contains(seen, "\r\033[K")) << "the progress line is kept on a terminal";
+  EXPECT_TRUE(Contains(seen, "2 checked, 1 failed, 0 skipped")) << seen;
+  EXPECT_TRUE(Contains(seen, "?]0;owned??[2Jx?y.htm")) << seen;
+  for (char c : std::string("\007\001")) EXPECT_EQ(seen.find(c), std::string::npos) << seen;
+  EXPECT_FALSE(Contains(seen, "\033]")) << seen;
+  EXPECT_FALSE(Contains(seen, "\033[2J")) << seen;
+  // The queue and the report keep the address as the page gave it.
+  std::vector<QueueItem> q = Queue();
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[1].address, hostile);
 }
 
 TEST_F(CliTest, FrenchLocaleGivesFrenchTexts) {
