@@ -21,6 +21,18 @@ bool Join(char* out, size_t cap, const char* a, size_t alen, const char* b, cons
   return bstr::CopyP(out, cap, tmp) && ok;
 }
 
+// Where the path of a full address begins: the first '/', '?' or '#' after
+// the "//" that follows the scheme's ':', or the end of the text; -1 when
+// there is no such "//". A query or fragment right after the host leaves the
+// path empty.
+long PathStart(const char* adr) {
+  const char* colon = std::strchr(adr, ':');
+  if (colon == nullptr || colon[1] != '/' || colon[2] != '/') return -1;
+  const char* p = colon + 3;
+  while (*p && *p != '/' && *p != '?' && *p != '#') ++p;
+  return static_cast<long>(p - adr);
+}
+
 }  // namespace
 
 bool IsAbsoluteAddress(const char* adr) {
@@ -78,13 +90,13 @@ int SimplifyUrl(char* szUrl) {
   if (len >= kMax) return 1;
 
   size_t start = 0;
-  long hostEnd = HostEnd(szUrl);
-  if (hostEnd >= 0) {
-    start = static_cast<size_t>(hostEnd);
+  long pathStart = PathStart(szUrl);
+  if (pathStart >= 0) {
+    start = static_cast<size_t>(pathStart);
   } else if (len >= 2 && szUrl[1] == ':') {
     start = 2;
   } else if (IsAbsoluteAddress(szUrl)) {
-    return 1;  // a scheme without a path of its own (mailto:, http://host)
+    return 1;  // a scheme without a path of its own (mailto:, http:page.htm)
   }
   size_t end = start;
   while (end < len && szUrl[end] != '?' && szUrl[end] != '#') ++end;
@@ -143,7 +155,7 @@ void UrlToFile(char* szUrl) {
 bool ResolveReference(const char* base, const char* ref, char* out, size_t cap) {
   bool ok;
   size_t baseLen = std::strlen(base);
-  long hostEnd = HostEnd(base);
+  long hostEnd = PathStart(base);
   size_t pathEnd = hostEnd >= 0 ? static_cast<size_t>(hostEnd) : baseLen;
   while (pathEnd < baseLen && base[pathEnd] != '?' && base[pathEnd] != '#') ++pathEnd;
   size_t noFragment = pathEnd;
@@ -161,8 +173,9 @@ bool ResolveReference(const char* base, const char* ref, char* out, size_t cap) 
     ok = Join(out, cap, base, pathEnd, ref, "");
   } else if (ref[0] == '#' || ref[0] == 0) {
     ok = Join(out, cap, base, noFragment, ref, "");
-  } else if (hostEnd < 0) {
-    ok = Join(out, cap, base, baseLen, "/", ref);
+  } else if (hostEnd < 0 || base[hostEnd] != '/') {
+    // No path to take a directory from: the reference goes below the root.
+    ok = Join(out, cap, base, hostEnd < 0 ? baseLen : static_cast<size_t>(hostEnd), "/", ref);
   } else {
     size_t dirEnd = pathEnd;
     while (dirEnd > static_cast<size_t>(hostEnd) && base[dirEnd - 1] != '/') --dirEnd;

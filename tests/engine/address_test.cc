@@ -129,6 +129,9 @@ TEST(SimplifyUrlTest, RemovesDotSegmentsWhole) {
       {"a/../b.htm?x=/../y", "b.htm?x=/../y"},
       {"p.htm#a/./b", "p.htm#a/./b"},
       {"http://host/q?r=./s", "http://host/q?r=./s"},
+      // A query or fragment right after the host: there is no path to tidy.
+      {"http://h.example?u=/a/../b", "http://h.example?u=/a/../b"},
+      {"http://h#f/./x", "http://h#f/./x"},
       {"http://host", "http://host"},
       {"", ""},
   };
@@ -207,6 +210,11 @@ TEST(ResolveReferenceTest, ResolvesAgainstTheAnsweringAddress) {
       {"http://h:8080/d/a", "/r", "http://h:8080/r"},
       {"http://a/x", "y", "http://a/y"},
       {"http://h/d/a.htm", "../../../g", "http://h/g"},
+      // An address whose query or fragment follows its host has an empty path.
+      {"http://h?x=/y", "b.htm", "http://h/b.htm"},
+      {"http://h?x=/y", "/c", "http://h/c"},
+      {"http://h?x=/y", "?q", "http://h?q"},
+      {"http://h#a/b", "c", "http://h/c"},
   };
   for (const auto& c : cases) {
     char out[260];
