@@ -209,10 +209,11 @@ void HandleReference(PageState& st, const char* v, int bSrc) {
   if (baseLen > 0 && bstr::EqualNoCase(szBuf, szBaseDom, baseLen) && std::strlen(szBuf) >= baseLen) {
     bLocal = 1;
     std::memmove(szBuf, szBuf + baseLen, std::strlen(szBuf + baseLen) + 1);
-    if (szBuf[0] == 0) bstr::Copy(szBuf, "/");
   }
   if (bLocal ? !bCLL : !bCEL) return;
   SimplifyUrl(szBuf);
+  // The base itself is "/", also when dot segments lead back to it (../ from dir/).
+  if (szBuf[0] == 0) bstr::Copy(szBuf, "/");
 
   if (LB != nullptr && std::strlen(szBuf) <= kMaxQueuedText && LB->FindAddress(szBuf, -1) == -1 &&
       LB->GetCount() < kMaxQueueItems) {

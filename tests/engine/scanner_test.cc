@@ -407,4 +407,17 @@ TEST_F(ScannerTest, LinkToTheBaseOfALocalRun) {
   EXPECT_EQ(ReportBody(), "");
 }
 
+// A reference that tidies down to the base itself (../ from dir/) is queued
+// as "/", like a link to the base, and so is checked once.
+TEST_F(ScannerTest, DotSegmentsDownToTheBase) {
+  FixtureSite site;
+  site.Add("/dir/page.htm", A("../") + A("/") + A("sub/../../"));
+  site.Add("/", "");
+  OpenDialog();
+  Run(site.Url("/dir/page.htm"));
+
+  EXPECT_EQ(Queue(), (Items{{"dir/page.htm\tOk", 0xFFFF0001}, {"/\tOk", 0x00000001}}));
+  EXPECT_EQ(ReportBody(), "");
+}
+
 }  // namespace
