@@ -793,6 +793,7 @@ void QtBackend::Drain() {
 int QtBackend::ShowMessageBox(HWND owner, const char* text, const char* caption, UINT /*type*/) {
   QMessageBox box(QMessageBox::Information, Text(caption), Text(text), QMessageBox::Ok,
                   WindowOf(owner));
+  box.setTextFormat(Qt::PlainText);  // a file name is shown as named, never read as markup
   box.exec();
   return IDOK;
 }

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -276,6 +277,27 @@ TEST_F(QtBackendTest, WidgetsMirrorTheProgramAndReportTheUser) {
   RECT r;
   GetClientRect(GetDlgItem(dlg_, kList), &r);
   EXPECT_EQ(QSize(r.right, r.bottom), W<QListView>(kList)->size());
+}
+
+TEST_F(QtBackendTest, MessageBoxShowsItsTextAsItIs) {
+  // A file name is shown as it is named, markup and entities included.
+  const char* const kText = "<b>lists</b>/a&amp;b.csv";
+  QString shown, title;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    poll.stop();
+    title = box->windowTitle();
+    const QLabel* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    shown = label && label->textFormat() == Qt::PlainText ? label->text() : QStringLiteral("(markup)");
+    box->accept();
+  });
+  poll.start();
+  EXPECT_EQ(backend_.ShowMessageBox(nullptr, kText, "No such <i>file</i>", MB_OK), IDOK);
+  EXPECT_EQ(shown.toStdString(), kText);
+  EXPECT_EQ(title.toStdString(), "No such <i>file</i>");
 }
 
 TEST_F(QtBackendTest, YieldLetsClicksAndPaintsThroughWhileTheProgramIsBusy) {
