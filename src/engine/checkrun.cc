@@ -285,10 +285,12 @@ void Loop(HWND hdlg) {
       szImage[0] = 0;
 
       DWORD result;
-      bool fits = LB->GetStringLength(curlig) < static_cast<int>(sizeof szBuf) - 1;
+      const bool itemFits = LB->GetStringLength(curlig) < static_cast<int>(sizeof szBuf) - 1;
       szBuf[0] = 0;
-      if (fits) LB->GetString(szBuf, curlig);
+      if (itemFits) LB->GetString(szBuf, curlig);
+      bool fits;
       const int bLocal = ItemAddress(szBuf, szCurUrl, &fits);
+      fits = fits && itemFits;
       const int bExplore = ((maxlevel != 0 && level < maxlevel) || bLocal) ? 1 : 0;
       if (!bLocal && !bCEL) {
         result = 100;

@@ -85,7 +85,12 @@ void PageDirectory(const char* url, int bFile, char (&dir)[260]) {
   size_t baseLen = std::strlen(szBaseDom);
   if (!bstr::EqualNoCase(url, szBaseDom, baseLen) || std::strlen(url) < baseLen) return;
   const char* rest = url + baseLen;
-  const char* sep = std::strrchr(rest, bFile ? '\\' : '/');
+  // The directory ends at the path's last separator; a '/' in the query or
+  // fragment (p.php?page=a/b) is none.
+  const char* sep = nullptr;
+  for (const char* p = rest; *p && (bFile || (*p != '?' && *p != '#')); ++p) {
+    if (*p == (bFile ? '\\' : '/')) sep = p;
+  }
   if (sep == nullptr) return;
   if (!bstr::CopyN(dir, rest, static_cast<size_t>(sep - rest) + 1)) {
     dir[0] = 0;  // never a cut directory: links then resolve against the base

@@ -420,4 +420,16 @@ TEST_F(ScannerTest, DotSegmentsDownToTheBase) {
   EXPECT_EQ(ReportBody(), "");
 }
 
+TEST_F(ScannerTest, SlashInTheQueryIsNoPartOfThePageDirectory) {
+  // The page p.php?page=a/b lies in dir/: its links resolve there, not in
+  // "dir/p.php?page=a/".
+  FixtureSite site;
+  site.Add("/dir/p.php?page=a/b", A("next.htm"));
+  site.Add("/dir/next.htm", "");
+  OpenDialog();
+  Run(site.Url("/dir/p.php?page=a/b"));
+
+  EXPECT_EQ(Queue(), (Items{{"dir/p.php?page=a/b\tOk", 0xFFFF0001}, {"dir/next.htm\tOk", 0x00000001}}));
+}
+
 }  // namespace
