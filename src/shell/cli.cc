@@ -255,11 +255,16 @@ void ApplyOptions(HWND hdlg, const Options& o) {
   if (o.timeout) SetDlgItemText(hdlg, IDC_TIMEOUT, o.timeout);
   const char* env = std::getenv("LINTROVE_PASSWORD");
   if (o.user) {
+    char saved[251];
+    GetDlgItemText(hdlg, IDC_USER, saved, sizeof saved);
     SetDlgItemText(hdlg, IDC_USER, o.user);
     if (env == nullptr && isatty(STDIN_FILENO)) {
       std::string password = AskPassword(o.user);
       SetDlgItemText(hdlg, IDC_PASSWORD, password.c_str());
       SecureZero(password.data(), password.size());
+    } else if (env == nullptr && std::strcmp(saved, o.user) != 0) {
+      // The saved password belongs to the saved user name, never to another.
+      SetDlgItemText(hdlg, IDC_PASSWORD, "");
     }
   }
   if (env) SetDlgItemText(hdlg, IDC_PASSWORD, env);

@@ -59,7 +59,7 @@ bool ChooseSettingsPath(char* out, size_t cap) {
     return false;
   }
   dir += "/lintrove";
-  MakeDirs(dir);
+  if (!MakeDirs(dir)) return false;
   return bstr::CopyP(out, cap, (dir + "/LINTROVE.INI").c_str());
 }
 

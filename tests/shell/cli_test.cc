@@ -783,6 +783,19 @@ TEST_F(CliTest, PasswordThatCannotBeStoredProtectedStillReachesTheRetry) {
   EXPECT_FALSE(Contains(ini, kPassword)) << ini;
 }
 
+TEST_F(CliTest, SavedPasswordGoesOnlyWithTheSavedUserName) {
+  // alice's credentials are saved by a first run; a later --user bob without a
+  // password of its own must not send alice's password under bob's name.
+  SubprocessResult first = Run({"--user", "alice", site_.Url("/private/index.htm")},
+                               {{"LINTROVE_PASSWORD", kPassword}});
+  ASSERT_EQ(first.exitStatus, 0) << Describe(first);
+  SubprocessResult r = Run({"--user", "bob", "--json", json_, site_.Url("/private/index.htm")});
+  EXPECT_EQ(r.exitStatus, 1) << Describe(r);
+  for (const std::string& header : site_.AuthorizationHeaders()) {
+    EXPECT_TRUE(header == kAuthorization || header == "Basic Ym9iOg==") << header;  // bob with no password
+  }
+}
+
 TEST_F(CliTest, WrongPasswordLeavesTheAccessDenied) {
   SubprocessResult r = Run({"--user", "alice", "--json", json_, site_.Url("/private/index.htm")},
                            {{"LINTROVE_PASSWORD", "not-the-one"}});
