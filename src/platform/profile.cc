@@ -1,7 +1,7 @@
 // The settings file: "[section]" lines followed by "key=value" lines, UTF-8.
 //
-// Every call reads the whole file once and keeps nothing, so a value written
-// is seen by every later read. A write rebuilds the text line by line, leaving
+// A read parses the whole file, and keeps it parsed only while the file stays
+// the same one, so a value written is seen by every later read. A write rebuilds the text line by line, leaving
 // every line it does not change as it was (comments, junk, text before the
 // first section), writes it to a temporary file beside the old one, syncs it
 // and renames it over the old file: a crash leaves either the old settings or
@@ -18,8 +18,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/bstr.h"
@@ -167,24 +169,93 @@ bool ReadWhole(const char* path, std::string* content, struct stat* st) {
   return true;
 }
 
-// Finds the value of [section] key. On success points `value` at it inside
-// `content` and returns true.
-bool Lookup(const char* section, const char* key, const char* file, std::string* content,
+// The file last read, parsed, for as long as the file stays the same one
+// (device, inode, size and modification time): the dialog start reads a
+// thousand keys, and a large file must not be parsed a thousand times. Every
+// write replaces the file by a rename, so a write is always seen.
+struct ParsedFile {
+  std::string path;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  struct timespec mtime{};
+  std::string content;
+  std::vector<Line> lines;
+  // "section\0key", lower-cased, to the line of that key in the first section
+  // of the name (its first line), so that a lookup does not walk the file.
+  std::unordered_map<std::string, size_t> keys;
+};
+
+std::string LowerKey(std::string_view section, std::string_view key) {
+  std::string k;
+  k.reserve(section.size() + key.size() + 1);
+  for (char c : section) k += bstr::Lower(c);
+  k += '\0';
+  for (char c : key) k += bstr::Lower(c);
+  return k;
+}
+
+void IndexKeys(ParsedFile* f) {
+  f->keys.clear();
+  std::unordered_map<std::string, bool> sections;
+  std::string_view current;
+  bool active = false;
+  for (size_t i = 0; i < f->lines.size(); ++i) {
+    const Line& line = f->lines[i];
+    if (line.kind == Line::kSection) {
+      current = line.name;
+      std::string name = LowerKey(line.name, "");
+      active = sections.emplace(name, true).second;  // only the first section of a name
+    } else if (line.kind == Line::kKey && active) {
+      f->keys.emplace(LowerKey(current, line.name), i);
+    }
+  }
+}
+
+bool SameFile(const ParsedFile& f, const std::string& path, const struct stat& st) {
+  // File times advance in coarse steps, so a file changed in place within the
+  // last two seconds may still show its old time: it is read again.
+  struct timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  if (now.tv_sec - st.st_mtim.tv_sec < 2) return false;
+  return f.size >= 0 && f.path == path && f.dev == st.st_dev && f.ino == st.st_ino &&
+         f.size == st.st_size && f.mtime.tv_sec == st.st_mtim.tv_sec &&
+         f.mtime.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// The parsed file at `path`, read again only when it changed; nullptr with
+// errno set when it cannot be read.
+const ParsedFile* Parsed(const char* path) {
+  static ParsedFile cache;
+  struct stat st{};
+  if (::stat(path, &st) == 0 && S_ISREG(st.st_mode) && SameFile(cache, path, st)) return &cache;
+  cache.size = -1;
+  if (!ReadWhole(path, &cache.content, &st)) return nullptr;
+  cache.lines = SplitLines(cache.content);
+  IndexKeys(&cache);
+  cache.path = path;
+  cache.dev = st.st_dev;
+  cache.ino = st.st_ino;
+  cache.size = st.st_size;
+  cache.mtime = st.st_mtim;
+  return &cache;
+}
+
+// Finds the value of [section] key. On success points `value` at it (valid
+// until the next call) and returns true.
+bool Lookup(const char* section, const char* key, const char* file, std::string* /*content*/,
             std::string_view* value) {
   if (section == nullptr || key == nullptr || file == nullptr) return false;
   char path[PATH_MAX];
   if (!ResolvePath(file, path)) return false;
-  struct stat st{};
-  if (!ReadWhole(path, content, &st)) {
+  const ParsedFile* parsed = Parsed(path);
+  if (parsed == nullptr) {
     SetLastError(static_cast<DWORD>(errno));
     return false;
   }
-  std::vector<Line> lines = SplitLines(*content);
-  Range r = FindSection(lines, section);
-  if (!r.found) return false;
-  size_t k = FindKey(lines, r, key);
-  if (k == std::string::npos) return false;
-  *value = lines[k].value;
+  auto it = parsed->keys.find(LowerKey(section, key));
+  if (it == parsed->keys.end()) return false;
+  *value = parsed->lines[it->second].value;
   return true;
 }
 

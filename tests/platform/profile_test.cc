@@ -1,5 +1,6 @@
 // The settings file, read and written on real files in a temporary directory.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -348,6 +349,54 @@ TEST_F(ProfileTest, DrivePathsAndSymbolicLinks) {
   ASSERT_EQ(::lstat(link.c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(ReadWholeFile(ini_), "[S]\nk=w\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Sets a file's modification time `secondsAgo` seconds into the past.
+void Age(const std::string& path, long secondsAgo) {
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= secondsAgo;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+TEST_F(ProfileTest, ParsedFileIsReadAgainWheneverTheFileChanges) {
+  // Reads of an unchanged file are answered from the parsed file; a change in
+  // place by another program (same size, same inode), a fresh change whose
+  // time may not have moved yet, and our own writes are all seen.
+  ASSERT_TRUE(WriteWholeFile(ini_, "[A]\nk=one\n"));
+  Age(ini_, 60);
+  EXPECT_EQ(Get("A", "k", "-"), "one");
+  EXPECT_EQ(Get("a", "K", "-"), "one");
+
+  ASSERT_TRUE(WriteWholeFile(ini_, "[A]\nk=two\n"));  // same size, same inode
+  Age(ini_, 30);
+  EXPECT_EQ(Get("A", "k", "-"), "two");
+
+  ASSERT_TRUE(WriteWholeFile(ini_, "[A]\nk=new\n"));  // not aged: its time may lag
+  EXPECT_EQ(Get("A", "k", "-"), "new");
+
+  ASSERT_TRUE(Write("A", "k", "own"));
+  EXPECT_EQ(Get("A", "k", "-"), "own");
+}
+
+TEST_F(ProfileTest, LargeHistoryIsReadWithoutWalkingTheFileForEachKey) {
+  // A thousand reads of a settings file with 100,000 entries: the answers are
+  // the first key of the first section of each name, as for a small file.
+  std::string text = "[UrlList]\nUrlNumber=100000\n";
+  for (int i = 1; i <= 100000; ++i) text += "url" + std::to_string(i) + "=http://h/" + std::to_string(i) + "\n";
+  text += "[urllist]\nurl5=ignored\n[UrlList]\nurl6=ignored\n";
+  ASSERT_TRUE(WriteWholeFile(ini_, text));
+  Age(ini_, 60);
+  for (int i = 100000; i > 99000; --i) {
+    ASSERT_EQ(Get("UrlList", ("url" + std::to_string(i)).c_str(), "-"), "http://h/" + std::to_string(i));
+  }
+  EXPECT_EQ(Get("UrlList", "url5", "-"), "http://h/5");
+  EXPECT_EQ(Get("UrlList", "url6", "-"), "http://h/6");
 }
 
 }  // namespace
