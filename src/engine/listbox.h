@@ -2,9 +2,16 @@
 // queue's only store. Each method is one list-box message.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/dialog.h"
+
+// A queue item's text with its annotation (a tab and a signed 32-bit number)
+// fits 249 characters: longer texts are never queued.
+constexpr size_t kMaxQueuedText = 249 - 12;
+// Indices 0..65534: the referrer field's 0xFFFF marks a start item.
+constexpr int kMaxQueueItems = 65535;
 
 class ListBox {
  public:

@@ -18,10 +18,6 @@ namespace {
 
 constexpr size_t kNoCarry = static_cast<size_t>(-1);
 constexpr DWORD kReadSize = 8092;
-// A queue item's text with its annotation (a tab and a signed 32-bit number)
-// must fit 249 characters.
-constexpr size_t kMaxQueuedText = 249 - 12;
-constexpr int kMaxQueueItems = 65535;  // indices 0..65534: 0xFFFF marks a start item
 
 struct PageState {
   ScanHandover* page;

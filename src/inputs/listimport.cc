@@ -16,10 +16,6 @@
 
 namespace {
 
-// A queue item's text with its annotation must fit 249 characters.
-constexpr size_t kMaxQueuedText = 249 - 12;
-constexpr int kMaxQueueItems = 65535;
-
 // Opens a list file for reading: regular files only, so a FIFO or a device
 // named as a list never blocks the start.
 FILE* OpenList(const char* name) {
