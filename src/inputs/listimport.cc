@@ -1,10 +1,6 @@
 // The list import.
 #include "inputs/listimport.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,34 +10,8 @@
 #include "platform/bstr.h"
 #include "platform/dialog.h"
 
-namespace {
-
-// Opens a list file for reading: regular files only, so a FIFO or a device
-// named as a list never blocks the start.
-FILE* OpenList(const char* name) {
-  char path[4096];
-  if (!plat::HostPath(name, path, sizeof path)) {
-    errno = ENAMETOOLONG;
-    return nullptr;
-  }
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    errno = S_ISDIR(st.st_mode) ? EISDIR : ENOENT;
-    return nullptr;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  FILE* f = ::fdopen(fd, "r");
-  if (f == nullptr) ::close(fd);
-  return f;
-}
-
-}  // namespace
-
 int ReadFile(const char* szFile, int pos) {
-  FILE* f = OpenList(szFile);
+  FILE* f = plat::OpenTextFile(szFile);
   if (f == nullptr) {
     int err = errno;
     char text[200];

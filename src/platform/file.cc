@@ -24,6 +24,28 @@ int ToFd(HANDLE h) {
   return static_cast<int>(reinterpret_cast<intptr_t>(h) - 1);
 }
 
+// errno for a path that names something other than a regular file or a
+// directory (a FIFO, a device).
+constexpr int ENOTREG = ENODEV;
+
+// Opens `path` with `flags` (which carry O_NONBLOCK, so a FIFO never blocks
+// the open) and keeps it only when it is a regular file; then the descriptor
+// blocks again. On failure returns -1 with errno set (EISDIR for a directory,
+// ENOTREG for anything else that is not a regular file).
+int OpenRegular(const char* path, int flags) {
+  int fd = ::open(path, flags, 0644);
+  if (fd < 0) return -1;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    int err = S_ISDIR(st.st_mode) ? EISDIR : ENOTREG;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 bool IsDrivePath(const char* name) {
   char c = name[0];
   return ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && name[1] == ':';
@@ -71,20 +93,30 @@ HANDLE CreateFile(const char* name, DWORD access, DWORD /*share*/, void* /*secur
   } else {
     flags |= O_RDONLY;
   }
-  int fd = ::open(path, flags, 0644);
+  int fd = OpenRegular(path, flags);
   if (fd < 0) {
-    SetLastError(static_cast<DWORD>(errno));
+    // A directory, FIFO or device is not a file we read: it fails as a missing one.
+    SetLastError(errno == EISDIR || errno == ENOTREG ? ENOENT : static_cast<DWORD>(errno));
     return INVALID_HANDLE_VALUE;
   }
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    SetLastError(ENOENT);  // a directory, FIFO or device is not a file we read
-    return INVALID_HANDLE_VALUE;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   SetLastError(0);
   return FromFd(fd);
+}
+
+FILE* OpenTextFile(const char* name) {
+  char path[4096];
+  if (!HostPath(name, path, sizeof path)) {
+    errno = ENAMETOOLONG;
+    return nullptr;
+  }
+  int fd = OpenRegular(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOTREG) errno = ENOENT;
+    return nullptr;
+  }
+  FILE* f = ::fdopen(fd, "r");
+  if (f == nullptr) ::close(fd);
+  return f;
 }
 
 BOOL ReadFile(HANDLE h, void* buf, DWORD toRead, DWORD* read, void* /*overlapped*/) {

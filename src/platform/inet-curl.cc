@@ -855,16 +855,21 @@ BOOL InternetCloseHandle(HINTERNET h) {
   return TRUE;
 }
 
+// The session's value of `option`, or nullptr for an option we do not keep.
+DWORD* OptionSlot(Session* s, DWORD option) {
+  switch (option) {
+    case INTERNET_OPTION_CONNECT_TIMEOUT: return &s->connectTimeoutMs;
+    case INTERNET_OPTION_RECEIVE_TIMEOUT: return &s->receiveTimeoutMs;
+    case INTERNET_OPTION_CONNECT_RETRIES: return &s->connectRetries;
+    default: return nullptr;
+  }
+}
+
 BOOL InternetSetOption(HINTERNET h, DWORD option, void* buffer, DWORD bufferLength) {
   auto* s = As<Session>(h, Kind::kSession);
   if (s == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-  DWORD* target = nullptr;
-  switch (option) {
-    case INTERNET_OPTION_CONNECT_TIMEOUT: target = &s->connectTimeoutMs; break;
-    case INTERNET_OPTION_RECEIVE_TIMEOUT: target = &s->receiveTimeoutMs; break;
-    case INTERNET_OPTION_CONNECT_RETRIES: target = &s->connectRetries; break;
-    default: return Fail(ERROR_INTERNET_INVALID_OPTION);
-  }
+  DWORD* target = OptionSlot(s, option);
+  if (target == nullptr) return Fail(ERROR_INTERNET_INVALID_OPTION);
   if (buffer == nullptr || bufferLength < sizeof(DWORD)) return Fail(EINVAL);
   std::memcpy(target, buffer, sizeof(DWORD));
   return TRUE;
@@ -873,13 +878,8 @@ BOOL InternetSetOption(HINTERNET h, DWORD option, void* buffer, DWORD bufferLeng
 BOOL InternetQueryOption(HINTERNET h, DWORD option, void* buffer, DWORD* bufferLength) {
   auto* s = As<Session>(h, Kind::kSession);
   if (s == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-  const DWORD* source = nullptr;
-  switch (option) {
-    case INTERNET_OPTION_CONNECT_TIMEOUT: source = &s->connectTimeoutMs; break;
-    case INTERNET_OPTION_RECEIVE_TIMEOUT: source = &s->receiveTimeoutMs; break;
-    case INTERNET_OPTION_CONNECT_RETRIES: source = &s->connectRetries; break;
-    default: return Fail(ERROR_INTERNET_INVALID_OPTION);
-  }
+  const DWORD* source = OptionSlot(s, option);
+  if (source == nullptr) return Fail(ERROR_INTERNET_INVALID_OPTION);
   if (buffer == nullptr || bufferLength == nullptr || *bufferLength < sizeof(DWORD)) return Fail(EINVAL);
   std::memcpy(buffer, source, sizeof(DWORD));
   *bufferLength = sizeof(DWORD);

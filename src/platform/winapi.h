@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace plat {
 
@@ -58,6 +59,12 @@ BOOL WriteFile(HANDLE h, const void* buf, DWORD toWrite, DWORD* written, void* o
 DWORD GetFileSize(HANDLE h, DWORD* high);
 BOOL CloseHandle(HANDLE h);
 BOOL DeleteFile(const char* name);
+
+// Opens a text file for reading with the standard library, with the same
+// drive mapping and regular-files-only rule (a directory fails with EISDIR,
+// anything else that is not a file with ENOENT). nullptr with errno set on
+// failure.
+FILE* OpenTextFile(const char* name);
 
 // The POSIX path a program path stands for (the drive mapping above).
 // Returns false when it does not fit.
