@@ -211,7 +211,9 @@ TEST_F(CheckRunTest, SettingsWrittenAtTheStart) {
   EXPECT_EQ(Setting("UrlList", "UrlNumber"), "1");
   EXPECT_EQ(Setting("UrlList", "url1"), "C:\\site\\index.htm");
   const std::string stored = Setting("Init", "szPass");
-  EXPECT_EQ(stored.find("pw"), std::string::npos) << stored;
+  // The whole password, blank included, cannot turn up in base64 by chance.
+  EXPECT_EQ(stored.rfind("enc1:", 0), 0u) << stored;
+  EXPECT_EQ(stored.find("pw 123"), std::string::npos) << stored;
   char clear[64];
   UnprotectSecret(stored.c_str(), clear, sizeof clear);
   EXPECT_STREQ(clear, "pw 123");
