@@ -48,5 +48,6 @@ class TestServer {
   int port_ = -1;
 };
 
-// A port of 127.0.0.1 that was free a moment ago and has no listener.
+// A port of 127.0.0.1 held by this process with no listener: connects to it
+// are refused.
 int ClosedPort();
