@@ -74,7 +74,13 @@ void ShowProgress() {
   if (!g_progressLine || LB == nullptr) return;
   char line[400];
   bstr::Format(line, MessageText(kMsgCliProgress), curlig, LB->GetCount(), JgCur, szCurUrl);
-  line[120] = 0;  // one terminal line; the report has the whole address
+  // One terminal line; the report has the whole address. The cut backs up
+  // to the start of a UTF-8 character, so none is shown half.
+  if (std::strlen(line) > 120) {
+    size_t cut = 120;
+    while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+    line[cut] = 0;
+  }
   // The address comes from a page: a control character in it is shown as
   // '?', so the page cannot send the terminal commands of its own.
   for (char& c : line) {

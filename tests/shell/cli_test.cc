@@ -959,6 +959,25 @@ std::string RunOnTerminal(const std::vector<std::string>& argv, const std::strin
   return seen;
 }
 
+// The progress line is one terminal line: a long address is cut there, never
+// inside a character. Three names shift the run of three-byte characters by
+// one byte each, so one of them meets the cut in the middle of one.
+TEST_F(CliTest, ProgressLineCutsALongAddressBetweenCharacters) {
+  const std::string euro = "\xE2\x82\xAC";
+  std::string page, run;
+  for (int i = 0; i < 60; ++i) run += euro;
+  for (const char* shift : {"", "x", "xx"}) page += "<a href=\"" + std::string(shift) + run + ".htm\">x</a>";
+  fs::create_directories(dir_.File("long"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("long/index.htm"), page));
+  int status = 0;
+  std::string seen =
+      RunOnTerminal({kCli, "--settings", settings_, dir_.File("long/index.htm")}, run_, BaseEnv(), &status);
+  EXPECT_EQ(status, 1) << seen;
+  EXPECT_TRUE(Contains(seen, "4 checked, 3 failed, 0 skipped")) << seen;
+  for (size_t at = seen.find(euro); at != std::string::npos; at = seen.find(euro, at)) seen.erase(at, euro.size());
+  for (unsigned char c : seen) ASSERT_LT(c, 0x80) << "a character shown in part";
+}
+
 TEST_F(CliTest, ProgressLineOnATerminalShowsNoControlCharactersOfAPage) {
   // A page may hold any byte in a link; an escape sequence in one must reach
   // the terminal as text, never as a command to it (a title, a colour, a
