@@ -42,4 +42,5 @@ enum MessageId {
   kMsgCliBadNumber = 31,
   kMsgCliNoSettings = 32,
   kMsgCliExtraAddress = 33,
+  kMsgCliInterruptedAtPrompt = 34,
 };

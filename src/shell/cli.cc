@@ -2,8 +2,11 @@
 // headless dialog. The tool fills the controls, presses Start and waits.
 #include "shell/cli.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -210,24 +213,50 @@ int ParseArguments(int argc, char** argv, Options* o) {
   return 0;
 }
 
-// The password asked for on the terminal, without echo.
-std::string AskPassword(const char* user) {
-  FILE* tty = std::fopen("/dev/tty", "r+");
-  if (tty == nullptr) return std::string();
-  std::fprintf(tty, MessageText(kMsgCliPasswordPrompt), user);
-  std::fflush(tty);
+// The password asked for on the terminal, without echo. Ctrl-C or a
+// termination request (blocked, and so read from a signal descriptor) ends
+// the prompt at once and is kept in g_signal; nothing has started then.
+std::string AskPassword(const char* user, const sigset_t& interrupts) {
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return std::string();
+  const int sig = ::signalfd(-1, &interrupts, SFD_CLOEXEC);
+  ::dprintf(tty, MessageText(kMsgCliPasswordPrompt), user);
   termios old{};
-  bool restore = tcgetattr(fileno(tty), &old) == 0;
+  const bool restore = tcgetattr(tty, &old) == 0;
   if (restore) {
     termios quiet = old;
     quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-    tcsetattr(fileno(tty), TCSAFLUSH, &quiet);
+    tcsetattr(tty, TCSAFLUSH, &quiet);
   }
   char line[256] = {};
-  if (std::fgets(line, sizeof line, tty) == nullptr) line[0] = 0;
-  if (restore) tcsetattr(fileno(tty), TCSAFLUSH, &old);
-  std::fputc('\n', tty);
-  std::fclose(tty);
+  size_t len = 0;
+  for (;;) {
+    pollfd wait[2] = {{tty, POLLIN, 0}, {sig, POLLIN, 0}};
+    if (::poll(wait, sig >= 0 ? 2 : 1, -1) < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (sig >= 0 && (wait[1].revents & POLLIN) != 0) {
+      signalfd_siginfo info{};
+      if (::read(sig, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+        g_signal = static_cast<int>(info.ssi_signo);
+        len = 0;
+        break;
+      }
+    }
+    if ((wait[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
+      const ssize_t got = ::read(tty, line + len, sizeof line - 1 - len);
+      if (got <= 0) break;  // end of input: no password
+      len += static_cast<size_t>(got);
+      if (std::memchr(line, '\n', len) != nullptr || len == sizeof line - 1) break;
+    }
+  }
+  line[len] = 0;
+  if (restore) tcsetattr(tty, TCSAFLUSH, &old);
+  const ssize_t ended = ::write(tty, "\n", 1);  // the prompt's line end; a terminal gone by now does not matter
+  (void)ended;
+  if (sig >= 0) ::close(sig);
+  ::close(tty);
   line[std::strcspn(line, "\r\n")] = 0;
   std::string password = line;
   SecureZero(line, sizeof line);
@@ -247,7 +276,7 @@ std::string StartAddress(const char* address) {
   return path;
 }
 
-void ApplyOptions(HWND hdlg, const Options& o) {
+void ApplyOptions(HWND hdlg, const Options& o, const sigset_t& interrupts) {
   if (o.localLinks >= 0) CheckDlgButton(hdlg, IDC_LOCAL_LINKS, static_cast<UINT>(o.localLinks));
   if (o.externalLinks >= 0) CheckDlgButton(hdlg, IDC_EXTERNAL_LINKS, static_cast<UINT>(o.externalLinks));
   if (o.imageSizes) CheckDlgButton(hdlg, IDC_IMAGE_SIZE, BST_CHECKED);
@@ -265,7 +294,7 @@ void ApplyOptions(HWND hdlg, const Options& o) {
     GetDlgItemText(hdlg, IDC_USER, saved, sizeof saved);
     SetDlgItemText(hdlg, IDC_USER, o.user);
     if (env == nullptr && isatty(STDIN_FILENO)) {
-      std::string password = AskPassword(o.user);
+      std::string password = AskPassword(o.user, interrupts);
       SetDlgItemText(hdlg, IDC_PASSWORD, password.c_str());
       SecureZero(password.data(), password.size());
     } else if (env == nullptr && std::strcmp(saved, o.user) != 0) {
@@ -345,10 +374,11 @@ int CliMain(int argc, char** argv) {
   RegisterLintroveTemplates();
 
   // Signals are blocked before any thread starts, so only the watcher gets them.
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
+  sigset_t interrupts;
+  sigemptyset(&interrupts);
+  sigaddset(&interrupts, SIGINT);
+  sigaddset(&interrupts, SIGTERM);
+  sigset_t set = interrupts;
   sigaddset(&set, SIGUSR2);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
@@ -358,14 +388,17 @@ int CliMain(int argc, char** argv) {
     Err(MessageText(kMsgCliNoRun), "dialog");
     return 2;
   }
-  ApplyOptions(hdlg, o);
+  ApplyOptions(hdlg, o, interrupts);
+  const bool interruptedAtPrompt = g_signal != 0;  // then no run at all
   std::thread watcher(WatchSignals, hdlg, set);
 
   unsigned before = nRunsStarted;
-  SendMessage(hdlg, WM_COMMAND, IDOK, 0);
-  yield();  // an interrupt that arrived at the very end is applied now
-  if (CheckStatus == 2) SendMessage(hdlg, WM_COMMAND, IDCANCEL, 0);  // Quit closes the report
-  ClearProgressLine();
+  if (!interruptedAtPrompt) {
+    SendMessage(hdlg, WM_COMMAND, IDOK, 0);
+    yield();  // an interrupt that arrived at the very end is applied now
+    if (CheckStatus == 2) SendMessage(hdlg, WM_COMMAND, IDCANCEL, 0);  // Quit closes the report
+    ClearProgressLine();
+  }
 
   pthread_kill(watcher.native_handle(), SIGUSR2);
   watcher.join();
@@ -373,7 +406,7 @@ int CliMain(int argc, char** argv) {
   int status;
   const bool started = nRunsStarted != before;
   if (!started) {
-    Err(MessageText(kMsgCliNoRun), o.address);
+    if (!interruptedAtPrompt) Err(MessageText(kMsgCliNoRun), o.address);
     status = 2;
   } else {
     CliSummary summary = SummarizeQueue(bEx302 != 0);
@@ -388,7 +421,7 @@ int CliMain(int argc, char** argv) {
     status = (summary.failed > 0 || dwImageFailures > 0) ? 1 : 0;
   }
   if (g_signal != 0) {
-    if (!o.quiet) Err("%s", MessageText(kMsgCliInterrupted));
+    if (!o.quiet) Err("%s", MessageText(interruptedAtPrompt ? kMsgCliInterruptedAtPrompt : kMsgCliInterrupted));
     status = g_signal == SIGINT ? 130 : 143;
   }
   DestroyWindow(hdlg);

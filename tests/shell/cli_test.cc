@@ -12,6 +12,7 @@
 #include <pty.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -918,9 +920,11 @@ TEST_F(CliTest, TabsAndLineEndsInALinkAreLeftOutOfItsAddress) {
 
 // Runs the tool on a terminal of its own (standard input, output and error
 // all on it) and returns what the terminal received; -1 in `status` when it
-// did not end within a minute.
+// did not end within a minute. `type` is called with all received so far and
+// may type on the terminal's keyboard (write to `master`).
+using Typist = std::function<void(int master, const std::string& seen)>;
 std::string RunOnTerminal(const std::vector<std::string>& argv, const std::string& cwd, const Env& env,
-                          int* status) {
+                          int* status, const Typist& type = {}) {
   *status = -1;
   int master = -1;
   const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
@@ -944,6 +948,7 @@ std::string RunOnTerminal(const std::vector<std::string>& argv, const std::strin
       const ssize_t n = ::read(master, chunk, sizeof chunk);
       if (n <= 0) break;  // EIO once the tool and its terminal are gone
       seen.append(chunk, static_cast<size_t>(n));
+      if (type) type(master, seen);
     }
     if (std::chrono::steady_clock::now() > deadline) {
       ::kill(pid, SIGKILL);
@@ -957,6 +962,54 @@ std::string RunOnTerminal(const std::vector<std::string>& argv, const std::strin
   ::close(master);
   if (WIFEXITED(wstatus)) *status = WEXITSTATUS(wstatus);
   return seen;
+}
+
+// With --user on a terminal and no LINTROVE_PASSWORD, the password is asked
+// for there without echo; Ctrl-C at the prompt ends the tool at once, before
+// anything is checked, and gives the terminal its echo back.
+TEST_F(CliTest, PasswordAskedForOnTheTerminal) {
+  const std::string prompt = "Password for alice: ";
+  const std::vector<std::string> argv = {kCli, "--settings", settings_, "--json", json_, "--user", "alice",
+                                         site_.Url("/private/index.htm")};
+  {
+    SCOPED_TRACE("answered");
+    bool typed = false;
+    int status = 0;
+    const std::string seen = RunOnTerminal(argv, run_, BaseEnv(), &status, [&](int master, const std::string& s) {
+      if (typed || !Contains(s, prompt)) return;
+      typed = true;
+      const std::string line = std::string(kPassword) + "\n";
+      ASSERT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    });
+    EXPECT_EQ(status, 0) << seen;
+    EXPECT_FALSE(Contains(seen, kPassword)) << "the typed password was not echoed: " << seen;
+    EXPECT_EQ(site_.Authorized("/private/index.htm"), 1) << "the retry carried the typed password";
+    std::vector<QueueItem> q = Queue();
+    ASSERT_FALSE(q.empty());
+    EXPECT_EQ(q[0].result, "ok");
+  }
+  {
+    SCOPED_TRACE("Ctrl-C");
+    fs::remove(json_);
+    const int hits = site_.Hits("/private/");
+    bool typed = false;
+    int status = 0;
+    bool echoBack = false;
+    const std::string seen = RunOnTerminal(argv, run_, BaseEnv(), &status, [&](int master, const std::string& s) {
+      if (Contains(s, "interrupted")) {
+        termios now{};
+        echoBack = ::tcgetattr(master, &now) == 0 && (now.c_lflag & ECHO) != 0;
+      }
+      if (typed || !Contains(s, prompt)) return;
+      typed = true;
+      ASSERT_EQ(::write(master, "\003", 1), 1);  // the terminal turns it into SIGINT
+    });
+    EXPECT_EQ(status, 130) << seen;
+    EXPECT_TRUE(Contains(seen, "interrupted at the password prompt")) << seen;
+    EXPECT_EQ(site_.Hits("/private/"), hits) << "nothing was checked";
+    EXPECT_FALSE(fs::exists(json_));
+    EXPECT_TRUE(echoBack) << "the terminal echoes again";
+  }
 }
 
 // The progress line is one terminal line: a long address is cut there, never
