@@ -73,6 +73,17 @@ void ClearProgressLine() {
   if (g_progressLine) std::fputs("\r\033[K", stderr);
 }
 
+// Addresses come from pages: a control character in one is shown as '?' on a
+// terminal, so a page cannot send the terminal commands of its own (a title,
+// a colour, a cursor move). Line ends and tabs may be kept for the report.
+void MaskControls(char* text, size_t n, bool keepLines) {
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const bool layout = c == '\t' || c == '\r' || c == '\n';
+    if ((c < 0x20 && !(keepLines && layout)) || c == 0x7F) text[i] = '?';
+  }
+}
+
 void ShowProgress() {
   if (!g_progressLine || LB == nullptr) return;
   char line[400];
@@ -84,12 +95,7 @@ void ShowProgress() {
     while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
     line[cut] = 0;
   }
-  // The address comes from a page: a control character in it is shown as
-  // '?', so the page cannot send the terminal commands of its own.
-  for (char& c : line) {
-    if (c == 0) break;
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
-  }
+  MaskControls(line, std::strlen(line), false);
   std::fprintf(stderr, "\r\033[K%s", line);
 }
 
@@ -319,12 +325,18 @@ void WatchSignals(HWND hdlg, sigset_t set) {
   }
 }
 
+// The report as it stands in its file; on a terminal with its control
+// characters masked.
 bool PrintReport() {
   FILE* f = std::fopen(szLog, "rb");
   if (f == nullptr) return false;
+  const bool terminal = isatty(STDOUT_FILENO) != 0;
   char chunk[8192];
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) std::fwrite(chunk, 1, n, stdout);
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+    if (terminal) MaskControls(chunk, n, true);
+    std::fwrite(chunk, 1, n, stdout);
+  }
   std::fclose(f);
   std::fflush(stdout);
   return true;

@@ -1031,19 +1031,20 @@ TEST_F(CliTest, ProgressLineCutsALongAddressBetweenCharacters) {
   for (unsigned char c : seen) ASSERT_LT(c, 0x80) << "a character shown in part";
 }
 
-TEST_F(CliTest, ProgressLineOnATerminalShowsNoControlCharactersOfAPage) {
+TEST_F(CliTest, TerminalShowsNoControlCharactersOfAPage) {
   // A page may hold any byte in a link; an escape sequence in one must reach
   // the terminal as text, never as a command to it (a title, a colour, a
-  // cursor move).
+  // cursor move), neither in the progress line nor in the printed report.
   fs::create_directories(dir_.File("esc"));
   const std::string hostile = "\033]0;owned\007\033[2Jx\001y.htm";
   ASSERT_TRUE(WriteWholeFile(dir_.File("esc/index.htm"), "<a href=\"" + hostile + "\">x</a>"));
   int status = 0;
   const std::string seen =
-      RunOnTerminal({kCli, "--settings", settings_, "--json", json_, dir_.File("esc/index.htm")}, run_, BaseEnv(),
-                    &status);
+      RunOnTerminal({kCli, "--settings", settings_, "--json", json_, "--print", dir_.File("esc/index.htm")}, run_,
+                    BaseEnv(), &status);
   EXPECT_EQ(status, 1) << seen;
   EXPECT_TRUE(Contains(seen, "\r\033[K")) << "the progress line is kept on a terminal";
+  EXPECT_TRUE(Contains(seen, "Lintrove 1.23 report, ")) << "--print showed the report on the terminal too";
   EXPECT_TRUE(Contains(seen, "2 checked, 1 failed, 0 skipped")) << seen;
   EXPECT_TRUE(Contains(seen, "?]0;owned??[2Jx?y.htm")) << seen;
   for (char c : std::string("\007\001")) EXPECT_EQ(seen.find(c), std::string::npos) << seen;
@@ -1053,6 +1054,7 @@ TEST_F(CliTest, ProgressLineOnATerminalShowsNoControlCharactersOfAPage) {
   std::vector<QueueItem> q = Queue();
   ASSERT_EQ(q.size(), 2u);
   EXPECT_EQ(q[1].address, hostile);
+  EXPECT_TRUE(Contains(Report(0), hostile));
 }
 
 TEST_F(CliTest, FrenchLocaleGivesFrenchTexts) {
