@@ -84,28 +84,18 @@ int NewUrl(const char* szDomaine, const char* szDir, const char* szAdrIn, char* 
   return result;
 }
 
-int SimplifyUrl(char* szUrl) {
-  size_t len = std::strlen(szUrl);
-  constexpr size_t kMax = 1024;
-  if (len >= kMax) return 1;
+namespace {
 
-  size_t start = 0;
-  long pathStart = PathStart(szUrl);
-  if (pathStart >= 0) {
-    start = static_cast<size_t>(pathStart);
-  } else if (len >= 2 && szUrl[1] == ':') {
-    start = 2;
-  } else if (IsAbsoluteAddress(szUrl)) {
-    return 1;  // a scheme without a path of its own (mailto:, http:page.htm)
-  }
-  size_t end = start;
-  while (end < len && szUrl[end] != '?' && szUrl[end] != '#') ++end;
+constexpr size_t kMaxTidied = 1024;
 
+// Removes dot segments from szUrl[start, end) by whole segments, '/' and '\\'
+// both counting as separators; what lies outside the range is kept as it is.
+void SimplifyRange(char* szUrl, size_t len, size_t start, size_t end) {
   struct Seg {
     uint16_t at;
     uint16_t len;  // with its trailing separator
   };
-  Seg stack[kMax];
+  Seg stack[kMaxTidied];
   size_t top = 0;
   auto isDotDot = [&](const Seg& s) { return s.len == 3 && szUrl[s.at] == '.' && szUrl[s.at + 1] == '.'; };
   // A path that begins with a separator has a root (the path of a full
@@ -131,7 +121,7 @@ int SimplifyUrl(char* szUrl) {
     i = j + (sep ? 1 : 0);
   }
 
-  char out[kMax];
+  char out[kMaxTidied];
   size_t at = 0;
   std::memcpy(out, szUrl, start);
   at = start;
@@ -143,7 +133,64 @@ int SimplifyUrl(char* szUrl) {
   at += len - end;
   out[at] = 0;
   std::memcpy(szUrl, out, at + 1);  // never longer than before
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+int SimplifyUrl(char* szUrl) {
+  size_t len = std::strlen(szUrl);
+  if (len >= kMaxTidied) return 1;
+
+  size_t start = 0;
+  long pathStart = PathStart(szUrl);
+  if (pathStart >= 0) {
+    start = static_cast<size_t>(pathStart);
+  } else if (len >= 2 && szUrl[1] == ':') {
+    start = 2;
+  } else if (IsAbsoluteAddress(szUrl)) {
+    return 1;  // a scheme without a path of its own (mailto:, http:page.htm)
+  }
+  size_t end = start;
+  while (end < len && szUrl[end] != '?' && szUrl[end] != '#') ++end;
+  SimplifyRange(szUrl, len, start, end);
   return 1;
+}
+
+void TidyFileName(char* szPath) {
+  size_t len = 0;
+  for (size_t i = 0; szPath[i]; ++i) {
+    char c = szPath[i] == '/' ? '\\' : szPath[i];
+    if (c == '\\' && len > 0 && szPath[len - 1] == '\\') continue;  // repeated separators are one
+    szPath[len++] = c;
+  }
+  szPath[len] = 0;
+  if (len >= kMaxTidied) return;
+  SimplifyRange(szPath, len, len >= 2 && szPath[1] == ':' ? 2 : 0, len);
+}
+
+void DecodeFileEscapes(char* szName) {
+  size_t out = 0;
+  for (size_t i = 0; szName[i]; ++i) {
+    if (szName[i] == '%') {
+      const int hi = HexDigit(szName[i + 1]);
+      const int lo = hi < 0 ? -1 : HexDigit(szName[i + 2]);
+      const unsigned char b = static_cast<unsigned char>(hi * 16 + lo);
+      if (lo >= 0 && b >= 0x20 && b != 0x7F && b != '/' && b != '\\' && b != ':') {
+        szName[out++] = static_cast<char>(b);
+        i += 2;
+        continue;
+      }
+    }
+    szName[out++] = szName[i];
+  }
+  szName[out] = 0;
 }
 
 void UrlToFile(char* szUrl) {

@@ -39,6 +39,17 @@ int SimplifyUrl(char* szUrl);
 // Turns every '/' into '\'.
 void UrlToFile(char* szUrl);
 
+// Tidies a local file name so that one file has one spelling: '/' becomes
+// '\', repeated separators become one, and dot segments are removed over the
+// whole text (a '?' or '#' in a file name is no query). A drive letter and
+// its ':' stay in front. The text only gets shorter.
+void TidyFileName(char* szPath);
+
+// Decodes the %XX escapes of a reference that names a local file, in place.
+// An escape that would give a control character, a separator or a ':' (which
+// would turn a relative name into an absolute one) is kept as written.
+void DecodeFileEscapes(char* szName);
+
 // Resolves a reference (a redirect's Location) against the full address
 // `base` that answered with it, RFC 3986 style: an absolute value is taken
 // whole, "//host..." takes the base's scheme, "/path" the base's scheme and

@@ -143,6 +143,58 @@ TEST(SimplifyUrlTest, RemovesDotSegmentsWhole) {
   }
 }
 
+TEST(TidyFileNameTest, OneFileHasOneSpelling) {
+  const struct {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"a/../b/x.htm", "b\\x.htm"},
+      {"b//x.htm", "b\\x.htm"},
+      {"b\\\\\\x.htm", "b\\x.htm"},
+      {"./b/./x.htm", "b\\x.htm"},
+      {"sub\\\\", "sub\\"},
+      {"../x.htm", "..\\x.htm"},
+      {"C:\\site\\a\\..\\..\\..\\x.htm", "C:\\x.htm"},
+      {"C:/site//doc/./p.htm", "C:\\site\\doc\\p.htm"},
+      // A '?' or '#' of a file name is no query: what follows is tidied too.
+      {"hash#x/../y.htm", "y.htm"},
+      {"what?/./y.htm", "what?\\y.htm"},
+      {"", ""},
+  };
+  for (const auto& c : cases) {
+    char buf[260];
+    ASSERT_TRUE(bstr::Copy(buf, c.before));
+    TidyFileName(buf);
+    EXPECT_STREQ(buf, c.after) << c.before;
+  }
+}
+
+TEST(DecodeFileEscapesTest, DecodesWhatAFileNameCanHold) {
+  const struct {
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"sp%20ace.htm", "sp ace.htm"},
+      {"caf%C3%a9.htm", "caf\xC3\xA9.htm"},
+      {"hash%23x.htm", "hash#x.htm"},
+      {"q%3Fx.htm", "q?x.htm"},
+      {"100%25.htm", "100%.htm"},
+      {"100%2541.htm", "100%41.htm"},  // decoded once
+      // Kept as written: no control character, separator or drive colon.
+      {"a%2Fb%5cc.htm", "a%2Fb%5cc.htm"},
+      {"nul%00x%0Ay%7F", "nul%00x%0Ay%7F"},
+      {"c%3Ax.htm", "c%3Ax.htm"},
+      {"half%2", "half%2"},
+      {"bad%zz%", "bad%zz%"},
+  };
+  for (const auto& c : cases) {
+    char buf[64];
+    ASSERT_TRUE(bstr::Copy(buf, c.before));
+    DecodeFileEscapes(buf);
+    EXPECT_STREQ(buf, c.after) << c.before;
+  }
+}
+
 TEST(UrlToFileTest, EverySlashBecomesABackslash) {
   char buf[64] = "C:/site/a/b.htm?x=/y";
   UrlToFile(buf);
