@@ -164,7 +164,10 @@ DWORD CheckUrl(const char* url) {
   if (u == nullptr) return ERROR_INTERNET_INTERNAL_ERROR;
   DWORD err = 0;
   char* host = nullptr;
-  if (curl_url_set(u, CURLUPART_URL, url, 0) != CURLUE_OK ||
+  // Checked as it is sent: a blank goes as %20 (see Configure).
+  std::string sent;
+  for (const char* p = url; *p; ++p) sent += *p == ' ' ? std::string("%20") : std::string(1, *p);
+  if (curl_url_set(u, CURLUPART_URL, sent.c_str(), 0) != CURLUE_OK ||
       curl_url_get(u, CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr || !*host)
     err = ERROR_INTERNET_INVALID_URL;
   curl_free(host);
