@@ -8,6 +8,7 @@
 #include "engine/address.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
+#include "engine/scanner.h"
 #include "inputs/listimport.h"
 #include "platform/bstr.h"
 #include "report/messages.h"
@@ -33,8 +34,8 @@ void SetGauge(HWND hdlg, int percent) {
 }
 
 void SetProgressText(HWND hdlg, int done, int count) {
-  char text[40];
-  bstr::Format(text, "%d / %d", done, count);
+  char text[64];
+  FormatProgress(text, done, count);
   SetDlgItemText(hdlg, IDC_PROGRESS_TEXT, text);
 }
 
@@ -83,6 +84,7 @@ bool SetUp(HWND hdlg) {
   level = 0;
   curlig = 0;
   szCurPage[0] = 0;
+  ResetScanTotals();
 
   char text[251];
   GetDlgItemText(hdlg, IDC_ADDRESS, text, 250);
@@ -271,6 +273,7 @@ void Loop(HWND hdlg) {
   const int maxlevel = nMaxLevelOverride >= 0
                            ? nMaxLevelOverride
                            : static_cast<int>(GetPrivateProfileInt("Init", "MaxLevel", 0, szIni));
+  dwMaxScanSize = ReadMaxScanSize();
   bLoopActive = true;
   for (;;) {
     bFin = 1;

@@ -20,7 +20,6 @@ char szUnstoredPass[251];
 
 namespace {
 
-constexpr DWORD kMaxScannedLength = 200000;  // larger remote pages are not scanned
 constexpr DWORD kDrainLimit = 1u << 20;      // a non-200 body is read no further
 constexpr DWORD kRetryWindow = 100;          // tenths of a second
 
@@ -335,8 +334,9 @@ DWORD CheckUrl(const char* url, int LBlig, int bExplore) {
   }
 
 decide:
-  // G. Decision to scan.
-  if (bExplore && !(bFile == 0 && CurSize > kMaxScannedLength) && !IsRefusedExtension(szUrl)) {
+  // G. Decision to scan. A remote page of any length is scanned; the
+  // scanner reads it up to the run's scan limit and says so when it stops.
+  if (bExplore && !IsRefusedExtension(szUrl)) {
     char szTmpBHref[260];
     PageDirectory(szUrl, bFile, szTmpBHref);
     ScanHandover scan{bFile, fh, hReq, szUrl, szTmpBHref, CurSize, bSize, LBlig};

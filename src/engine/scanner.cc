@@ -1,8 +1,15 @@
-// The link scanner: character rules over the raw bytes of a page, chunk by
-// chunk, with no HTML parser.
+// The link scanner: character rules over the raw bytes of a page, with no
+// HTML parser. The bytes are taken one at a time, in order. What the rules
+// need to know of the bytes already taken (the last delimiter, whether a
+// tag, a quoted value, a comment, a script or style element is open, the
+// value being read) is kept in the page's state, so a read may end anywhere:
+// only the few bytes of an attribute name cut by the read's end are carried
+// over to the next read.
 #include "engine/scanner.h"
 
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 
 #include "engine/address.h"
 #include "engine/listbox.h"
@@ -14,54 +21,133 @@
 
 using namespace plat;
 
+DWORD dwMaxScanSize = kDefaultMaxScanSize;
+unsigned nPartlyScanned;
+unsigned nRefusedReferences;
+int bQueueFull;
+
 namespace {
 
 constexpr size_t kNoCarry = static_cast<size_t>(-1);
 constexpr DWORD kReadSize = 8092;
+// szBuf's last character is its sentinel: addresses use the 250 before it.
+constexpr size_t kBufUsable = std::size(szBuf) - 1;
+// How much of a reference too long to check the report shows.
+constexpr size_t kShownOfTooLong = 100;
 
+enum class Mode : uint8_t {
+  kScan,    // looking for a reference
+  kLead,    // after the attribute's '=', before its value
+  kValue,   // in a value without quotes
+  kQuoted,  // in a value in quotes
+};
+
+// A character reference being read in a value: after '&', in a name, after
+// "&#", in decimal digits, after "&#x", in hexadecimal digits.
+enum class Ref : uint8_t { kNone, kAmp, kNamed, kHash, kDecimal, kHashX, kHex };
+
+// Where a srcset value stands: before a candidate's address, in it, or in
+// its descriptors.
+enum class Set : uint8_t { kBefore, kUrl, kDescriptors };
+
+/// The value of the reference being read, decoded as it comes.
+struct Value {
+  char text[260];   // the address part, at most 259 characters
+  size_t len;
+  bool overflow;    // a character other than white space did not fit
+  bool fragment;    // a '#' ended the address part
+  bool started;     // a character of a quoted value was seen
+  bool dropped;     // a quoted value that opens with '<'
+  Ref ref;
+  char refText[8];  // what a reference has shown so far, kept for one that fails
+  size_t refLen;
+  uint32_t code;
+  Set set;
+  int parens;
+  bool urlEndsInComma;
+};
+
+/// Everything the scan of one page keeps from one byte to the next.
 struct PageState {
   ScanHandover* page;
-  int bComment;
+  char szHtml[260];   // the page's address as fetched
   bool baseFollowed;  // a BASE reference moved base and directory on this page
-  char szHtml[260];
+  bool bannerAbove;   // the report's last block stands under this page's banner
+  // The markup around the current byte.
+  int bComment;
+  char prev1, prev2;    // the two bytes before, for "<!-" and "->"
+  char lastDelim;       // the last '<', '>', ';' or '.' outside quoted values, 0 for none
+  bool tagOpening;      // the byte before was '<': this one decides on a tag
+  bool inTag;
+  bool endTag;
+  bool nameDone;
+  char tagName[8];
+  size_t tagNameLen;
+  bool afterEq;         // an '=' of the tag, then only white space
+  char quote;           // the quote of the tag's value the scan is in, or 0
+  const char* rawEnd;   // "</script" or "</style" inside such an element
+  size_t rawMatched;
+  // The reference being read.
+  Mode mode;
+  int bSrc;
+  bool srcset;
+  bool bBase;
+  char valueQuote;
+  Value v;
 };
 
 bool IsDelim(char c) { return c == '<' || c == '>' || c == ';' || c == '.'; }
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+// White space that browsers take off either end of a value.
+bool IsEdgeSpace(char c) { return c == ' ' || c == '\f'; }
 
-// Step 8 stops at a letter or digit (bytes above 0x7F count as letters, so
-// UTF-8 addresses are read) or at one of " # < / .
+int HexValue(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Before a value, the scan stops at a letter or digit (bytes above 0x7F
+// count as letters, so UTF-8 addresses are read), at one of " ' # < / . or
+// at the '>' that ends the tag; everything else is passed over.
 bool IsLeadStop(char ch) {
   unsigned char c = static_cast<unsigned char>(ch);
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c >= 0x80 ||
-         c == '"' || c == '#' || c == '<' || c == '/' || c == '.';
+  return IsLetter(ch) || IsDigit(ch) || c >= 0x80 || c == '"' || c == '\'' || c == '#' || c == '<' || c == '/' ||
+         c == '.' || c == '>';
 }
 
 bool IsValueEnd(char c) { return c == '"' || c == '\'' || c == '#' || c == '>' || c == ' ' || c == 0; }
 
-// Whether the `avail` bytes at p match `word` (either case), or, with
-// `prefixOnly`, whether they are the beginning of it.
-bool Matches(const char* p, size_t avail, const char* word) {
-  size_t len = std::strlen(word);
-  return avail >= len && bstr::EqualNoCase(p, word, len);
-}
-bool Begins(const char* p, size_t avail, const char* word) {
-  size_t len = std::strlen(word);
-  return avail < len && bstr::EqualNoCase(p, word, avail);
-}
+bool IsDrivePath(const char* s) { return s[0] != 0 && s[1] == ':'; }
 
 bool EndsWithNoCase(const char* s, size_t len, const char* ext) {
   return len >= 3 && bstr::EqualNoCase(s + len - 3, ext, 3);
 }
 
-// The scheme of `v` is one of the schemes that name nothing to fetch.
+bool IsImageName(const char* v) {
+  size_t vl = std::strlen(v);
+  return EndsWithNoCase(v, vl, "gif") || EndsWithNoCase(v, vl, "jpg") || EndsWithNoCase(v, vl, "peg") ||
+         EndsWithNoCase(v, vl, "png");
+}
+
+// A scheme that names nothing to fetch: every scheme but http, https, ftp
+// and file (a drive letter is no scheme).
 bool IsDroppedScheme(const char* v) {
-  static const char* const kDropped[] = {"mailto", "news", "javascript", "tel", "sms", "data"};
-  for (const char* s : kDropped) {
-    size_t len = std::strlen(s);
-    if (bstr::EqualNoCase(v, s, len) && std::strlen(v) > len && v[len] == ':') return true;
+  if (!IsAbsoluteAddress(v) || v[1] == ':') return false;
+  static const char* const kFetched[] = {"http:", "https:", "ftp:", "file:"};
+  for (const char* s : kFetched) {
+    if (bstr::StartsNoCase(v, s)) return false;
   }
-  return false;
+  return true;
+}
+
+// What is never checked: a scheme that names nothing to fetch, a mail
+// address (any '@'), an anchor, a lone backslash.
+bool IsDropped(const char* v) {
+  return IsDroppedScheme(v) || std::strchr(v, '@') != nullptr || v[0] == '#' || std::strcmp(v, "\\") == 0;
 }
 
 // An image counts as sized when its name equals a whole entry of szImage.
@@ -80,10 +166,42 @@ bool ImageListed(const char* name) {
 void ShowProgress(int count) {
   if (hDlg == nullptr || count <= 0) return;
   SendMessage(hDlg, WM_COMMAND, CMD_SET_GAUGE, static_cast<LPARAM>(curlig * 100 / count));
-  char text[40];
-  bstr::Format(text, "%d / %d", curlig, count);
+  char text[64];
+  FormatProgress(text, curlig, count);
   SetDlgItemText(hDlg, IDC_PROGRESS_TEXT, text);
 }
+
+// --- report lines of what was not checked ----------------------------------------
+
+// A line about the page goes under the page's banner: the one its check
+// began with (Everything), else one written for it.
+void PageNote(PageState& st) {
+  if (!st.bannerAbove) LogBanner(szCurUrl);
+  st.bannerAbove = true;
+}
+
+void RefuseTooLong(PageState& st, const char* v) {
+  bTooLong = 1;
+  ++nRefusedReferences;
+  const size_t len = std::strlen(v);
+  size_t keep = len > kShownOfTooLong ? kShownOfTooLong : len;
+  while (keep > 0 && keep < len && (static_cast<unsigned char>(v[keep]) & 0xC0) == 0x80) --keep;  // no half character
+  char shown[kShownOfTooLong + 4];
+  bstr::CopyN(shown, v, keep);
+  if (keep < len) bstr::Append(shown, "...");
+  PageNote(st);
+  LogPrintf(LoadSt(kMsgTooLong), shown);
+}
+
+void SayQueueFull(PageState& st) {
+  if (bQueueFull) return;
+  bQueueFull = 1;
+  PageNote(st);
+  LogPrintf(LoadSt(kMsgQueueFull), kMaxQueueItems);
+  ShowProgress(LB->GetCount());
+}
+
+// --- resolution ---------------------------------------------------------------
 
 // A page off the base (an explored external page, or one reached by a
 // redirect to another host) resolves its references against its own address.
@@ -95,18 +213,54 @@ bool IsForeignPage(const PageState& st) {
 // resolves it as a browser would; a local one against its own directory, or
 // the root of its drive for a root reference. False when it does not fit.
 bool ResolveOnForeignPage(const PageState& st, const char* v) {
-  if (!st.page->bFile) return ResolveReference(st.szHtml, v, szBuf, sizeof szBuf);
+  if (!st.page->bFile) return ResolveReference(st.szHtml, v, szBuf, kBufUsable);
   size_t keep = 2;  // the drive letter and its ':'
   if (v[0] != '/' && v[0] != '\\') {
     for (size_t k = 0; st.szHtml[k]; ++k) {
       if (st.szHtml[k] == '\\' || st.szHtml[k] == '/') keep = k + 1;
     }
   }
-  bool fits = bstr::CopyN(szBuf, st.szHtml, keep) && bstr::Append(szBuf, v);
-  UrlToFile(szBuf);
-  SimplifyUrl(szBuf);
+  bool fits = bstr::CopyNP(szBuf, kBufUsable, st.szHtml, keep) && bstr::AppendP(szBuf, kBufUsable, v);
+  TidyFileName(szBuf);
   return fits;
 }
+
+// The reference `v` resolved into szBuf: relative to the base when it has no
+// scheme and `full` is 0, else a full address. *bLocal is 1 for a reference
+// resolved relative to the base. False when the result does not fit szBuf.
+bool Resolve(PageState& st, const char* v, int full, int* bLocal) {
+  const ScanHandover& page = *st.page;
+  *bLocal = 0;
+  if (v[0] == '/' && v[1] == '/') {
+    // A network-path reference names a host and takes the page's scheme. A
+    // local page has no scheme a host is reached by: such a reference is
+    // fetched the way the web serves it today, over https.
+    const char* colon = page.bFile ? nullptr : std::strchr(st.szHtml, ':');
+    bool ok = colon ? bstr::CopyNP(szBuf, kBufUsable, st.szHtml, static_cast<size_t>(colon - st.szHtml) + 1)
+                    : bstr::CopyP(szBuf, kBufUsable, "https:");
+    return bstr::AppendP(szBuf, kBufUsable, v) && ok;
+  }
+  const bool relative = !IsAbsoluteAddress(v);
+  char name[260];
+  if (page.bFile && relative) {
+    // A reference that names a local file: its query is no part of the
+    // file's name, and its escapes are decoded.
+    bstr::CopyN(name, v, std::strcspn(v, "?"));
+    DecodeFileEscapes(name);
+    v = name;
+  }
+  if (v[0] == '?' || (relative && v[0] == 0)) {
+    // A query-only reference: the page itself with that query.
+    const size_t keep = page.bFile ? std::strlen(st.szHtml) : std::strcspn(st.szHtml, "?#");
+    return bstr::CopyNP(szBuf, kBufUsable, st.szHtml, keep) && bstr::AppendP(szBuf, kBufUsable, v);
+  }
+  if (relative && IsForeignPage(st)) return ResolveOnForeignPage(st, v);
+  bool fits;
+  *bLocal = NewUrl(szBaseDom, page.szTmpBHref, v, szBuf, kBufUsable, full, &fits);
+  return fits;
+}
+
+// --- what a reference is handed to ---------------------------------------------
 
 void HandleBase(PageState& st, const char* v) {
   if (st.page->bFile || !bstr::StartsNoCase(v, "http")) return;
@@ -146,59 +300,81 @@ void HandleImage(PageState& st, const char* v, int bSrc) {
     bstr::Append(szImage, name);
     bstr::Append(szImage, ",");
   }
-  bool fits;
-  if (IsAbsoluteAddress(v)) {
-    fits = bstr::Copy(szBuf, v);
-  } else if (IsForeignPage(st)) {
-    fits = ResolveOnForeignPage(st, v);
-  } else {
-    NewUrl(szBaseDom, st.page->szTmpBHref, v, szBuf, 1, &fits);
-  }
+  int bLocal;
+  const bool fits = IsAbsoluteAddress(v) ? bstr::CopyP(szBuf, kBufUsable, v) : Resolve(st, v, 1, &bLocal);
   if (!fits) {
-    bTooLong = 1;
+    RefuseTooLong(st, v);
     yield();
     return;
   }
-  if (szBuf[0] != 0 && szBuf[1] == ':') {
+  // One image has one spelling: its address is tidied before it is checked.
+  if (IsDrivePath(szBuf)) {
     if (!st.page->bFile) return;  // a remote page never makes us open a local file
-    UrlToFile(szBuf);
+    TidyFileName(szBuf);
+  } else {
+    SimplifyUrl(szBuf);
   }
+  const unsigned failures = dwImageFailures;
   DWORD ImgSize = CheckUrl(szBuf, -1, 0);
+  if (dwImageFailures != failures || bLogData) st.bannerAbove = false;  // the check wrote a block
   if (ReportOpt == 1) LogPrintf("%5d Kb for %s\r\n", static_cast<int>((ImgSize + 512) / 1024), v);
   UrlSize += ImgSize;
   yield();
 }
 
+// The address in szBuf appended to the queue, unless it is there already.
+void Queue(PageState& st, const char* v) {
+  if (LB == nullptr) return;
+  if (std::strlen(szBuf) > kMaxQueuedText) {
+    RefuseTooLong(st, v);
+    return;
+  }
+  if (LB->FindAddress(szBuf, -1) != -1) return;
+  size_t len = std::strlen(szBuf);
+  if (st.page->bFile && len > 1 && szBuf[len - 1] == '\\') {
+    // A local directory is the same with or without its separator.
+    szBuf[len - 1] = 0;
+    const bool known = LB->FindAddress(szBuf, -1) != -1;
+    szBuf[len - 1] = '\\';
+    if (known) return;
+  }
+  if (LB->GetCount() >= kMaxQueueItems) {
+    SayQueueFull(st);
+    return;
+  }
+  int index = LB->AddString(szBuf);
+  LB->SetItemData(index, (static_cast<DWORD>(st.page->LBlig) & 0xFFFFu) << 16);
+  ShowProgress(LB->GetCount());
+}
+
 void HandleReference(PageState& st, const char* v, int bSrc) {
-  size_t vl = std::strlen(v);
-  if (EndsWithNoCase(v, vl, "gif") || EndsWithNoCase(v, vl, "jpg") || EndsWithNoCase(v, vl, "peg") ||
-      EndsWithNoCase(v, vl, "png")) {
+  if (IsDroppedScheme(v) || std::strcmp(v, "\\") == 0) {
+    yield();
+    return;
+  }
+  if (IsImageName(v)) {
     HandleImage(st, v, bSrc);
     return;
   }
-  if (IsDroppedScheme(v) || std::strchr(v, '@') != nullptr || v[0] == '#') {
+  if (std::strchr(v, '@') != nullptr || v[0] == '#') {
     yield();
     return;
   }
-
+  const ScanHandover& page = *st.page;
   int bLocal;
-  bool fits;
-  if (!IsAbsoluteAddress(v) && IsForeignPage(st)) {
-    fits = ResolveOnForeignPage(st, v);
-    bLocal = 0;
-  } else {
-    bLocal = NewUrl(szBaseDom, st.page->szTmpBHref, v, szBuf, 0, &fits);
-    if (bLocal && st.page->bFile) UrlToFile(szBuf);
-  }
-  if (!fits) {
-    bTooLong = 1;
+  if (!Resolve(st, v, 0, &bLocal)) {
+    RefuseTooLong(st, v);
     yield();
     return;
   }
-  // A remote page never makes us open a local file.
-  if (!st.page->bFile && szBuf[0] != 0 && szBuf[1] == ':') {
-    yield();
-    return;
+  if (IsDrivePath(szBuf)) {
+    if (!page.bFile) {
+      yield();  // a remote page never makes us open a local file
+      return;
+    }
+    TidyFileName(szBuf);
+  } else if (page.bFile && bLocal) {
+    TidyFileName(szBuf);  // one file, one spelling
   }
   // Inside the site means on the base: queued relative to it.
   size_t baseLen = std::strlen(szBaseDom);
@@ -207,153 +383,581 @@ void HandleReference(PageState& st, const char* v, int bSrc) {
     std::memmove(szBuf, szBuf + baseLen, std::strlen(szBuf + baseLen) + 1);
   }
   if (bLocal ? !bCLL : !bCEL) return;
-  SimplifyUrl(szBuf);
+  if (!page.bFile) SimplifyUrl(szBuf);
   // The base itself is "/", also when dot segments lead back to it (../ from dir/).
-  if (szBuf[0] == 0) bstr::Copy(szBuf, "/");
-
-  if (LB != nullptr && std::strlen(szBuf) <= kMaxQueuedText && LB->FindAddress(szBuf, -1) == -1 &&
-      LB->GetCount() < kMaxQueueItems) {
-    int index = LB->AddString(szBuf);
-    LB->SetItemData(index, (static_cast<DWORD>(st.page->LBlig) & 0xFFFFu) << 16);
-    ShowProgress(LB->GetCount());
-  }
+  if (szBuf[0] == 0) bstr::CopyP(szBuf, kBufUsable, "/");
+  Queue(st, v);
   yield();
 }
 
-// Scans one chunk buf[0..n) (buf[n] is 0). Returns where the text to carry
-// over to the next chunk begins, or kNoCarry.
-size_t ScanChunk(PageState& st, char* buf, size_t n) {
-  long lastDelim = -1;  // the last '<', '>', ';' or '.' before position i
-  auto pass = [&](size_t from, size_t to) {
-    for (size_t k = from; k < to; ++k) {
-      if (IsDelim(buf[k])) lastDelim = static_cast<long>(k);
-    }
-  };
-  size_t i = 0;
-  while (i < n) {
-    char c = buf[i];
-    if (c == '-' && buf[i + 1] == '>') st.bComment = 0;
-    if (c == '<' && buf[i + 1] == '!' && buf[i + 2] == '-') st.bComment = 1;
-    char lc = bstr::Lower(c);
-    if (st.bComment || (lc != 'h' && lc != 's')) {
-      pass(i, i + 1);
-      ++i;
-      continue;
-    }
-    const int bSrc = lc == 's';
+// --- values ---------------------------------------------------------------------
 
-    // The tag test: the walk back from c must stop at a '<'. Made before the
-    // attribute test so a cut candidate outside a tag needs nothing kept.
-    const size_t tag = lastDelim >= 0 ? static_cast<size_t>(lastDelim) : 0;
-    const bool inTag = buf[tag] == '<';
-    const bool canCarry = n - tag <= kMaxCarry;
+void Store(Value& v, char c) {
+  if (v.len + 1 < sizeof v.text) {
+    v.text[v.len++] = c;
+  } else if (!IsSpace(c)) {
+    v.overflow = true;
+  }
+}
 
-    const size_t avail = n - (i + 1);
-    size_t attr = 0;
-    if (Matches(buf + i + 1, avail, "ref=")) {
-      attr = 4;
-    } else if (Matches(buf + i + 1, avail, "rc=")) {
-      attr = 3;
-    } else if (inTag && canCarry && (Begins(buf + i + 1, avail, "ref=") || Begins(buf + i + 1, avail, "rc="))) {
-      return tag;
-    }
-    if (attr == 0 || !inTag) {
-      pass(i, i + 1);
-      ++i;
-      continue;
-    }
+// A decoded character of a plain value: the address part ends at '#', tabs
+// and line ends are no part of an address (browsers drop them), and white
+// space at its start goes.
+void AddChar(Value& v, char c) {
+  if (v.fragment || c == 0) return;
+  if (c == '#') {
+    v.fragment = true;
+  } else if (c == '\t' || c == '\r' || c == '\n' || (IsEdgeSpace(c) && v.len == 0)) {
+    // left out
+  } else {
+    Store(v, c);
+  }
+}
 
-    // A BASE reference: the tag's '<' is followed by the word base and white space.
-    const bool bBase = bstr::EqualNoCase(buf + tag + 1, "base", 4) && IsSpace(buf[tag + 5]);
+void HandleCandidate(PageState& st);
 
-    size_t j = i + 1 + attr;
-    if (buf[j] == '#' || (buf[j] == '"' && buf[j + 1] == '#')) {
-      pass(i, j);
-      i = j;  // an anchor: the scan goes on with that character
-      continue;
-    }
-    while (j < n && !IsLeadStop(buf[j])) ++j;
-    if (j < n && buf[j] == '"') ++j;
-    if (j >= n) {
-      if (canCarry) return tag;
-      pass(i, i + 1);
-      ++i;
-      continue;
-    }
-    if (buf[j] == '"' || buf[j] == '<') {
-      pass(i, j + 1);
-      i = j + 1;  // an empty value
-      continue;
-    }
-
-    char value[260];
-    size_t vl = 0;
-    bool tooLong = false;
-    size_t k = j;
-    do {
-      // Tabs and line ends do not end a value, but they are no part of an
-      // address either: left out, as browsers do, so that a queued text never
-      // holds a tab (which would read as its annotation).
-      if (buf[k] == '\t' || buf[k] == '\r' || buf[k] == '\n') {
-        // skipped
-      } else if (vl + 1 < sizeof value) {
-        value[vl++] = buf[k];
-      } else {
-        tooLong = true;
+// A decoded character of a srcset value: candidates are separated by commas,
+// each an address (up to white space; commas at its end are none of it) and
+// descriptors.
+void SetChar(PageState& st, char c, bool literal) {
+  Value& v = st.v;
+  const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+  switch (v.set) {
+    case Set::kBefore:
+      if (space || c == ',') return;
+      v.set = Set::kUrl;
+      v.len = 0;
+      v.overflow = v.fragment = v.urlEndsInComma = false;
+      [[fallthrough]];
+    case Set::kUrl:
+      if (space) {
+        HandleCandidate(st);
+        return;
       }
-      ++k;
-    } while (k < n && !IsValueEnd(buf[k]));
-    if (k >= n && !tooLong) {
-      if (canCarry) return tag;
-      // Cut by the read's end and too far from its '<' to be kept: dropped,
-      // never queued cut.
-      pass(i, i + 1);
-      ++i;
-      continue;
-    }
-    value[vl] = 0;
-    pass(i, k + 1 < n ? k + 1 : n);
-    i = k + 1;
-    if (tooLong) {
-      bTooLong = 1;  // never queued cut
-      continue;
-    }
-    if (bBase) {
-      HandleBase(st, value);
-    } else {
-      HandleReference(st, value, bSrc);
+      v.urlEndsInComma = c == ',';
+      if (c == '#' && !literal) v.fragment = true;
+      if (!v.fragment && c != 0) Store(v, c);
+      return;
+    case Set::kDescriptors:
+      if (c == '(') {
+        ++v.parens;
+      } else if (c == ')' && v.parens > 0) {
+        --v.parens;
+      } else if (c == ',' && v.parens == 0) {
+        v.set = Set::kBefore;
+      }
+      return;
+  }
+}
+
+// `literal` marks the characters of a reference that was none: they stand
+// as written, and a '#' among them ends nothing.
+void Decoded(PageState& st, char c, bool literal) {
+  if (st.srcset) {
+    SetChar(st, c, literal);
+  } else if (literal) {
+    if (!st.v.fragment) Store(st.v, c);
+  } else {
+    AddChar(st.v, c);
+  }
+}
+
+void FailRef(PageState& st) {
+  Value& v = st.v;
+  v.ref = Ref::kNone;
+  for (size_t k = 0; k < v.refLen; ++k) Decoded(st, v.refText[k], true);
+}
+
+// The code point of a numeric reference, in UTF-8; one that no character
+// may have is the replacement character.
+void EmitCode(PageState& st) {
+  uint32_t cp = st.v.code;
+  st.v.ref = Ref::kNone;
+  if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
+  char out[4];
+  size_t n;
+  if (cp < 0x80) {
+    out[0] = static_cast<char>(cp);
+    n = 1;
+  } else if (cp < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (cp >> 6));
+    out[1] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 2;
+  } else if (cp < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (cp >> 12));
+    out[1] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 3;
+  } else {
+    out[0] = static_cast<char>(0xF0 | (cp >> 18));
+    out[1] = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (cp & 0x3F));
+    n = 4;
+  }
+  for (size_t k = 0; k < n; ++k) Decoded(st, out[k], false);
+}
+
+void EndNamed(PageState& st) {
+  Value& v = st.v;
+  static const struct {
+    const char* name;
+    char c;
+  } kNames[] = {{"amp", '&'}, {"lt", '<'}, {"gt", '>'}, {"quot", '"'}, {"apos", '\''}};
+  const size_t len = v.refLen - 1;
+  for (const auto& n : kNames) {
+    if (std::strlen(n.name) == len && std::memcmp(v.refText + 1, n.name, len) == 0) {
+      v.ref = Ref::kNone;
+      Decoded(st, n.c, false);
+      return;
     }
   }
-  // A tag that the read's end cuts before its reference's letter: kept for
-  // the next read, so that the reference's tag test finds its '<' again. The
-  // kept text holds no '>', so scanning it again leaves the comment state as
-  // it is.
-  if (!st.bComment && lastDelim >= 0 && buf[lastDelim] == '<' && n - static_cast<size_t>(lastDelim) <= kMaxCarry) {
-    return static_cast<size_t>(lastDelim);
+  FailRef(st);  // an unknown name stays as written
+  Decoded(st, ';', true);
+}
+
+void Push(Value& v, char c) {
+  if (v.refLen + 1 < sizeof v.refText) v.refText[v.refLen++] = c;
+}
+
+// A byte of the value as the page has it: character references are decoded
+// here, before anything else looks at the value.
+void Feed(PageState& st, char c) {
+  Value& v = st.v;
+  switch (v.ref) {
+    case Ref::kNone:
+      if (c == '&') {
+        v.ref = Ref::kAmp;
+        v.refText[0] = '&';
+        v.refLen = 1;
+      } else {
+        Decoded(st, c, false);
+      }
+      return;
+    case Ref::kAmp:
+      if (c == '#') {
+        v.ref = Ref::kHash;
+        Push(v, c);
+        return;
+      }
+      if (IsLetter(c)) {
+        v.ref = Ref::kNamed;
+        Push(v, c);
+        return;
+      }
+      break;
+    case Ref::kNamed:
+      if (IsLetter(c) && v.refLen < 6) {
+        Push(v, c);
+        return;
+      }
+      if (c == ';') {
+        EndNamed(st);
+        return;
+      }
+      break;
+    case Ref::kHash:
+      if (c == 'x' || c == 'X') {
+        v.ref = Ref::kHashX;
+        Push(v, c);
+        return;
+      }
+      if (IsDigit(c)) {
+        v.ref = Ref::kDecimal;
+        v.code = static_cast<uint32_t>(c - '0');
+        return;
+      }
+      break;
+    case Ref::kDecimal:
+    case Ref::kHex: {
+      const int digit = v.ref == Ref::kHex ? HexValue(c) : (IsDigit(c) ? c - '0' : -1);
+      if (digit >= 0) {
+        const uint32_t next = v.code * (v.ref == Ref::kHex ? 16u : 10u) + static_cast<uint32_t>(digit);
+        v.code = next > 0x110000 ? 0x110000 : next;
+        return;
+      }
+      EmitCode(st);
+      if (c != ';') Feed(st, c);
+      return;
+    }
+    case Ref::kHashX:
+      if (HexValue(c) >= 0) {
+        v.ref = Ref::kHex;
+        v.code = static_cast<uint32_t>(HexValue(c));
+        return;
+      }
+      break;
+  }
+  FailRef(st);
+  Feed(st, c);
+}
+
+void HandleCandidate(PageState& st) {
+  Value& v = st.v;
+  while (v.len > 0 && v.text[v.len - 1] == ',') --v.len;
+  v.text[v.len] = 0;
+  v.set = v.urlEndsInComma ? Set::kBefore : Set::kDescriptors;
+  v.parens = 0;
+  if (IsDropped(v.text) || (v.len == 0 && !v.overflow)) return;
+  if (v.overflow) {
+    RefuseTooLong(st, v.text);
+  } else {
+    HandleImage(st, v.text, st.bSrc);
+  }
+}
+
+// The value has ended: it is handed on.
+void Finish(PageState& st) {
+  Value& v = st.v;
+  st.mode = Mode::kScan;
+  if (v.ref == Ref::kDecimal || v.ref == Ref::kHex) {
+    EmitCode(st);
+  } else if (v.ref != Ref::kNone) {
+    FailRef(st);
+  }
+  if (st.srcset) {
+    if (v.set == Set::kUrl) HandleCandidate(st);
+    return;
+  }
+  while (v.len > 0 && IsEdgeSpace(v.text[v.len - 1])) --v.len;
+  v.text[v.len] = 0;
+  if (v.dropped || (v.len == 0 && !v.overflow)) return;  // nothing: never the next attribute
+  if (st.bBase) {
+    if (v.overflow) {
+      bTooLong = 1;
+    } else {
+      HandleBase(st, v.text);
+    }
+  } else if (v.overflow) {
+    if (!IsDropped(v.text)) RefuseTooLong(st, v.text);
+  } else {
+    HandleReference(st, v.text, st.bSrc);
+  }
+}
+
+// --- markup ---------------------------------------------------------------------
+
+bool TagIs(const PageState& st, const char* name) {
+  const size_t len = std::strlen(name);
+  return !st.endTag && st.tagNameLen == len && std::memcmp(st.tagName, name, len) == 0;
+}
+
+void AddName(PageState& st, char c) {
+  if (st.tagNameLen < sizeof st.tagName) st.tagName[st.tagNameLen] = bstr::Lower(c);
+  if (st.tagNameLen <= sizeof st.tagName) ++st.tagNameLen;  // a name too long to hold matches none
+}
+
+// Follows tags and their quoted values: a quoted value of a tag is passed
+// over whole by the tag test, so its '.', ';' and '>' count for nothing.
+void Track(PageState& st, char c) {
+  if (st.quote) {
+    if (c == st.quote) st.quote = 0;
+    return;
+  }
+  if (IsDelim(c)) st.lastDelim = c;
+  if (c == '<') {
+    st.tagOpening = true;
+    st.inTag = false;
+    return;
+  }
+  if (st.tagOpening) {
+    st.tagOpening = false;
+    if (IsLetter(c) || c == '/') {
+      st.inTag = true;
+      st.endTag = c == '/';
+      st.nameDone = false;
+      st.tagNameLen = 0;
+      st.afterEq = false;
+      if (c != '/') AddName(st, c);
+    }
+    return;
+  }
+  if (!st.inTag) return;
+  if (!st.nameDone) {
+    if (!IsSpace(c) && c != '/' && c != '>') {
+      AddName(st, c);
+      return;
+    }
+    st.nameDone = true;
+  }
+  if (c == '>') {
+    st.inTag = false;
+    st.afterEq = false;
+    // Script and style text is no markup: nothing in it is looked at until
+    // the element's end tag.
+    if (TagIs(st, "script")) {
+      st.rawEnd = "</script";
+    } else if (TagIs(st, "style")) {
+      st.rawEnd = "</style";
+    }
+    st.rawMatched = 0;
+  } else if (c == '=') {
+    st.afterEq = true;
+  } else if ((c == '"' || c == '\'') && st.afterEq) {
+    st.quote = c;
+    st.afterEq = false;
+  } else if (!IsSpace(c)) {
+    st.afterEq = false;
+  }
+}
+
+// Inside a script or style element, only its end tag is looked for.
+void RawChar(PageState& st, char c) {
+  const size_t len = std::strlen(st.rawEnd);
+  if (st.rawMatched == len) {
+    if (IsSpace(c) || c == '/' || c == '>') {
+      st.rawEnd = nullptr;
+      st.lastDelim = '<';
+      st.tagOpening = false;
+      st.inTag = st.endTag = st.nameDone = true;
+      st.afterEq = false;
+      st.prev1 = st.prev2 = 0;
+      Track(st, c);
+      return;
+    }
+    st.rawMatched = 0;
+  }
+  if (bstr::Lower(c) == st.rawEnd[st.rawMatched]) {
+    ++st.rawMatched;
+  } else {
+    st.rawMatched = c == '<' ? 1 : 0;
+  }
+}
+
+// A byte outside any reference.
+void ScanChar(PageState& st, char c) {
+  if (st.rawEnd) {
+    RawChar(st, c);
+    return;
+  }
+  // A comment opens at "<!-" and closes at the first "->" after it.
+  if (c == '>' && st.prev1 == '-') st.bComment = 0;
+  if (c == '-' && st.prev1 == '!' && st.prev2 == '<') {
+    st.bComment = 1;
+    st.inTag = st.tagOpening = false;
+    st.quote = 0;
+  }
+  st.prev2 = st.prev1;
+  st.prev1 = c;
+  if (st.bComment) {
+    if (IsDelim(c)) st.lastDelim = c;
+    return;
+  }
+  Track(st, c);
+}
+
+void LeadChar(PageState& st, char c) {
+  if (c == '"' || c == '\'') {
+    // A quoted value runs to the same quote, whatever stands between.
+    st.valueQuote = st.quote = c;
+    st.afterEq = false;
+    st.mode = Mode::kQuoted;
+  } else if (c == '<' || c == '>') {
+    st.mode = Mode::kScan;  // no value: the tag ends, or another begins
+    ScanChar(st, c);
+  } else if (IsLeadStop(c)) {
+    st.mode = Mode::kValue;
+    Track(st, c);
+    Feed(st, c);
+  } else {
+    Track(st, c);
+  }
+}
+
+void ValueChar(PageState& st, char c) {
+  // A value without quotes ends at a blank, '>', '#' or a quote; the '#' of
+  // a character reference ("&#64;") is none.
+  if (IsValueEnd(c) && !(c == '#' && st.v.ref == Ref::kAmp)) {
+    Track(st, c);
+    Finish(st);
+    return;
+  }
+  Track(st, c);
+  Feed(st, c);
+}
+
+void QuotedChar(PageState& st, char c) {
+  if (c == st.valueQuote) {
+    st.quote = 0;
+    Finish(st);
+    return;
+  }
+  if (!st.v.started && c == '<') st.v.dropped = true;
+  st.v.started = true;
+  if (c != 0) Feed(st, c);
+}
+
+// The attribute of a reference after the letter h or s, either case: ref=,
+// rcset= or rc=. Returns its length, 0 for none, -1 when the `avail` bytes
+// are the beginning of one.
+long MatchAttribute(const char* p, size_t avail) {
+  static const char* const kAttributes[] = {"ref=", "rcset=", "rc="};
+  bool partial = false;
+  for (const char* a : kAttributes) {
+    const size_t len = std::strlen(a);
+    if (avail >= len) {
+      if (bstr::EqualNoCase(p, a, len)) return static_cast<long>(len);
+    } else if (bstr::EqualNoCase(p, a, avail)) {
+      partial = true;
+    }
+  }
+  return partial ? -1 : 0;
+}
+
+void StartReference(PageState& st, const char* text, size_t count) {
+  for (size_t k = 0; k < count; ++k) Track(st, text[k]);
+  st.bSrc = bstr::Lower(text[0]) == 's';
+  st.srcset = count == 7;
+  st.bBase = !st.srcset && st.inTag && TagIs(st, "base");
+  st.mode = Mode::kLead;
+  st.prev1 = st.prev2 = 0;
+  st.v = Value{};
+}
+
+// The bytes that can change anything in a given state, as a table by byte.
+struct StopTable {
+  bool stop[256];
+};
+
+constexpr StopTable Stops(const char* bytes) {
+  StopTable t{};
+  for (const char* p = bytes; *p; ++p) t.stop[static_cast<unsigned char>(*p)] = true;
+  return t;
+}
+
+constexpr StopTable kStopsInText = Stops("<>;.-");          // delimiters, and the '-' of "<!-"
+constexpr StopTable kStopsAfterLt = Stops("<>;.-hHsS");     // ...and the letter of a reference
+constexpr StopTable kStopsInDouble = Stops("\"-");          // the closing quote, the '-' of "<!-"
+constexpr StopTable kStopsInSingle = Stops("'-");
+constexpr StopTable kStopsInComment = Stops("<>;.");        // delimiters, and the '>' of "->"
+constexpr StopTable kStopsInRaw = Stops("<");               // the start of the end tag
+
+// Where the scan may pass over bytes without looking at them one by one;
+// nullptr where every byte counts (inside a tag, or reading a value).
+const StopTable* FastStops(const PageState& st) {
+  if (st.mode != Mode::kScan) return nullptr;
+  if (st.rawEnd) return st.rawMatched == 0 ? &kStopsInRaw : nullptr;
+  if (st.bComment) return &kStopsInComment;
+  if (st.tagOpening) return nullptr;
+  if (st.quote) return st.quote == '"' ? &kStopsInDouble : &kStopsInSingle;
+  if (st.inTag) return nullptr;
+  return st.lastDelim == '<' ? &kStopsAfterLt : &kStopsInText;
+}
+
+// Scans one read buf[0..n) (buf[n] is 0). Returns where the text to carry
+// over to the next read begins, or kNoCarry.
+size_t ScanChunk(PageState& st, const char* buf, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (const StopTable* stops = FastStops(st)) {
+      size_t j = i;
+      while (j < n && !stops->stop[static_cast<unsigned char>(buf[j])]) ++j;
+      if (j > i) {
+        // Passed over; only the comment rule remembers them.
+        st.prev2 = j - i >= 2 ? buf[j - 2] : st.prev1;
+        st.prev1 = buf[j - 1];
+        i = j;
+        if (i == n) break;
+      }
+    }
+    const char c = buf[i];
+    // A reference is the letter h or s and its attribute, inside a tag: the
+    // last delimiter before it, quoted values passed over, is a '<'.
+    if (st.mode == Mode::kScan && st.lastDelim == '<' && !st.quote && !st.bComment && st.rawEnd == nullptr) {
+      const char lc = bstr::Lower(c);
+      if (lc == 'h' || lc == 's') {
+        const long attr = MatchAttribute(buf + i + 1, n - i - 1);
+        if (attr < 0) return i;  // cut by the read's end: examined again after the next read
+        if (attr > 0) {
+          StartReference(st, buf + i, static_cast<size_t>(attr) + 1);
+          i += static_cast<size_t>(attr);
+          continue;
+        }
+      }
+    }
+    switch (st.mode) {
+      case Mode::kScan:
+        ScanChar(st, c);
+        break;
+      case Mode::kLead:
+        LeadChar(st, c);
+        break;
+      case Mode::kValue:
+        ValueChar(st, c);
+        break;
+      case Mode::kQuoted:
+        QuotedChar(st, c);
+        break;
+    }
   }
   return kNoCarry;
 }
 
+// Whether a remote body goes on past what was read: one more byte is asked for.
+bool BodyGoesOn(ScanHandover* page) {
+  char one;
+  DWORD got = 0;
+  return InternetReadFile(page->hReq, &one, 1, &got) && got > 0;
+}
+
 }  // namespace
 
+DWORD ReadMaxScanSize() {
+  char text[32];
+  GetPrivateProfileString("Init", "MaxScanSize", "", text, sizeof text, szIni);
+  const char* p = text;
+  while (*p == ' ' || *p == '\t') ++p;
+  if (!IsDigit(*p)) return kDefaultMaxScanSize;
+  uint64_t value = 0;
+  for (; IsDigit(*p); ++p) {
+    value = value * 10 + static_cast<uint64_t>(*p - '0');
+    if (value > 0xFFFFFFFFu) value = 0xFFFFFFFFu;
+  }
+  while (*p == ' ' || *p == '\t') ++p;
+  if (*p != 0 || value == 0) return kDefaultMaxScanSize;
+  return static_cast<DWORD>(value);
+}
+
+void ResetScanTotals() {
+  nPartlyScanned = 0;
+  nRefusedReferences = 0;
+  bQueueFull = 0;
+}
+
+void FormatProgress(char (&text)[64], int done, int count) {
+  if (bQueueFull) {
+    bstr::Format(text, MessageText(kMsgProgressQueueFull), done, count);
+  } else {
+    bstr::Format(text, "%d / %d", done, count);
+  }
+}
+
 void ScanPage(ScanHandover* page) {
-  PageState st{page, 0, false, {}};
+  PageState st{};
+  st.page = page;
+  st.bannerAbove = ReportOpt != 0;  // the banner the check began with
   bstr::Copy(st.szHtml, page->szUrl);
   size_t decal = 0;
   DWORD total = 0;
+  const DWORD limit = dwMaxScanSize;
+  bool partly = false;
 
   for (;;) {
     DWORD want = kReadSize;
     if (decal + want > kFBufSize - 1) want = static_cast<DWORD>(kFBufSize - 1 - decal);
-    if (!page->bFile && !page->bSize) {
-      if (total >= kMaxUnsizedScan) break;
-      if (want > kMaxUnsizedScan - total) want = kMaxUnsizedScan - total;
+    if (!page->bFile) {
+      // A remote page is read up to the limit, and no further.
+      if (total >= limit) {
+        partly = page->bSize ? page->CurSize > limit : BodyGoesOn(page);
+        break;
+      }
+      if (want > limit - total) want = limit - total;
     }
     DWORD got = 0;
     BOOL ok = page->bFile ? plat::ReadFile(page->fh, fBuf + decal, want, &got, nullptr)
                           : InternetReadFile(page->hReq, fBuf + decal, want, &got);
     if (!ok) {
       ErrorOut(page->bFile ? "ReadFile" : "InternetReadFile");
+      if (ReportOpt == 0) st.bannerAbove = true;  // the error block's banner names this page
       break;
     }
     size_t n = decal + got;
@@ -361,7 +965,10 @@ void ScanPage(ScanHandover* page) {
     decal = 0;
     if (got == 0) break;
     total += got;
-    if (bLogData) LogWriteBytes(fBuf + n - got, got);
+    if (bLogData) {
+      LogWriteBytes(fBuf + n - got, got);
+      st.bannerAbove = false;
+    }
     if (!page->bSize) page->CurSize += got;
     size_t carry = ScanChunk(st, fBuf, n);
     if (carry != kNoCarry) {
@@ -372,6 +979,11 @@ void ScanPage(ScanHandover* page) {
   }
 
   if (bLogData) LogWrite("\r\n");
+  if (partly) {
+    ++nPartlyScanned;
+    PageNote(st);
+    LogPrintf(LoadSt(kMsgNotScannedPast), static_cast<unsigned>(limit));
+  }
   if (!bCalcSize) return;
   UrlSize += page->CurSize;
   if (ReportOpt == 1) {

@@ -1,7 +1,10 @@
 // The link scanner: reads the body of a page the page check decided to
-// explore, finds its href= and src= references, follows a BASE reference,
-// queues new links, sizes images and writes the body dump and size lines.
+// explore, finds its href=, src= and srcset= references, follows a BASE
+// reference, queues new links, sizes images and writes the body dump and
+// size lines. It also says in the report what it could not check.
 #pragma once
+
+#include <cstddef>
 
 #include "engine/globals.h"
 
@@ -20,7 +23,24 @@ struct ScanHandover {
 
 void ScanPage(ScanHandover* page);
 
-// A remote page without a Content-Length is scanned for at most this many bytes.
-constexpr DWORD kMaxUnsizedScan = 8u << 20;
-// At most this much of a reference cut by a chunk's end is carried over.
-constexpr size_t kMaxCarry = 4096;
+// Remote pages are read up to dwMaxScanSize bytes (the setting MaxScanSize
+// of [Init], read when a run starts or resumes); local files are read whole.
+constexpr DWORD kDefaultMaxScanSize = 8u << 20;
+extern DWORD dwMaxScanSize;
+
+// The scan limit the settings file gives: MaxScanSize in bytes, the default
+// when it is absent, 0 or not a number; a number too large for 32 bits is
+// the largest.
+DWORD ReadMaxScanSize();
+
+// What the current run could not check, for the command-line summary.
+extern unsigned nPartlyScanned;      // remote pages read only up to the limit
+extern unsigned nRefusedReferences;  // references too long to be checked
+extern int bQueueFull;               // a new link found the queue full
+
+// Clears the three counts above; a new run starts with none.
+void ResetScanTotals();
+
+// The progress text "done / count", with the note of a full queue once the
+// queue has refused a link.
+void FormatProgress(char (&text)[64], int done, int count);

@@ -43,4 +43,14 @@ enum MessageId {
   kMsgCliNoSettings = 32,
   kMsgCliExtraAddress = 33,
   kMsgCliInterruptedAtPrompt = 34,
+  // What a run could not check (40..49).
+  kMsgNotScannedPast = 40,       // report: a remote page read up to the scan limit
+  kMsgTooLong = 41,              // report: a reference too long to check
+  kMsgQueueFull = 42,            // report: the first link the full queue refused
+  kMsgCliPartlyScanned = 43,     // summary: one page read only in part
+  kMsgCliPartlyScannedN = 44,    // summary: several
+  kMsgCliTooLong = 45,           // summary: one reference too long
+  kMsgCliTooLongN = 46,          // summary: several
+  kMsgCliQueueFull = 47,         // summary: the queue was full
+  kMsgProgressQueueFull = 48,    // progress text once the queue is full
 };

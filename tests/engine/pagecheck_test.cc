@@ -32,6 +32,7 @@
 #include "engine/globals.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
+#include "engine/scanner.h"
 #include "platform/bstr.h"
 #include "platform/dialog.h"
 #include "platform/winapi.h"
@@ -426,7 +427,7 @@ TEST_F(PageCheckTest, ScansByLengthAndEnding) {
       {"/ok.htm", 3000},         // sized by its Content-Length
       {"/nolen.htm", 3000},      // no Content-Length: the scanner counts
       {"/size200000.htm", 200000},
-      {"/size200001.htm", 0},
+      {"/size200001.htm", 200001},  // any length is scanned, up to the scan limit
       {"/f.ZIP", 0},
       {"/f.Exe", 0},
       {"/f.ppt", 0},
@@ -447,6 +448,20 @@ TEST_F(PageCheckTest, ScansByLengthAndEnding) {
   DWORD result = 0;
   EXPECT_EQ(Check(Url("/ok.htm"), 0, &result), Banner(Url("/ok.htm")));
   EXPECT_EQ(result, 200u);
+
+  // A length over the scan limit: scanned up to it, and said so under the
+  // page's banner; the size line keeps the announced length.
+  dwMaxScanSize = 200000;
+  const struct {
+    const char* path;
+    unsigned size;
+    const char* line;
+  } limited[] = {{"/size200000.htm", 200000, ""}, {"/size200001.htm", 200001, "> Not scanned past 200000 bytes\r\n"}};
+  for (const auto& c : limited) {
+    const std::string url = Url(c.path);
+    UrlSize = 0;
+    EXPECT_EQ(Check(url, 1, &result), Banner(url) + c.line + SizeLines(url, c.size, c.size)) << c.path;
+  }
 }
 
 TEST_F(PageCheckTest, HeaderDumpWithLogData) {

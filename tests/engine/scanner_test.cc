@@ -52,7 +52,8 @@ std::string NotFoundBlocks(const std::vector<Found>& found, const std::string& p
 // The worked page: base http://host/, page http://host/dir/page.htm, local
 // and external links on, image sizes off. Whatever lies on the base is
 // queued relative to it, whatever its directory; a ':' in a query does not
-// make a reference absolute.
+// make a reference absolute; a quoted value before the reference (title="rev
+// 1.0") is passed over whole, a blank before '=' still drops it.
 TEST_F(ScannerTest, WorkedPage) {
   FixtureSite site, other;
   const std::string H = site.Url(""), E = other.Url("/");
@@ -82,6 +83,7 @@ TEST_F(ScannerTest, WorkedPage) {
       {"other/z.htm", H + "/other/z.htm"},
       {E, E},
       {"dir/q.htm", H + "/dir/q.htm"},
+      {"dir/skipped.htm", H + "/dir/skipped.htm"},
       {"dir/javadoc/index.htm", H + "/dir/javadoc/index.htm"},
       {"dir/next.html", H + "/dir/next.html"},
       {"dir/left.htm", H + "/dir/left.htm"},
@@ -312,8 +314,8 @@ TEST_F(ScannerTest, DuplicatesByWholeAddress) {
   EXPECT_EQ(ReportBody(), "");
 }
 
-// A remote page without a Content-Length is scanned for at most 8 MiB; its
-// size line counts what was read.
+// A remote page without a Content-Length is scanned for at most 8 MiB, and
+// the report says so; its size line counts what was read.
 TEST_F(ScannerTest, BoundedScanOfAnUnsizedPage) {
   constexpr size_t kBound = 8u << 20;
   FixtureSite site;
@@ -329,24 +331,34 @@ TEST_F(ScannerTest, BoundedScanOfAnUnsizedPage) {
   Run(site.Url("/big.htm"));
 
   EXPECT_EQ(Queue(), (Items{{"big.htm\tOk", 0xFFFF0001}, {"early.htm\t404", 0x00000001}}));
-  EXPECT_EQ(ReportBody(), Banner(site.Url("/big.htm")) + " 8192 Kb for " + site.Url("/big.htm") +
+  EXPECT_EQ(ReportBody(), Banner(site.Url("/big.htm")) + "> Not scanned past 8388608 bytes\r\n 8192 Kb for " +
+                              site.Url("/big.htm") +
                               "\r\n 8192 Kb Total size (2796 s)\r\n\r\n" + Banner(site.Url("/early.htm")) +
                               "> Link in " + site.Url("/big.htm") + "\r\n> Status: 404 (Not found)\r\n\r\n");
 }
 
-// A queue text that with its annotation could exceed 249 characters is not
-// queued, never cut.
-TEST_F(ScannerTest, LongestQueueText) {
+// A reference too long to check is never cut: a queue text that with its
+// annotation could exceed 249 characters, a value longer than the 259
+// characters a value holds, an image address longer than the work buffer's
+// 250. Each gives a line under the page's banner, with the first 100
+// characters of the reference as the page has it; one that fits is queued.
+TEST_F(ScannerTest, ReferencesTooLongToCheck) {
   const std::string fits = std::string(233, 'a') + ".htm";     // 237 characters
   const std::string tooLong = std::string(234, 'b') + ".htm";  // 238
-  SiteFile("site/index.htm", A(fits) + A(tooLong));
+  const std::string value = std::string(300, 'c') + ".htm";
+  const std::string image = std::string(241, 'd') + ".gif";    // C:\site\ + 245 = 253
+  const std::string script = "javascript:" + std::string(300, 'j');  // never checked, whatever its length
+  SiteFile("site/index.htm", A(fits) + A(tooLong) + A(value) + Img(image) + A(script));
   SiteFile("site/" + fits, "");
-  SiteFile("site/" + tooLong, "");
   OpenDialog();
+  SetCheck(IDC_IMAGE_SIZE, true);
   Run("C:\\site\\index.htm");
 
   EXPECT_EQ(Queue(), (Items{{"index.htm\tOk", 0xFFFF0001}, {fits + "\tOk", 0x00000001}}));
-  EXPECT_EQ(ReportBody(), "");
+  const std::string line = "> Too long, not checked: ";
+  EXPECT_EQ(ReportBody(), Banner("C:\\site\\index.htm") + line + std::string(100, 'b') + "...\r\n" + line +
+                              std::string(100, 'c') + "...\r\n" + line + std::string(100, 'd') + "...\r\n");
+  EXPECT_EQ(bTooLong, 1);
 }
 
 // The queue holds 65,535 items (indices 0 to 65,534); further links are not

@@ -7,6 +7,7 @@
 
 #include "engine/globals.h"
 #include "engine/pagecheck.h"
+#include "engine/scanner.h"
 #include "platform/bstr.h"
 #include "platform/winapi.h"
 
@@ -43,6 +44,8 @@ void ResetEngineGlobals() {
   JgCur = oldJgCur = 0;
   bTooLong = 0;
   dwImageFailures = 0;
+  dwMaxScanSize = kDefaultMaxScanSize;
+  ResetScanTotals();
   hDlg = nullptr;
   LB = nullptr;
 }
