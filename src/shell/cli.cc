@@ -25,6 +25,7 @@
 #include "engine/globals.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
+#include "engine/scanner.h"
 #include "platform/bstr.h"
 #include "platform/dialog-headless.h"
 #include "platform/dialog.h"
@@ -429,8 +430,16 @@ int CliMain(int argc, char** argv) {
     if (!o.quiet) {
       if (!reportShown.empty()) Err(MessageText(kMsgCliReport), reportShown.c_str());
       Err(MessageText(kMsgCliSummary), summary.checked, summary.failed, summary.skipped, szLog);
+      // What the run could not check.
+      if (nPartlyScanned > 0) {
+        Err(MessageText(nPartlyScanned == 1 ? kMsgCliPartlyScanned : kMsgCliPartlyScannedN), nPartlyScanned);
+      }
+      if (nRefusedReferences > 0) {
+        Err(MessageText(nRefusedReferences == 1 ? kMsgCliTooLong : kMsgCliTooLongN), nRefusedReferences);
+      }
+      if (bQueueFull) Err("%s", MessageText(kMsgCliQueueFull));
     }
-    status = (summary.failed > 0 || dwImageFailures > 0) ? 1 : 0;
+    status = (summary.failed > 0 || dwImageFailures > 0 || nRefusedReferences > 0) ? 1 : 0;
   }
   if (g_signal != 0) {
     if (!o.quiet) Err("%s", MessageText(interruptedAtPrompt ? kMsgCliInterruptedAtPrompt : kMsgCliInterrupted));

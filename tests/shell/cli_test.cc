@@ -918,6 +918,42 @@ TEST_F(CliTest, TabsAndLineEndsInALinkAreLeftOutOfItsAddress) {
   EXPECT_TRUE(Contains(r.err, "3 checked, 0 failed, 0 skipped")) << r.err;
 }
 
+// What a run could not check shows in the summary: a reference too long to
+// check gives a report line and exit status 1; pages read only in part and
+// a full queue are counted, in English and French.
+TEST_F(CliTest, SummarySaysWhatWasNotChecked) {
+  fs::create_directories(dir_.File("long"));
+  const std::string tooLong = std::string(300, 'v') + ".htm";
+  ASSERT_TRUE(WriteWholeFile(dir_.File("long/index.htm"), "<a href=\"" + tooLong + "\">x</a> <a href=\"a.htm\">a</a>"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("long/a.htm"), "<p>a</p>"));
+  SubprocessResult r = Run({dir_.File("long/index.htm")});
+  EXPECT_EQ(r.exitStatus, 1) << Describe(r);
+  EXPECT_TRUE(Contains(r.err, "2 checked, 0 failed, 0 skipped; report lintrv00.LOG\n1 reference too long, not checked\n"))
+      << r.err;
+  EXPECT_TRUE(Contains(Report(0), "> Too long, not checked: " + std::string(100, 'v') + "...\r\n")) << Report(0);
+
+  // Pages of 47 and 50 bytes read up to 30: their second link is not seen.
+  ASSERT_TRUE(WriteWholeFile(settings_, "[Init]\r\nMaxScanSize=30\r\n"));
+  r = Run({site_.Url("/good/index.htm")});
+  EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+  EXPECT_TRUE(Contains(r.err, "3 checked, 0 failed, 0 skipped; report lintrv00.LOG\n1 page read only in part\n"))
+      << r.err;
+  r = Run({site_.Url("/bad/index.htm")}, {{"LANG", "fr_FR.UTF-8"}});
+  EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+  EXPECT_TRUE(Contains(r.err, "3 vérifiées, 0 en erreur, 0 sautées ; rapport lintrv01.LOG\n1 page lue en partie seulement\n"))
+      << r.err;
+
+  // 70,000 links to missing files: the queue fills at 65,535 items.
+  std::string links;
+  for (int i = 0; i < 70000; ++i) links += "<a href=n" + std::to_string(i) + ".htm>x</a>\n";
+  ASSERT_TRUE(WriteWholeFile(dir_.File("long/full.htm"), links));
+  r = Run({dir_.File("long/full.htm")});
+  EXPECT_EQ(r.exitStatus, 1) << Describe(r);
+  EXPECT_TRUE(Contains(r.err, "65535 checked, 65534 failed, 0 skipped; report lintrv02.LOG\n"
+                              "queue full: later links were not checked\n"))
+      << r.err;
+}
+
 // Runs the tool on a terminal of its own (standard input, output and error
 // all on it) and returns what the terminal received; -1 in `status` when it
 // did not end within a minute. `type` is called with all received so far and
