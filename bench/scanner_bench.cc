@@ -1,5 +1,5 @@
-// The scanner's speed on a large page, and the queue's duplicate test with
-// 60,000 items.
+// The scanner's speed on large pages (plain, and as documentation
+// generators write them), and the queue's duplicate test with 60,000 items.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -68,6 +68,53 @@ void BM_ScanLargeLocalPage(benchmark::State& state) {
   state.counters["queued"] = LB->GetCount();
 }
 BENCHMARK(BM_ScanLargeLocalPage)->Unit(benchmark::kMillisecond);
+
+// A page of about 1 MiB as documentation generators write it: quoted
+// attributes before every reference, character references, inline scripts
+// and styles, srcset, comments; 5,000 distinct links.
+std::string DocumentationPage() {
+  std::string page =
+      "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n"
+      "<link rel=\"stylesheet\" href=\"_static/pygments.css?v=4f649999\" type=\"text/css\" />\n"
+      "<script data-url_root=\"./\" id=\"documentation_options\" src=\"_static/documentation_options.js\">"
+      "</script>\n<style>.highlight .hll { background-color: #ffffcc } a[href^=\"http\"] { color: red }</style>\n"
+      "</head><body>\n";
+  for (int i = 0; page.size() < (1u << 20); ++i) {
+    page += "<div class=\"section\" id=\"s" + std::to_string(i) +
+            "\">\n<p>Returns the value; see <a class=\"reference internal\" title=\"module.func (v1.0)\" "
+            "href=\"library/page" + std::to_string(i % 5000) +
+            ".html#module.func\"><code class=\"xref py py-func docutils literal notranslate\">"
+            "<span class=\"pre\">func()</span></code></a> &amp; &lt;others&gt;.</p>\n";
+    page += "<img alt=\"../_images/fig.png\" src=\"_images/fig" + std::to_string(i % 50) +
+            ".png\" srcset=\"_images/fig" + std::to_string(i % 50) + ".png 1x, _images/fig@2x.png 2x\" />\n";
+    if (i % 20 == 0) {
+      page += "<script>var h = \"<a href='\" + x + \"'>\"; document.write(h);</script>\n"
+              "<!-- <a href=\"old.html\"> -->\n";
+    }
+  }
+  return page + "</body></html>\n";
+}
+
+void BM_ScanDocumentationPage(benchmark::State& state) {
+  HeadlessDialog dialog;
+  const std::string page = DocumentationPage();
+  const std::string path = dialog.dir.File("doc.htm");
+  std::ofstream(path) << page;
+  setenv("LINTROVE_DRIVE_C", dialog.dir.path().c_str(), 1);
+  bstr::Copy(szBaseDom, "C:\\");
+  bCLL = 1;
+  bCEL = 0;
+  CheckStatus = 1;
+  for (auto _ : state) {
+    LB->ClearList();
+    LB->AddString("doc.htm");
+    CheckUrl("C:\\doc.htm", 0, 1);
+  }
+  CheckStatus = 0;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
+  state.counters["queued"] = LB->GetCount();
+}
+BENCHMARK(BM_ScanDocumentationPage)->Unit(benchmark::kMillisecond);
 
 void BM_DuplicateTest60000(benchmark::State& state) {
   HeadlessDialog dialog;
