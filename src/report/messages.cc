@@ -54,7 +54,8 @@ constexpr Message kMessages[] = {
          "  --quiet                                print nothing but errors\n"
          "  --help, --version                      show this text, or the version\n"
          "\n"
-         "Exit status: 0 every address fine, 1 some address failed, 2 no run could start.\n"},
+         "Exit status: 0 every address fine, 1 some address failed or could not be checked,\n"
+         "2 no run could start.\n"},
     {21, "%d checked, %d failed, %d skipped; report %s\n"},
     {22, "%d / %d  %d %%  %s"},
     {23, "lintrove-cli: unknown option %s (see --help)\n"},
@@ -139,7 +140,8 @@ constexpr Message kMessages[] = {
            "  --quiet                                n'afficher que les erreurs\n"
            "  --help, --version                      afficher ce texte, ou la version\n"
            "\n"
-           "Code de sortie : 0 tout va bien, 1 une adresse en erreur, 2 aucune vérification lancée.\n"},
+           "Code de sortie : 0 tout va bien, 1 une adresse en erreur ou non vérifiable,\n"
+           "2 aucune vérification lancée.\n"},
     {1021, "%d vérifiées, %d en erreur, %d sautées ; rapport %s\n"},
     {1022, "%d / %d  %d %%  %s"},
     {1023, "lintrove-cli : option inconnue %s (voir --help)\n"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -359,6 +360,26 @@ TEST_F(ScannerTest, ReferencesTooLongToCheck) {
   EXPECT_EQ(ReportBody(), Banner("C:\\site\\index.htm") + line + std::string(100, 'b') + "...\r\n" + line +
                               std::string(100, 'c') + "...\r\n" + line + std::string(100, 'd') + "...\r\n");
   EXPECT_EQ(bTooLong, 1);
+}
+
+// An address the scanner builds in the work buffer uses at most its 250
+// usable characters, terminator included: one of 249 characters is checked
+// and leaves the buffer's sentinel (and so the exit code) alone; one of 250,
+// whose terminator would land on the sentinel, is refused.
+TEST_F(ScannerTest, ImageAddressAtTheEdgeOfTheWorkBuffer) {
+  const std::string fits = std::string(237, 'e') + ".gif";  // C:\site\ + 241 = 249 characters
+  const std::string over = std::string(238, 'f') + ".gif";  // 250
+  SiteFile("site/index.htm", Img(fits) + Img(over));
+  SiteFile("site/" + fits, std::string(2048, 'G'));
+  OpenDialog();
+  SetCheck(IDC_IMAGE_SIZE, true);
+  SetCheck(IDC_EVERYTHING, true);
+  Run("C:\\site\\index.htm");
+
+  EXPECT_EQ(ReportBody(), Banner("C:\\site\\index.htm") + "    2 Kb for " + fits +
+                              "\r\n> Too long, not checked: " + std::string(100, 'f') +
+                              "...\r\n    0 Kb for C:\\site\\index.htm\r\n    2 Kb Total size (1 s)\r\n\r\n");
+  EXPECT_EQ(szBuf[std::size(szBuf) - 1], 'A') << "the sentinel stays";
 }
 
 // The queue holds 65,535 items (indices 0 to 65,534); further links are not
