@@ -272,8 +272,9 @@ TEST_F(ScannerTest, LongTagCutByTheEndOfARead) {
     EXPECT_TRUE(item.text.rfind("long.htm", 0) == 0 || item.text.rfind("index.htm", 0) == 0) << item.text;
 }
 
-// mailto, news, javascript, tel, sms and data are dropped as schemes; texts
-// that only begin like them are checked.
+// Every scheme but http, https, ftp and file names nothing to fetch and is
+// dropped (mailto, news, javascript, tel, sms, data, about, blob, irc,
+// skype, urn, vbscript, ...); texts that only begin like them are checked.
 TEST_F(ScannerTest, DroppedSchemes) {
   FixtureSite site;
   const std::string H = site.Url("/");
@@ -281,20 +282,28 @@ TEST_F(ScannerTest, DroppedSchemes) {
   for (const char* href :
        {"news.htm", "NEWS:comp.lang.c", "newsletter/", "mailto:webmaster", "MailTo:x", "javascript.htm",
         "JavaScript:void(0)", "tel:+15551234", "telephone.htm", "sms:5551234", "smsinfo.htm",
-        "data:text/html,hi", "database.htm", "someone@example.htm"}) {
+        "data:text/html,hi", "database.htm", "someone@example.htm", "about:tracing", "about:blank", "about.htm",
+        "blob:https://example.org/0b1c", "irc://irc.example.org/lintrove", "skype:someone?call",
+        "urn:isbn:0451450523", "vbscript:x", "chrome-extension://abc/x.htm", "ms-settings:display"}) {
     page += A(href);
   }
+  page += "<img src=\"javascript:x.gif\"> <img src=\"data:image/gif;base64,R0lGOD.gif\">\n";
   site.Add("/index.htm", page);
   OpenDialog();
+  SetCheck(IDC_EXTERNAL_LINKS, true);
+  SetCheck(IDC_IMAGE_SIZE, true);
   Run(H + "index.htm");
 
   std::vector<Found> found;
   for (const char* text :
-       {"news.htm", "newsletter/", "javascript.htm", "telephone.htm", "smsinfo.htm", "database.htm"}) {
+       {"news.htm", "newsletter/", "javascript.htm", "telephone.htm", "smsinfo.htm", "database.htm", "about.htm"}) {
     found.push_back({text, H + text});
   }
   EXPECT_EQ(Queue(), FoundOnStart("index.htm", found));
   EXPECT_EQ(ReportBody(), NotFoundBlocks(found, H + "index.htm"));
+  for (const std::string& hit : site.Hits()) {
+    EXPECT_TRUE(hit == "/index.htm" || hit.ends_with(".htm") || hit.ends_with("/")) << hit;
+  }
 }
 
 // The duplicate test compares whole addresses: page.htm after page.html is
