@@ -139,6 +139,17 @@ TEST_F(LimitsTest, FullQueueIsSaidOnce) {
   EXPECT_EQ(Text(IDC_PROGRESS_TEXT), "1 / 65535 (queue full)");
   Press(IDC_CLEAR);
   EXPECT_EQ(ReportBody(), Banner("C:\\site\\index.htm") + "> Queue full (65535 items): later links are not checked\r\n");
+
+  // In French, and from a new run on: a new run starts with room again.
+  bFrench = 1;
+  Run("C:\\site\\index.htm");
+  bFrench = 0;
+  EXPECT_EQ(Text(IDC_PROGRESS_TEXT), "1 / 65535 (file pleine)");
+  Press(IDC_CLEAR);
+  const std::string report = Report();
+  EXPECT_NE(report.find("\r\n> File pleine (65535 éléments) : les liens suivants ne sont pas vérifiés\r\n"),
+            std::string::npos)
+      << report.substr(0, 400);
 }
 
 }  // namespace

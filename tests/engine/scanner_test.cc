@@ -369,6 +369,12 @@ TEST_F(ScannerTest, ReferencesTooLongToCheck) {
   EXPECT_EQ(ReportBody(), Banner("C:\\site\\index.htm") + line + std::string(100, 'b') + "...\r\n" + line +
                               std::string(100, 'c') + "...\r\n" + line + std::string(100, 'd') + "...\r\n");
   EXPECT_EQ(bTooLong, 1);
+
+  bFrench = 1;
+  Run("C:\\site\\index.htm");
+  bFrench = 0;
+  EXPECT_NE(Report().find("\r\n> Trop longue, non vérifiée : " + std::string(100, 'c') + "...\r\n"), std::string::npos)
+      << Report();
 }
 
 // An address the scanner builds in the work buffer uses at most its 250
