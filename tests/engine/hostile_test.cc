@@ -25,7 +25,9 @@ const char* const kPieces[] = {
     ";", ".", " ", "\t", "\r\n", "p1.htm", "p2.htm", "../p3.htm", "./p4.htm", "sub/../p1.htm",
     "/p2.htm", "C:\\site\\p3.htm", "c:/x.gif", "http://127.0.0.1:1/", "mailto:x@y", "javascript:go()",
     "data:,x", "tel:1", "pic.gif", "img/pic.png", "x.jpeg", "?a=b:c", "a@b", "%20", "\xC3\xA9",
-    "\xFF\xFE", "file:///etc/passwd", "ftp://127.0.0.1/x",
+    "\xFF\xFE", "file:///etc/passwd", "ftp://127.0.0.1/x", "<script>", "</script>", "</SCRIPT", "<style>",
+    "</style", " srcset=\"", " 1x, ", ",", "&amp;", "&#64;", "&#x", "&#", "&", ";", "//127.0.0.1:1/x", "?q=1",
+    "about:blank", "\\", "title=\"a.b\" ", "='", "= \"", "\f",
 };
 
 std::string HostilePage(std::mt19937& rng) {
