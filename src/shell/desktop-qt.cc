@@ -33,7 +33,7 @@ void Restored(plat::HWND dlg) {
 }
 
 bool OpenFile(plat::HWND dlg, const char* title, const char* filterName,
-              const char* filterPattern, char* out, size_t cap) {
+              const char* filterPattern, char* out, size_t cap, bool* tooLong) {
   const QString filter =
       QStringLiteral("%1 (%2)").arg(QString::fromUtf8(filterName), QString::fromUtf8(filterPattern));
   const QString path = QFileDialog::getOpenFileName(plat::QtBackend::WindowOf(dlg),
@@ -42,7 +42,10 @@ bool OpenFile(plat::HWND dlg, const char* title, const char* filterName,
   // The path as the file system names it; one that does not fit is refused
   // rather than cut.
   const QByteArray name = QFile::encodeName(path);
-  if (static_cast<size_t>(name.size()) >= cap) return false;
+  if (static_cast<size_t>(name.size()) >= cap) {
+    *tooLong = true;
+    return false;
+  }
   return bstr::CopyP(out, cap, name.constData());
 }
 

@@ -24,6 +24,7 @@
 
 #include "platform/gdi.h"
 #include "shell/dialog_qt_fixture.h"
+#include "support/test_server.h"
 #include "version.h"
 #include "qt_lsan.h"
 
@@ -365,7 +366,8 @@ TEST_F(MainDialogQt, GaugePaintsItsProgress) {
 }
 
 TEST_F(MainDialogQt, MinimizedTheIconSwapsAndTheTitleShowsProgress) {
-  Open();
+  bFrench = 1;
+  Open(kTemplateFrench);
   QWidget* window = Window();
   const QImage programIcon = LintroveIcon().pixmap(32, 32).toImage();
   EXPECT_FALSE(window->testAttribute(Qt::WA_SetWindowIcon));
@@ -382,9 +384,12 @@ TEST_F(MainDialogQt, MinimizedTheIconSwapsAndTheTitleShowsProgress) {
   Settle();
   EXPECT_FALSE(IsIconic(dlg_));
   EXPECT_FALSE(window->testAttribute(Qt::WA_SetWindowIcon));  // no icon before the minimize
+  // The template's title is back, and stays while the gauge moves on.
+  const QString title = Q(FindDialogTemplate(kTemplateFrench)->title);
+  EXPECT_EQ(window->windowTitle(), title);
   SendMessage(dlg_, WM_COMMAND, CMD_SET_GAUGE, 43);
   Settle();
-  EXPECT_EQ(window->windowTitle(), QStringLiteral("42 %"));  // kept after the restore
+  EXPECT_EQ(window->windowTitle(), title);
 }
 
 // ---------------------------------------------------------------------------
@@ -394,11 +399,27 @@ TEST_F(MainDialogQt, OpenFilePutsTheChosenPathInTheAddressField) {
   const std::string page = dir_.File("my site/index.htm");
   ASSERT_EQ(::mkdir(dir_.File("my site").c_str(), 0700), 0);
   ASSERT_TRUE(testsupport::WriteWholeFile(page, "<html></html>"));
+  // A path longer than the address box holds is refused, never cut.
+  const std::string deep = dir_.File(std::string(240, 'd'));
+  ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  const std::string tooLong = deep + "/index.htm";
+  ASSERT_TRUE(testsupport::WriteWholeFile(tooLong, "<html></html>"));
   Open();
   SetDlgItemText(dlg_, IDC_ADDRESS, "http://before.example/");
 
-  for (bool choose : {false, true}) {
-    SCOPED_TRACE(choose ? "chosen" : "cancelled");
+  const struct {
+    const char* what;
+    std::string file;  // empty: cancelled
+    std::string address;
+    size_t boxes;
+  } cases[] = {
+      {"cancelled", "", "http://before.example/", 0},
+      {"too long", tooLong, "http://before.example/", 1},
+      {"chosen", page, page, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool choose = !c.file.empty();
     QString title, filter;
     QTimer poll;
     poll.setInterval(10);
@@ -409,7 +430,7 @@ TEST_F(MainDialogQt, OpenFilePutsTheChosenPathInTheAddressField) {
       title = dialog->windowTitle();
       filter = dialog->nameFilters().join(QStringLiteral(";;"));
       if (choose) {
-        dialog->selectFile(QString::fromStdString(page));
+        dialog->selectFile(QString::fromStdString(c.file));
         QMetaObject::invokeMethod(dialog, "accept");
       } else {
         dialog->reject();
@@ -420,9 +441,62 @@ TEST_F(MainDialogQt, OpenFilePutsTheChosenPathInTheAddressField) {
     Settle();
     EXPECT_EQ(title, QStringLiteral("Lintrove"));
     EXPECT_EQ(filter, QStringLiteral("HTML Document (*.htm*)"));
-    EXPECT_EQ(LayerText(IDC_ADDRESS), choose ? page : "http://before.example/");
+    EXPECT_EQ(LayerText(IDC_ADDRESS), c.address);
     EXPECT_EQ(W<QComboBox>(IDC_ADDRESS)->currentText().toStdString(), LayerText(IDC_ADDRESS));
+    ASSERT_EQ(backend_->messageBoxes.size(), c.boxes);
+    if (c.boxes) {
+      EXPECT_EQ(backend_->messageBoxes[0], "This address is longer than the 249 characters that can be checked.");
+    }
   }
+}
+
+TEST_F(MainDialogQt, AnAddressLongerThanACheckHoldsIsRefusedWhole) {
+  const std::string base = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+  for (size_t length : {249u, 250u, 991u}) {
+    SCOPED_TRACE(length);
+    ASSERT_TRUE(testsupport::WriteWholeFile(ini_, ""));
+    backend_->messageBoxes.clear();
+    nRunsStarted = 0;
+    const std::string address = base + std::string(length - base.size(), 'v');
+    Setting("Init", "URL", address);
+    Open();
+    Click(IDOK);
+    Settle();
+    char number[16];
+    GetPrivateProfileString("UrlList", "UrlNumber", "0", number, sizeof number, szIni);
+    if (length <= 249) {
+      EXPECT_EQ(nRunsStarted, 1u);
+      EXPECT_TRUE(backend_->messageBoxes.empty());
+      EXPECT_STREQ(number, "1");  // the history keeps the address checked
+    } else {
+      EXPECT_EQ(nRunsStarted, 0u);
+      EXPECT_EQ(backend_->messageBoxes,
+                std::vector<std::string>{"This address is longer than the 249 characters that can be checked."});
+      EXPECT_STREQ(number, "0");
+      EXPECT_EQ(ListItemCount(GetDlgItem(dlg_, IDC_LINKS)), 0);
+      // Left whole as typed, to be shortened.
+      EXPECT_EQ(W<QComboBox>(IDC_ADDRESS)->currentText().toStdString(), address);
+    }
+    DestroyWindow(dlg_);
+    dlg_ = nullptr;
+  }
+}
+
+TEST_F(MainDialogQt, WhenNothingCanShowTheReportAMessageNamesItsPath) {
+  ASSERT_EQ(::mkdir(dir_.File("site").c_str(), 0700), 0);
+  ASSERT_TRUE(testsupport::WriteWholeFile(dir_.File("site/index.htm"), "<p>nothing to follow</p>"));
+  Setting("Init", "URL", dir_.File("site/index.htm"));
+  backend_->shellResult = 2;
+  backend_->execResult = 2;
+  Open();
+  Click(IDOK);
+  Settle();
+  ASSERT_EQ(backend_->execCalls.size(), 1u);
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(backend_->messageBoxes, std::vector<std::string>{
+                                        "No program could be started to show the report. It is here:\n" +
+                                        std::string(cwd) + "/" + szLog});
 }
 
 TEST_F(MainDialogQt, AuthorButtonOpensAMailMessage) {
@@ -430,6 +504,8 @@ TEST_F(MainDialogQt, AuthorButtonOpensAMailMessage) {
     SCOPED_TRACE(name);
     bFrench = name == kTemplateFrench;
     backend_->shellCalls.clear();
+    backend_->messageBoxes.clear();
+    backend_->shellResult = 42;
     Open(name);
     const std::string by = std::string(bFrench ? "Par " : "By ") + LINTROVE_AUTHOR_CONTACT +
                            ", version " + LINTROVE_VERSION;
@@ -439,6 +515,15 @@ TEST_F(MainDialogQt, AuthorButtonOpensAMailMessage) {
     ASSERT_EQ(backend_->shellCalls.size(), 1u);
     EXPECT_EQ(backend_->shellCalls[0].verb, "open");
     EXPECT_EQ(backend_->shellCalls[0].file, std::string("mailto:") + LINTROVE_AUTHOR_CONTACT);
+    EXPECT_TRUE(backend_->messageBoxes.empty());
+
+    // No mail program: a message names the address.
+    backend_->shellResult = 2;
+    Click(IDC_AUTHOR);
+    Settle();
+    const std::string text = bFrench ? "Aucun programme de messagerie n'a pu être lancé pour écrire à "
+                                     : "No mail program could be started to write to ";
+    EXPECT_EQ(backend_->messageBoxes, std::vector<std::string>{text + LINTROVE_AUTHOR_CONTACT + "."});
     DestroyWindow(dlg_);
     dlg_ = nullptr;
   }
