@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractListModel>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -13,6 +14,7 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -72,10 +75,10 @@ struct DialogView : View {
   HWND dlg = nullptr;
   DialogWindow* window = nullptr;
   std::vector<std::unique_ptr<ControlView>> controls;  // tab order
-  int unitX = 6, unitY = 13;                           // pixels per 4 and per 8 dialog units
+  double unitX = 6, unitY = 13;                        // pixels per 4 and per 8 dialog units
 
-  int X(int du) const { return (du * unitX + 2) / 4; }
-  int Y(int du) const { return (du * unitY + 4) / 8; }
+  int X(int du) const { return static_cast<int>(std::lround(du * unitX / 4)); }
+  int Y(int du) const { return static_cast<int>(std::lround(du * unitY / 8)); }
 };
 
 DialogView* DialogOf(HWND w) {
@@ -289,16 +292,28 @@ class ItemModel : public QAbstractListModel {
 
 /// Draws an item's text with its tabs expanded to the list box's tab stops
 /// (dialog units, a stop every that many units), so the annotation after the
-/// tab forms a column.
+/// tab forms a column. The stops keep their distance from the list's right
+/// edge when the scroll bar takes room, and the last part of a text is never
+/// pushed out of sight: the part before it is cut short with an ellipsis.
+/// Every row is one line of the list's font high.
 class TabDelegate : public QStyledItemDelegate {
  public:
   TabDelegate(ControlView* cv, QObject* parent) : QStyledItemDelegate(parent), cv_(cv) {}
+
+  static int RowHeight(const QFont& font) { return QFontMetrics(font).height() + 2; }
+
+  // As wide as the view shows (the list never scrolls sideways), so a row's
+  // end is always in sight.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+    return QSize(1, RowHeight(option.font));
+  }
 
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyleOptionViewItem o(option);
     initStyleOption(&o, index);
     const QString text = o.text;
     o.text.clear();
+    o.state &= ~QStyle::State_HasFocus;  // the view draws its own focus mark
     const QWidget* w = o.widget;
     QStyle* style = w ? w->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &o, p, w);
@@ -307,18 +322,44 @@ class TabDelegate : public QStyledItemDelegate {
     const QFontMetrics fm(o.font);
     int stop = cv_->dialog->X(ListTabStop(cv_->ctl) > 0 ? ListTabStop(cv_->ctl) : 32);
     if (stop <= 0) stop = 1;
+    // What the vertical scroll bar took from the list's width.
+    int shift = 0;
+    if (auto* view = qobject_cast<const QAbstractScrollArea*>(w)) {
+      shift = std::max(0, view->width() - 2 * view->frameWidth() - view->viewport()->width());
+    }
     p->save();
     p->setFont(o.font);
     p->setClipRect(o.rect);
     const bool selected = o.state & QStyle::State_Selected;
     p->setPen(o.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     const QStringList parts = text.split(QLatin1Char('\t'));
+    std::vector<int> at(static_cast<size_t>(parts.size()));
     int x = 0;
     for (qsizetype i = 0; i < parts.size(); ++i) {
-      if (i > 0) x = (x / stop + 1) * stop;  // a tab: on to the next stop past the text
-      p->drawText(QRect(r.left() + x, r.top(), std::max(0, r.width() - x), r.height()),
-                  Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, parts[i]);
+      // A tab: on to the next stop past the text.
+      if (i > 0) x = std::max(x + 1, ((x + shift) / stop + 1) * stop - shift);
+      at[static_cast<size_t>(i)] = x;
       x += fm.horizontalAdvance(parts[i]);
+    }
+    const qsizetype last = parts.size() - 1;
+    if (last > 0) {
+      const int lastWidth = fm.horizontalAdvance(parts[last]);
+      int& lastAt = at[static_cast<size_t>(last)];
+      lastAt = std::max(at[static_cast<size_t>(last - 1)], std::min(lastAt, r.width() - lastWidth));
+    }
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+      const int left = at[static_cast<size_t>(i)];
+      int room = r.width() - left;
+      if (i < last) room = std::min(room, at[static_cast<size_t>(i + 1)] - left);
+      QString shown = parts[i];
+      if (fm.horizontalAdvance(shown) > room) {
+        // Cut short, with a gap before what follows.
+        room -= i < last ? fm.averageCharWidth() : 0;
+        shown = fm.elidedText(shown, Qt::ElideRight, room);
+      }
+      if (room <= 0) continue;
+      p->drawText(QRect(r.left() + left, r.top(), room, r.height()),
+                  Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     }
     p->restore();
   }
@@ -327,21 +368,52 @@ class TabDelegate : public QStyledItemDelegate {
   ControlView* cv_;
 };
 
+/// The list box's view. While it has the keyboard focus it marks the current
+/// row, or the first row's place when none is current, with a dotted focus
+/// rectangle, as a list box does.
+class ListBoxView : public QListView {
+ public:
+  using QListView::QListView;
+
+ protected:
+  void paintEvent(QPaintEvent* e) override {
+    QListView::paintEvent(e);
+    if (!hasFocus()) return;
+    const QModelIndex current = currentIndex();
+    const QRect row = current.isValid() ? visualRect(current)
+                                        : QRect(0, 0, viewport()->width(), TabDelegate::RowHeight(font()));
+    const bool selected = current.isValid() && selectionModel()->isSelected(current);
+    QPainter p(viewport());
+    p.setPen(QPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text), 1, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(row.adjusted(0, 0, -1, -1));
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    QListView::focusInEvent(e);
+    viewport()->update();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QListView::focusOutEvent(e);
+    viewport()->update();
+  }
+};
+
 QFont DialogFont(const DialogTemplate* t) {
-  QFont f(QStringLiteral("Sans Serif"));
+  QFont f(QStringLiteral("DejaVu Sans"));
   f.setStyleHint(QFont::SansSerif);
   f.setPointSize(t && t->pointSize > 0 ? t->pointSize : 8);
   return f;
 }
 
 // Pixels per 4 horizontal and per 8 vertical dialog units: the font's
-// average character width (over the letters of the alphabet, rounded) and
-// its height.
-std::pair<int, int> Units(const QFont& font) {
-  const QFontMetrics fm(font);
-  const int letters =
+// average character width over the letters of the alphabet, and its height.
+// Kept unrounded, so a text takes the same share of its control at every
+// font size.
+std::pair<double, double> Units(const QFont& font) {
+  const QFontMetricsF fm(font);
+  const qreal letters =
       fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-  return {(letters / 26 + 1) / 2, fm.height()};
+  return {letters / 52, fm.height()};
 }
 
 Qt::Alignment StaticAlignment(unsigned style) {
@@ -466,8 +538,9 @@ QWidget* MakeWidget(ControlView& cv, QWidget* parent) {
       return radio;
     }
     case ControlKind::ListBox: {
-      auto* list = new QListView(parent);
+      auto* list = new ListBoxView(parent);
       list->setUniformItemSizes(true);
+      list->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
       list->setEditTriggers(QAbstractItemView::NoEditTriggers);
       list->setSelectionMode(QAbstractItemView::SingleSelection);
       list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -543,6 +616,12 @@ DialogView* Build(HWND dlg) {
     // A drop-down's height includes its list; the closed box is as high as
     // its edit field.
     if (cv->kind == ControlKind::ComboBox) height = std::min(height, cv->widget->sizeHint().height());
+    // A list box shows whole rows: it is as high as the most rows that fit.
+    if (cv->kind == ControlKind::ListBox) {
+      const int frame = 2 * static_cast<QFrame*>(cv->widget)->frameWidth();
+      const int row = TabDelegate::RowHeight(win->font());
+      height = frame + std::max(1, (height - frame) / row) * row;
+    }
     QRect area(v->X(info.x), v->Y(info.y), v->X(info.cx), height);
     if (cv->kind == ControlKind::Static) area = Unclipped(*static_cast<QLabel*>(cv->widget), area, info.style);
     cv->widget->setGeometry(area);
@@ -794,6 +873,15 @@ int QtBackend::ShowMessageBox(HWND owner, const char* text, const char* caption,
   QMessageBox box(QMessageBox::Information, Text(caption), Text(text), QMessageBox::Ok,
                   WindowOf(owner));
   box.setTextFormat(Qt::PlainText);  // a file name is shown as named, never read as markup
+  // A window manager cuts a title that is wider than its window: the box is
+  // made wide enough for its title, with room for the title bar's icon and
+  // buttons.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const int bar = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+    const int wide = QFontMetrics(QApplication::font()).horizontalAdvance(box.windowTitle()) + 4 * bar;
+    grid->addItem(new QSpacerItem(wide, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                  1, grid->columnCount());
+  }
   box.exec();
   return IDOK;
 }
@@ -808,9 +896,12 @@ QWidget* QtBackend::WidgetOf(HWND ctl) {
   return cv ? cv->widget : nullptr;
 }
 
-std::pair<int, int> QtBackend::BaseUnits(HWND dlg) {
-  DialogView* v = DialogOf(dlg);
-  return v ? std::make_pair(v->unitX, v->unitY) : Units(DialogFont(nullptr));
+QRect QtBackend::DialogRect(HWND dlg, int x, int y, int cx, int cy) {
+  DialogView fallback;
+  std::tie(fallback.unitX, fallback.unitY) = Units(DialogFont(nullptr));
+  const DialogView* v = DialogOf(dlg);
+  if (v == nullptr) v = &fallback;
+  return QRect(v->X(x), v->Y(y), v->X(cx), v->Y(cy));
 }
 
 }  // namespace plat

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -221,7 +222,7 @@ TEST_F(QtBackendTest, TabsLineUpAtTheTabStops) {
     r.setLeft(from);
     return FirstInk(image, r);
   };
-  const int tab = (40 * QtBackend::BaseUnits(dlg_).first + 2) / 4;
+  const int tab = QtBackend::DialogRect(dlg_, 0, 0, 40, 0).width();
   const int origin = ink(0);
   ASSERT_GE(origin, 0);
   EXPECT_EQ(ink(1), origin + tab);
@@ -298,6 +299,25 @@ TEST_F(QtBackendTest, MessageBoxShowsItsTextAsItIs) {
   EXPECT_EQ(backend_.ShowMessageBox(nullptr, kText, "No such <i>file</i>", MB_OK), IDOK);
   EXPECT_EQ(shown.toStdString(), kText);
   EXPECT_EQ(title.toStdString(), "No such <i>file</i>");
+}
+
+TEST_F(QtBackendTest, MessageBoxIsWideEnoughForItsTitle) {
+  const char* const kTitle = "No such file or directory: /home/someone/lists/links.csv";
+  int width = 0;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    poll.stop();
+    width = box->width();
+    box->accept();
+  });
+  poll.start();
+  backend_.ShowMessageBox(nullptr, "1", kTitle, MB_OK);
+  // The title, and beside it a title bar's icon and buttons.
+  const int bar = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  EXPECT_GE(width, QFontMetrics(QApplication::font()).horizontalAdvance(QString::fromUtf8(kTitle)) + 3 * bar);
 }
 
 TEST_F(QtBackendTest, YieldLetsClicksAndPaintsThroughWhileTheProgramIsBusy) {

@@ -5,6 +5,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QIcon>
@@ -13,18 +14,23 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QListView>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 
 #include "platform/gdi.h"
 #include "shell/dialog_qt_fixture.h"
 #include "support/test_server.h"
+#include "report/messages.h"
 #include "version.h"
 #include "qt_lsan.h"
 
@@ -56,14 +62,17 @@ TEST_F(MainDialogQt, BothTemplatesBuildEveryControlInTabOrder) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(Window()->windowTitle(), Q(t->title));
 
-    // Dialog units from the dialog font: the sans-serif font at 8 points.
+    // Dialog units from the dialog font, DejaVu Sans at 8 points: a quarter
+    // of its average letter width across, an eighth of its height down.
     const QFont font = Window()->font();
     EXPECT_EQ(font.pointSize(), 8);
-    const QFontMetrics fm(font);
-    const int ux = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
-    const int uy = fm.height();
-    auto px = [ux](int du) { return (du * ux + 2) / 4; };
-    auto py = [uy](int du) { return (du * uy + 4) / 8; };
+    EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("DejaVu Sans"));
+    const QFontMetricsF fm(font);
+    const double ux =
+        fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52;
+    const double uy = fm.height();
+    auto px = [ux](int du) { return static_cast<int>(std::lround(du * ux / 4)); };
+    auto py = [uy](int du) { return static_cast<int>(std::lround(du * uy / 8)); };
     EXPECT_EQ(Window()->size(), QSize(px(t->cx), py(t->cy)));
 
     std::vector<int> tabStops;
@@ -75,18 +84,13 @@ TEST_F(MainDialogQt, BothTemplatesBuildEveryControlInTabOrder) {
       EXPECT_EQ(w->property("controlId").toInt(), c.id);
       const QRect want(px(c.x), py(c.y), px(c.cx), py(c.cy));
       const QRect got = w->geometry();
-      if (c.kind == ControlKind::Static) {
-        // A label keeps its place and grows on its open side to show all
-        // of its text.
-        EXPECT_EQ(got.top(), want.top());
-        EXPECT_EQ(got.height(), want.height());
-        EXPECT_GE(got.width(), std::max(want.width(), fm.horizontalAdvance(Q(c.text))));
-        if (c.style & SS_RIGHT) {
-          EXPECT_EQ(got.right(), want.right());
-        } else if (!(c.style & SS_CENTER)) {
-          EXPECT_EQ(got.left(), want.left());
-        }
+      if (c.kind == ControlKind::ListBox) {
+        // Whole rows only: as high as fits.
+        EXPECT_EQ(got.topLeft(), want.topLeft());
+        EXPECT_EQ(got.width(), want.width());
+        EXPECT_LE(got.height(), want.height());
       } else if (c.kind != ControlKind::ComboBox) {
+        // Labels included: in this font no text needs more than its place.
         EXPECT_EQ(got, want);
       }
       QString shown;
@@ -116,6 +120,102 @@ TEST_F(MainDialogQt, BothTemplatesBuildEveryControlInTabOrder) {
     }
     EXPECT_EQ(visited, tabStops);
 
+    DestroyWindow(dlg_);
+    dlg_ = nullptr;
+  }
+}
+
+// The width a control's text needs in the control's own font: a label's text
+// inside its frame; a check box's or radio button's indicator, spacing and
+// text (its size hint); a push button's text inside its margins and frame.
+int TextNeeds(QWidget* w) {
+  QStyle* style = w->style();
+  auto text = [](const QFontMetrics& fm, const QString& t) { return fm.size(Qt::TextShowMnemonic, t).width(); };
+  const QFontMetrics fm(w->font());
+  if (auto* l = qobject_cast<QLabel*>(w)) return text(fm, l->text()) + 2 * l->frameWidth();
+  if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) return w->sizeHint().width();
+  if (auto* b = qobject_cast<QPushButton*>(w)) {
+    return text(fm, b->text()) + style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) +
+           2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+  }
+  if (auto* g = qobject_cast<QGroupBox*>(w)) return text(fm, g->title()) + 4 * fm.averageCharWidth();
+  return 0;
+}
+
+TEST_F(MainDialogQt, EveryTextFitsItsControlInBothLanguages) {
+  for (const char* name : {kTemplateEnglish, kTemplateFrench}) {
+    SCOPED_TRACE(name);
+    bFrench = name == kTemplateFrench;
+    Open(name);
+    const DialogTemplate* t = FindDialogTemplate(name);
+    for (size_t i = 0; i < t->count; ++i) {
+      const ControlTemplate& c = t->controls[i];
+      QWidget* w = QtBackend::WidgetOf(GetControlAt(dlg_, i));
+      SCOPED_TRACE(c.id == IDC_AUTHOR ? W<QPushButton>(IDC_AUTHOR)->text().toStdString() : c.text);
+      EXPECT_LE(TextNeeds(w), QtBackend::DialogRect(dlg_, c.x, c.y, c.cx, c.cy).width());
+    }
+    DestroyWindow(dlg_);
+    dlg_ = nullptr;
+  }
+}
+
+// The columns of a row that hold ink (dark pixels), left to right.
+std::vector<int> InkColumns(const QImage& image, const QRect& row) {
+  std::vector<int> columns;
+  for (int x = row.left(); x <= row.right(); ++x) {
+    for (int y = row.top(); y <= row.bottom(); ++y) {
+      if (image.pixelColor(x, y).lightness() < 110) {
+        columns.push_back(x);
+        break;
+      }
+    }
+  }
+  return columns;
+}
+
+TEST_F(MainDialogQt, TheListShowsWholeRowsAndItsResultColumnBesideTheScrollBar) {
+  for (const char* name : {kTemplateEnglish, kTemplateFrench}) {
+    SCOPED_TRACE(name);
+    bFrench = name == kTemplateFrench;
+    Open(name);
+    auto* view = W<QListView>(IDC_LINKS);
+    const std::string skipped = MessageText(kMsgSkipped);  // with its tab
+    for (int i = 0; i < 60; ++i) LB->AddString(("page" + std::to_string(i) + ".htm" + skipped).c_str());
+    LB->AddString(("docs/" + std::string(120, 'x') + ".htm\t404").c_str());
+    Settle();
+    ASSERT_TRUE(view->verticalScrollBar()->isVisible());
+
+    // Whole rows, also once scrolled to the end.
+    const int row = view->visualRect(view->model()->index(0, 0)).height();
+    EXPECT_EQ(view->viewport()->height() % row, 0);
+    view->scrollToBottom();
+    Settle();
+    const QModelIndex last = view->model()->index(view->model()->rowCount() - 1, 0);
+    EXPECT_EQ(view->visualRect(last).bottom(), view->viewport()->height() - 1);
+
+    // The result column: each annotation whole, left of the scroll bar, in
+    // one column; the long address cut short before it.
+    const QImage image = view->viewport()->grab().toImage();
+    const QFontMetrics fm(view->font());
+    const int column = QtBackend::DialogRect(dlg_, 0, 0, 290, 0).width();
+    const QModelIndex skippedRow = view->model()->index(view->model()->rowCount() - 2, 0);
+    QRect annotation = view->visualRect(skippedRow);
+    annotation.setLeft(column - view->verticalScrollBar()->width() - fm.averageCharWidth());
+    std::vector<int> ink = InkColumns(image, annotation);
+    ASSERT_FALSE(ink.empty());
+    EXPECT_GE(ink.back() - ink.front() + 3, fm.horizontalAdvance(QString::fromUtf8(skipped.c_str() + 1)));
+    EXPECT_LT(ink.back(), view->viewport()->width() - 1);
+    const int resultColumn = ink.front();
+    annotation = view->visualRect(last);
+    annotation.setLeft(resultColumn - 1);
+    ink = InkColumns(image, annotation);
+    ASSERT_FALSE(ink.empty());
+    EXPECT_LE(std::abs(ink.front() - resultColumn), 2);  // "404" starts in the same column
+    QRect address = view->visualRect(last);
+    address.setRight(resultColumn - 2);
+    ink = InkColumns(image, address);
+    ASSERT_FALSE(ink.empty());
+    EXPECT_LT(ink.back(), resultColumn - 2);  // a gap, not the address running into the result
     DestroyWindow(dlg_);
     dlg_ = nullptr;
   }
