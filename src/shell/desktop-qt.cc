@@ -5,9 +5,12 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QPixmap>
+#include <QTranslator>
 #include <QWidget>
 
+#include "engine/globals.h"
 #include "platform/bstr.h"
 #include "platform/dialog-qt.h"
 #include "shell/maindlg.h"
@@ -49,7 +52,28 @@ bool OpenFile(plat::HWND dlg, const char* title, const char* filterName,
   return bstr::CopyP(out, cap, name.constData());
 }
 
+// Qt's own texts in French, while the window is French.
+QTranslator* g_qtTexts = nullptr;
+
+void Started(plat::HWND /*dlg*/) { UseQtTexts(bFrench != 0); }
+
 }  // namespace
+
+void UseQtTexts(bool french) {
+  if (g_qtTexts != nullptr) {
+    QCoreApplication::removeTranslator(g_qtTexts);
+    delete g_qtTexts;
+    g_qtTexts = nullptr;
+  }
+  if (!french) return;
+  auto* texts = new QTranslator;
+  if (texts->load(QStringLiteral("qt_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      QCoreApplication::installTranslator(texts)) {
+    g_qtTexts = texts;
+  } else {
+    delete texts;  // not installed: Qt's texts stay English
+  }
+}
 
 QIcon LintroveIcon() { return QIcon(QPixmap(lintrove_xpm)); }
 
@@ -57,4 +81,5 @@ void InstallQtDesktop() {
   g_desktop.minimized = Minimized;
   g_desktop.restored = Restored;
   g_desktop.openFile = OpenFile;
+  g_desktop.started = Started;
 }

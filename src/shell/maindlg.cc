@@ -107,6 +107,8 @@ void DialogStart(HWND hdlg) {
   int major = 0, minor = 0;
   pfnLibraryVersion(&major, &minor);
   if (!ProxyCacheAvailable(major, minor)) EnableWindow(GetDlgItem(hdlg, IDC_BYPASS_PROXY_CACHE), FALSE);
+
+  if (g_desktop.started) g_desktop.started(hdlg);
 }
 
 void GaugePaint(HWND hdlg) {

@@ -25,5 +25,7 @@ struct DesktopHooks {
   // cancelled, or with *tooLong set when the chosen path does not fit `cap`.
   bool (*openFile)(plat::HWND dlg, const char* title, const char* filterName,
                    const char* filterPattern, char* out, size_t cap, bool* tooLong) = nullptr;
+  // The dialog is filled; the desktop adds what it builds on it.
+  void (*started)(plat::HWND dlg) = nullptr;
 };
 extern DesktopHooks g_desktop;

@@ -126,6 +126,7 @@ class DialogFixture : public ::testing::Test {
     delete backend_;
     backend_ = nullptr;
     g_desktop = DesktopHooks{};
+    UseQtTexts(false);
     pfnLibraryVersion = savedVersion_;
     pfnDiscoverBrowserAddress = nullptr;
     pfnItemChecked = nullptr;

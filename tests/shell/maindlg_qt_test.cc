@@ -3,6 +3,7 @@
 // minimize and restore, the version gate, Open File and the author button.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFontInfo>
@@ -547,6 +548,34 @@ TEST_F(MainDialogQt, OpenFilePutsTheChosenPathInTheAddressField) {
     if (c.boxes) {
       EXPECT_EQ(backend_->messageBoxes[0], "This address is longer than the 249 characters that can be checked.");
     }
+  }
+}
+
+TEST_F(MainDialogQt, QtsOwnTextsFollowTheWindowsLanguage) {
+  for (bool french : {true, false}) {
+    SCOPED_TRACE(french ? "French" : "English");
+    bFrench = french;
+    Open(french ? kTemplateFrench : kTemplateEnglish);
+    QString nameLabel, cancel;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      poll.stop();
+      if (auto* label = dialog->findChild<QLabel*>(QStringLiteral("fileNameLabel"))) nameLabel = label->text();
+      if (auto* buttons = dialog->findChild<QDialogButtonBox*>()) {
+        if (QPushButton* b = buttons->button(QDialogButtonBox::Cancel)) cancel = b->text();
+      }
+      dialog->reject();
+    });
+    poll.start();
+    Click(IDC_OPEN_FILE);
+    Settle();
+    EXPECT_EQ(nameLabel, french ? QStringLiteral("&Nom de fichier :") : QStringLiteral("File &name:"));
+    EXPECT_EQ(cancel, french ? QStringLiteral("Annuler") : QStringLiteral("Cancel"));
+    DestroyWindow(dlg_);
+    dlg_ = nullptr;
   }
 }
 
