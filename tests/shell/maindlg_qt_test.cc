@@ -525,13 +525,15 @@ TEST_F(MainDialogQt, OpenFilePutsTheChosenPathInTheAddressField) {
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
+      // Until the dialog has gone: the whole path typed as the file name
+      // (a path does not wait for the dialog to list its folder).
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (dialog == nullptr) return;
-      poll.stop();
       title = dialog->windowTitle();
       filter = dialog->nameFilters().join(QStringLiteral(";;"));
-      if (choose) {
-        dialog->selectFile(QString::fromStdString(c.file));
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (choose && name != nullptr) {
+        name->setText(QString::fromStdString(c.file));
         QMetaObject::invokeMethod(dialog, "accept");
       } else {
         dialog->reject();
