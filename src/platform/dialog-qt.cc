@@ -206,7 +206,8 @@ class OwnerDrawnButton : public QAbstractButton {
 /// A list box's items as a model over the layer's item store. Changes are
 /// noted as they come and applied in one go when control returns to the
 /// event loop, so a run that adds thousands of items costs the view one
-/// update per event loop pass, not one per item.
+/// update per event loop pass, not one per item. An item rewritten in place
+/// (the run's annotation) repaints its own row only.
 class ItemModel : public QAbstractListModel {
  public:
   ItemModel(ControlView* cv, QListView* view) : QAbstractListModel(view), cv_(cv), view_(view) {}
@@ -223,6 +224,10 @@ class ItemModel : public QAbstractListModel {
       case ListChange::Added:
         break;  // the count tells
       case ListChange::Changed:
+        if (changed_.size() < kMaxRowUpdates &&
+            std::find(changed_.begin(), changed_.end(), index) == changed_.end()) {
+          changed_.push_back(index);
+        }
         changedFirst_ = std::min(changedFirst_, index);
         changedLast_ = std::max(changedLast_, index);
         break;
@@ -254,9 +259,17 @@ class ItemModel : public QAbstractListModel {
       endInsertRows();
     }
     if (!reset_ && changedLast_ >= changedFirst_ && changedFirst_ < rows_) {
-      emit dataChanged(index(changedFirst_), index(std::min(changedLast_, rows_ - 1)));
+      if (changed_.size() < kMaxRowUpdates) {
+        // Row by row: a view repaints a one-row change alone, a range whole.
+        for (int row : changed_) {
+          if (row < rows_) emit dataChanged(index(row), index(row));
+        }
+      } else {
+        emit dataChanged(index(changedFirst_), index(std::min(changedLast_, rows_ - 1)));
+      }
     }
     reset_ = false;
+    changed_.clear();
     changedFirst_ = INT_MAX;
     changedLast_ = -1;
     if (selection_) {
@@ -286,6 +299,9 @@ class ItemModel : public QAbstractListModel {
   bool reset_ = false;
   bool selection_ = false;
   bool applying_ = false;
+  // More rows changed than this in one pass are updated as one range.
+  static constexpr size_t kMaxRowUpdates = 64;
+  std::vector<int> changed_;
   int changedFirst_ = INT_MAX;
   int changedLast_ = -1;
 };
@@ -376,6 +392,14 @@ class ListBoxView : public QListView {
   using QListView::QListView;
 
  protected:
+  // Every row has the same size whatever its text, so a changed text needs
+  // no new layout of the whole list (which QListView would do, repainting
+  // all of it for each annotation), only a repaint of the rows changed.
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                   const QList<int>& roles) override {
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+  }
+
   void paintEvent(QPaintEvent* e) override {
     QListView::paintEvent(e);
     if (!hasFocus()) return;

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -193,6 +194,44 @@ TEST_F(QtBackendTest, ListBoxIsAViewOverTensOfThousandsOfItems) {
   List(LB_RESETCONTENT, 0, nullptr);
   Settle();
   EXPECT_EQ(model->rowCount(), 0);
+}
+
+TEST_F(QtBackendTest, RewritingItemsInPlaceRepaintsTheirRowsOnly) {
+  Open();
+  auto* view = W<QListView>(kList);
+  for (int i = 0; i < 50; ++i) List(LB_ADDSTRING, 0, ("page" + std::to_string(i) + ".htm").c_str());
+  Settle();
+
+  struct Painted : QObject {
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  } painted;
+  view->viewport()->installEventFilter(&painted);
+  int resets = 0, layouts = 0;
+  std::vector<std::pair<int, int>> changed;
+  QAbstractItemModel* model = view->model();
+  QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+  QObject::connect(model, &QAbstractItemModel::layoutChanged, [&] { ++layouts; });
+  QObject::connect(model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& a, const QModelIndex& b) { changed.emplace_back(a.row(), b.row()); });
+
+  // What the run does to annotate an item, twice in one pass.
+  for (int row : {5, 2}) {
+    List(LB_DELETESTRING, static_cast<WPARAM>(row), nullptr);
+    List(LB_INSERTSTRING, static_cast<WPARAM>(row), ("page" + std::to_string(row) + ".htm\tOk").c_str());
+  }
+  Settle();
+
+  EXPECT_EQ(resets, 0);
+  EXPECT_EQ(layouts, 0);
+  EXPECT_EQ(changed, (std::vector<std::pair<int, int>>{{5, 5}, {2, 2}}));
+  const QRegion rows = QRegion(view->visualRect(model->index(2, 0))) + view->visualRect(model->index(5, 0));
+  EXPECT_FALSE(painted.region.isEmpty());
+  EXPECT_TRUE((painted.region - rows).isEmpty()) << "painted beyond the rewritten rows";
+  EXPECT_EQ(model->index(5, 0).data().toString(), QStringLiteral("page5.htm\tOk"));
 }
 
 // The first dark column of a row's text.
