@@ -13,6 +13,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -36,6 +37,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/dialog-fit-qt.h"
 #include "platform/gdi.h"
 #include "platform/pump.h"
 
@@ -76,6 +78,7 @@ struct DialogView : View {
   DialogWindow* window = nullptr;
   std::vector<std::unique_ptr<ControlView>> controls;  // tab order
   double unitX = 6, unitY = 13;                        // pixels per 4 and per 8 dialog units
+  std::unique_ptr<QStyle> shrunk;  // indicators for a font smaller than the template's
 
   int X(int du) const { return static_cast<int>(std::lround(du * unitX / 4)); }
   int Y(int du) const { return static_cast<int>(std::lround(du * unitY / 8)); }
@@ -422,12 +425,7 @@ class ListBoxView : public QListView {
   }
 };
 
-QFont DialogFont(const DialogTemplate* t) {
-  QFont f(QStringLiteral("DejaVu Sans"));
-  f.setStyleHint(QFont::SansSerif);
-  f.setPointSize(t && t->pointSize > 0 ? t->pointSize : 8);
-  return f;
-}
+QFont DialogFont(const DialogTemplate* t) { return QtBackend::DialogFont(t); }
 
 // Pixels per 4 horizontal and per 8 vertical dialog units: the font's
 // average character width over the letters of the alphabet, and its height.
@@ -544,6 +542,7 @@ QWidget* MakeWidget(ControlView& cv, QWidget* parent) {
     }
     case ControlKind::CheckBox: {
       auto* box = new QCheckBox(Text(info.text), parent);
+      if (cv.dialog->shrunk) box->setStyle(cv.dialog->shrunk.get());
       box->setChecked(info.check == BST_CHECKED);
       QObject::connect(box, &QCheckBox::clicked, box,
                        [ctl](bool on) { UserSetCheck(ctl, on ? BST_CHECKED : BST_UNCHECKED); });
@@ -554,6 +553,7 @@ QWidget* MakeWidget(ControlView& cv, QWidget* parent) {
       // Exclusivity is ours: the program may also clear every button of
       // the group, which an exclusive Qt group does not allow.
       auto* radio = new QRadioButton(Text(info.text), parent);
+      if (cv.dialog->shrunk) radio->setStyle(cv.dialog->shrunk.get());
       radio->setAutoExclusive(false);
       radio->setChecked(info.check == BST_CHECKED);
       ControlView* self = &cv;
@@ -620,9 +620,18 @@ DialogView* Build(HWND dlg) {
   win->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                       Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                       Qt::WindowCloseButtonHint);
-  const QFont font = DialogFont(tmpl);
+  // The template's font, or a smaller one when the dialog would not fit the
+  // screen at that size.
+  const QRect area = ScreenArea();
+  const QFont wanted = DialogFont(tmpl);
+  QFont font = wanted;
+  font.setPointSizeF(FittingPointSize(tmpl, area));
   win->setFont(font);
   std::tie(v->unitX, v->unitY) = Units(font);
+  if (font.pointSizeF() < wanted.pointSizeF()) {
+    v->shrunk = std::make_unique<ShrunkIndicatorStyle>(QFontMetricsF(font).height() /
+                                                       QFontMetricsF(wanted).height());
+  }
   win->setWindowTitle(Text(GetControlInfo(dlg).text));
 
   const size_t count = GetControlCount(dlg);
@@ -660,9 +669,12 @@ DialogView* Build(HWND dlg) {
   AssignRadioGroups(*v);
   SetFocusOrder(*v);
 
+  // At the template's place on the screen's available area, moved in as
+  // far as needed for the whole frame to lie inside it.
   const ControlInfo self = GetControlInfo(dlg);
-  win->setFixedSize(v->X(self.cx), v->Y(self.cy));
-  win->move(v->X(self.x), v->Y(self.y));
+  const QSize size(v->X(self.cx), v->Y(self.cy));
+  win->setFixedSize(size);
+  win->move(InsideArea(area.topLeft() + QPoint(v->X(self.x), v->Y(self.y)), size.grownBy(ExpectedFrame()), area));
   SetBackendData(dlg, v);
   return v;
 }
@@ -677,10 +689,20 @@ void FocusFirst(DialogView& v) {
   }
 }
 
+// Once the window manager has framed the window, its real frame is known:
+// the window is moved in again if that frame sticks out of the area.
+void KeepInside(QWidget* window) {
+  const QRect frame = window->frameGeometry();
+  const QPoint at = InsideArea(frame.topLeft(), frame.size(), ScreenArea());
+  if (at != frame.topLeft()) window->move(at);
+}
+
 void ShowDialog(DialogView& v) {
   if (v.window->isVisible()) return;
   v.window->show();
   FocusFirst(v);
+  QWidget* window = v.window;
+  for (int ms : {0, 250}) QTimer::singleShot(ms, window, [window] { KeepInside(window); });
 }
 
 // yield() lets Qt's events through at most this often, which keeps a run
@@ -918,6 +940,15 @@ QWidget* QtBackend::WindowOf(HWND dlg) {
 QWidget* QtBackend::WidgetOf(HWND ctl) {
   ControlView* cv = ControlOf(ctl);
   return cv ? cv->widget : nullptr;
+}
+
+// DejaVu Sans is installed with the program's packages, and measured: every
+// text of both templates fits its control in it.
+QFont QtBackend::DialogFont(const DialogTemplate* t) {
+  QFont f(QStringLiteral("DejaVu Sans"));
+  f.setStyleHint(QFont::SansSerif);
+  f.setPointSize(t && t->pointSize > 0 ? t->pointSize : 8);
+  return f;
 }
 
 QRect QtBackend::DialogRect(HWND dlg, int x, int y, int cx, int cy) {

@@ -3,6 +3,7 @@
 // window messages through the layer's queue.
 #pragma once
 
+#include <QFont>
 #include <QRect>
 
 #include <atomic>
@@ -72,6 +73,14 @@ class QtBackend : public DialogBackend {
   // quarter of the dialog font's average character width, a vertical unit
   // an eighth of its height; each coordinate is mapped and rounded alone.
   static QRect DialogRect(HWND dlg, int x, int y, int cx, int cy);
+  // The dialog font of a template: DejaVu Sans (the system's sans-serif font
+  // where it is missing) at the template's size. A dialog that would not fit
+  // the screen's available area at that size gets the largest smaller size
+  // that fits.
+  static QFont DialogFont(const DialogTemplate* t);
+  // For a test: the area dialogs are placed in, as if it were the screen's
+  // available area; an empty one means the screen's own.
+  static void SetScreenArea(const QRect& area);
 
  private:
   void Drain();

@@ -127,6 +127,7 @@ class DialogFixture : public ::testing::Test {
     backend_ = nullptr;
     g_desktop = DesktopHooks{};
     UseQtTexts(false);
+    plat::QtBackend::SetScreenArea(QRect());
     pfnLibraryVersion = savedVersion_;
     pfnDiscoverBrowserAddress = nullptr;
     pfnItemChecked = nullptr;

@@ -160,6 +160,47 @@ TEST_F(MainDialogQt, EveryTextFitsItsControlInBothLanguages) {
   }
 }
 
+// The screens of a laptop at scale factors 1 to 3 (their available area in
+// the window system's own pixels) and a desktop whose panel takes the top:
+// the dialog, frame included, lies inside, with every text still fitting.
+TEST_F(MainDialogQt, TheWindowLiesInsideTheScreensAvailableAreaAtAnyScale) {
+  const struct {
+    const char* what;
+    QRect area;
+    bool smaller;  // a smaller font than the template's
+  } cases[] = {
+      {"1280 x 800 at scale 1", QRect(0, 0, 1280, 800), false},
+      {"1280 x 800 at scale 1.5", QRect(0, 0, 853, 533), false},
+      {"1280 x 800 at scale 2", QRect(0, 0, 640, 400), true},
+      {"1366 x 768 at scale 2, a panel at the bottom", QRect(0, 0, 683, 364), true},
+      {"1280 x 800 at scale 3", QRect(0, 0, 427, 267), true},
+      {"a panel above", QRect(0, 40, 1920, 1040), false},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {kTemplateEnglish, kTemplateFrench}) {
+      SCOPED_TRACE(testing::Message() << c.what << " " << name);
+      QtBackend::SetScreenArea(c.area);
+      bFrench = name == kTemplateFrench;
+      Open(name);
+      // Placed for a frame of a title bar and borders at least, as a window
+      // manager adds (the offscreen platform adds none).
+      const QRect frame(Window()->frameGeometry().topLeft(), Window()->size().grownBy(QMargins(4, 30, 4, 4)));
+      EXPECT_TRUE(c.area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                          << frame.height();
+      EXPECT_EQ(Window()->font().pointSizeF() < 8, c.smaller);
+      const DialogTemplate* t = FindDialogTemplate(name);
+      for (size_t i = 0; i < t->count; ++i) {
+        const ControlTemplate& ct = t->controls[i];
+        SCOPED_TRACE(ct.text);
+        EXPECT_LE(TextNeeds(QtBackend::WidgetOf(GetControlAt(dlg_, i))),
+                  QtBackend::DialogRect(dlg_, ct.x, ct.y, ct.cx, ct.cy).width());
+      }
+      DestroyWindow(dlg_);
+      dlg_ = nullptr;
+    }
+  }
+}
+
 // The columns of a row that hold ink (dark pixels), left to right.
 std::vector<int> InkColumns(const QImage& image, const QRect& row) {
   std::vector<int> columns;
