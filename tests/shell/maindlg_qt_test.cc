@@ -110,19 +110,92 @@ TEST_F(MainDialogQt, BothTemplatesBuildEveryControlInTabOrder) {
     EXPECT_EQ(W<QLineEdit>(IDC_PASSWORD)->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(W<QComboBox>(IDC_ADDRESS)->isEditable());
 
-    // Tabbing visits the tab stops in template order, from the address.
-    std::vector<int> visited;
-    QWidget* w = Widget(IDC_ADDRESS);
-    for (size_t n = 0; n < tabStops.size(); ++n) {
-      visited.push_back(w->property("controlId").toInt());
-      do {
-        w = w->nextInFocusChain();
-      } while (!(w->focusPolicy() & Qt::TabFocus) || !w->property("controlId").isValid());
-    }
-    EXPECT_EQ(visited, tabStops);
-
     DestroyWindow(dlg_);
     dlg_ = nullptr;
+  }
+}
+
+// The control a focused widget belongs to (a combo box's edit field is its
+// combo box's).
+int ControlIdOf(QWidget* w) {
+  for (; w != nullptr; w = w->parentWidget()) {
+    if (w->property("controlId").isValid()) return w->property("controlId").toInt();
+  }
+  return -1;
+}
+
+TEST_F(MainDialogQt, TabVisitsExactlyTheTabStopsInTemplateOrder) {
+  for (const char* name : {kTemplateEnglish, kTemplateFrench}) {
+    SCOPED_TRACE(name);
+    bFrench = name == kTemplateFrench;
+    Open(name);
+    const DialogTemplate* t = FindDialogTemplate(name);
+    std::vector<int> tabStops;
+    for (size_t i = 0; i < t->count; ++i) {
+      if (t->controls[i].style & WS_TABSTOP) tabStops.push_back(t->controls[i].id);
+    }
+    for (int id : {IDC_ONLY_ERRORS, IDC_EVERYTHING, IDC_AUTHOR}) {
+      EXPECT_NE(std::find(tabStops.begin(), tabStops.end(), id), tabStops.end()) << id;
+    }
+    Window()->activateWindow();
+    QApplication::setActiveWindow(Window());
+    Widget(tabStops[0])->setFocus(Qt::OtherFocusReason);
+    Settle();
+    ASSERT_EQ(ControlIdOf(QApplication::focusWidget()), tabStops[0]);
+
+    // Tab all the way round, then Shift+Tab one back.
+    std::vector<int> visited;
+    for (size_t n = 0; n < tabStops.size(); ++n) {
+      Key(QApplication::focusWidget(), Qt::Key_Tab);
+      visited.push_back(ControlIdOf(QApplication::focusWidget()));
+    }
+    std::vector<int> expected(tabStops.begin() + 1, tabStops.end());
+    expected.push_back(tabStops[0]);
+    EXPECT_EQ(visited, expected);
+    QKeyEvent back(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &back);
+    EXPECT_EQ(ControlIdOf(QApplication::focusWidget()), tabStops.back());
+    DestroyWindow(dlg_);
+    dlg_ = nullptr;
+  }
+}
+
+TEST_F(MainDialogQt, TheListShowsItsFocus) {
+  Open();
+  auto* view = W<QListView>(IDC_LINKS);
+  Window()->activateWindow();
+  QApplication::setActiveWindow(Window());
+  auto grabWith = [&](bool focused) {
+    if (focused) {
+      view->setFocus(Qt::MouseFocusReason);
+    } else {
+      Widget(IDC_ADDRESS)->setFocus(Qt::MouseFocusReason);
+    }
+    Settle();
+    EXPECT_EQ(view->hasFocus(), focused);
+    return view->viewport()->grab().toImage();
+  };
+  // Empty: the mark stands where the first row would be. With items: on the
+  // current row, selected or not.
+  const QRect firstRow(0, 0, view->viewport()->width(), view->sizeHintForRow(0) > 0 ? view->sizeHintForRow(0) : 20);
+  for (int items : {0, 5}) {
+    SCOPED_TRACE(items);
+    for (int i = 0; i < items; ++i) LB->AddString(("page" + std::to_string(i) + ".htm").c_str());
+    if (items) LB->SetSelIndex(2);
+    Settle();
+    const QImage without = grabWith(false);
+    const QImage with = grabWith(true);
+    const QRect row = items ? view->visualRect(view->model()->index(2, 0)) : firstRow;
+    QRegion differs;
+    for (int y = 0; y < with.height(); ++y) {
+      for (int x = 0; x < with.width(); ++x) {
+        if (with.pixel(x, y) != without.pixel(x, y)) differs += QRect(x, y, 1, 1);
+      }
+    }
+    EXPECT_FALSE(differs.isEmpty());
+    EXPECT_TRUE((differs - row).isEmpty());
+    // The mark's corners are on the row's edges.
+    EXPECT_NE(with.pixel(row.left(), row.top()), without.pixel(row.left(), row.top()));
   }
 }
 
