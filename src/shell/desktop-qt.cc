@@ -14,6 +14,7 @@
 #include "platform/bstr.h"
 #include "platform/dialog-qt.h"
 #include "shell/maindlg.h"
+#include "shell/queue-qt.h"
 
 namespace {
 
@@ -55,7 +56,10 @@ bool OpenFile(plat::HWND dlg, const char* title, const char* filterName,
 // Qt's own texts in French, while the window is French.
 QTranslator* g_qtTexts = nullptr;
 
-void Started(plat::HWND /*dlg*/) { UseQtTexts(bFrench != 0); }
+void Started(plat::HWND dlg) {
+  UseQtTexts(bFrench != 0);
+  InstallQueueActions(dlg);
+}
 
 }  // namespace
 
