@@ -104,8 +104,8 @@ QString PlainTip(const std::string& text) {
 /// The queue view's tooltip, Enter, double-click and context menu.
 class QueueActions : public QObject {
  public:
-  QueueActions(HWND dlg, QListView* view) : QObject(view), dlg_(dlg), view_(view) {
-    view->viewport()->installEventFilter(this);
+  QueueActions(HWND dlg, QListView* view) : QObject(view), dlg_(dlg), view_(view), viewport_(view->viewport()) {
+    viewport_->installEventFilter(this);
     view->installEventFilter(this);
     view->setContextMenuPolicy(Qt::CustomContextMenu);
     QObject::connect(view, &QAbstractItemView::doubleClicked, this,
@@ -114,8 +114,10 @@ class QueueActions : public QObject {
   }
 
  protected:
+  // Looks at the event's type first: the view is not asked anything while
+  // it is being taken down, when it still sends events of other kinds.
   bool eventFilter(QObject* watched, QEvent* e) override {
-    if (watched == view_->viewport() && e->type() == QEvent::ToolTip) {
+    if (e->type() == QEvent::ToolTip && watched == viewport_) {
       auto* help = static_cast<QHelpEvent*>(e);
       const QModelIndex index = view_->indexAt(help->pos());
       QueueRow row;
@@ -127,7 +129,7 @@ class QueueActions : public QObject {
       }
       return true;
     }
-    if (watched == view_ && e->type() == QEvent::KeyPress) {
+    if (e->type() == QEvent::KeyPress && watched == view_) {
       // Enter opens the current row's address, and is not the dialog's
       // default button while the list has the focus.
       auto* key = static_cast<QKeyEvent*>(e);
@@ -177,6 +179,7 @@ class QueueActions : public QObject {
 
   HWND dlg_;
   QListView* view_;
+  QWidget* viewport_;
 };
 
 }  // namespace
