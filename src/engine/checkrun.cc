@@ -63,6 +63,16 @@ void RestoreButtons(HWND hdlg) {
   SetDlgItemText(hdlg, IDOK, LoadSt(kMsgStart));
 }
 
+// Neither a viewer nor an editor could show the report: the user is told
+// where it is, with its full path.
+void ReportNotShown(HWND hdlg) {
+  char path[4096];
+  if (GetFullPathName(szLog, sizeof path, path) == 0) bstr::Copy(path, szLog);
+  char text[4400];
+  bstr::Format(text, MessageText(kMsgReportNotShown), path);
+  MessageBox(hdlg, text, TitreMb, MB_OK);
+}
+
 // E3, E4: the report closed and opened for the user.
 void CloseReport(HWND hdlg) {
   if (fhLog == nullptr) return;
@@ -73,7 +83,7 @@ void CloseReport(HWND hdlg) {
   if (ShellExecute(hdlg, "open", szLog, nullptr, nullptr, SW_SHOW) <= 32) {
     char command[160];
     bstr::Format(command, "NOTEPAD %s", szLog);
-    WinExec(command, SW_SHOW);
+    if (WinExec(command, SW_SHOW) <= 31) ReportNotShown(hdlg);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "engine/address.h"
 #include "engine/scanner.h"
 #include "platform/bstr.h"
+#include "platform/pump.h"
 #include "report/messages.h"
 #include "report/report.h"
 
@@ -97,7 +98,22 @@ void PageDirectory(const char* url, int bFile, char (&dir)[260]) {
   }
 }
 
-void Sleep(DWORD ms) { ::usleep(static_cast<useconds_t>(ms) * 1000u); }
+// While a desktop is attached, a pause hands its events over at least this
+// often, so the window stays alive while a failing open waits to be repeated.
+constexpr DWORD kEventSliceMs = 40;
+
+void Sleep(DWORD ms) {
+  if (pfnPumpPlatformEvents == nullptr) {
+    ::usleep(static_cast<useconds_t>(ms) * 1000u);
+    return;
+  }
+  const DWORD start = GetTickCount();
+  for (DWORD slept = 0; slept < ms; slept = GetTickCount() - start) {
+    const DWORD slice = ms - slept < kEventSliceMs ? ms - slept : kEventSliceMs;
+    ::usleep(static_cast<useconds_t>(slice) * 1000u);
+    pfnPumpPlatformEvents();
+  }
+}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractListModel>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -12,7 +13,9 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,10 +32,12 @@
 #include <algorithm>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <memory>
 #include <tuple>
 #include <vector>
 
+#include "platform/dialog-fit-qt.h"
 #include "platform/gdi.h"
 #include "platform/pump.h"
 
@@ -72,10 +77,11 @@ struct DialogView : View {
   HWND dlg = nullptr;
   DialogWindow* window = nullptr;
   std::vector<std::unique_ptr<ControlView>> controls;  // tab order
-  int unitX = 6, unitY = 13;                           // pixels per 4 and per 8 dialog units
+  double unitX = 6, unitY = 13;                        // pixels per 4 and per 8 dialog units
+  std::unique_ptr<QStyle> shrunk;  // indicators for a font smaller than the template's
 
-  int X(int du) const { return (du * unitX + 2) / 4; }
-  int Y(int du) const { return (du * unitY + 4) / 8; }
+  int X(int du) const { return static_cast<int>(std::lround(du * unitX / 4)); }
+  int Y(int du) const { return static_cast<int>(std::lround(du * unitY / 8)); }
 };
 
 DialogView* DialogOf(HWND w) {
@@ -203,7 +209,8 @@ class OwnerDrawnButton : public QAbstractButton {
 /// A list box's items as a model over the layer's item store. Changes are
 /// noted as they come and applied in one go when control returns to the
 /// event loop, so a run that adds thousands of items costs the view one
-/// update per event loop pass, not one per item.
+/// update per event loop pass, not one per item. An item rewritten in place
+/// (the run's annotation) repaints its own row only.
 class ItemModel : public QAbstractListModel {
  public:
   ItemModel(ControlView* cv, QListView* view) : QAbstractListModel(view), cv_(cv), view_(view) {}
@@ -220,6 +227,10 @@ class ItemModel : public QAbstractListModel {
       case ListChange::Added:
         break;  // the count tells
       case ListChange::Changed:
+        if (changed_.size() < kMaxRowUpdates &&
+            std::find(changed_.begin(), changed_.end(), index) == changed_.end()) {
+          changed_.push_back(index);
+        }
         changedFirst_ = std::min(changedFirst_, index);
         changedLast_ = std::max(changedLast_, index);
         break;
@@ -251,9 +262,17 @@ class ItemModel : public QAbstractListModel {
       endInsertRows();
     }
     if (!reset_ && changedLast_ >= changedFirst_ && changedFirst_ < rows_) {
-      emit dataChanged(index(changedFirst_), index(std::min(changedLast_, rows_ - 1)));
+      if (changed_.size() < kMaxRowUpdates) {
+        // Row by row: a view repaints a one-row change alone, a range whole.
+        for (int row : changed_) {
+          if (row < rows_) emit dataChanged(index(row), index(row));
+        }
+      } else {
+        emit dataChanged(index(changedFirst_), index(std::min(changedLast_, rows_ - 1)));
+      }
     }
     reset_ = false;
+    changed_.clear();
     changedFirst_ = INT_MAX;
     changedLast_ = -1;
     if (selection_) {
@@ -283,22 +302,37 @@ class ItemModel : public QAbstractListModel {
   bool reset_ = false;
   bool selection_ = false;
   bool applying_ = false;
+  // More rows changed than this in one pass are updated as one range.
+  static constexpr size_t kMaxRowUpdates = 64;
+  std::vector<int> changed_;
   int changedFirst_ = INT_MAX;
   int changedLast_ = -1;
 };
 
 /// Draws an item's text with its tabs expanded to the list box's tab stops
 /// (dialog units, a stop every that many units), so the annotation after the
-/// tab forms a column.
+/// tab forms a column. The stops keep their distance from the list's right
+/// edge when the scroll bar takes room, and the last part of a text is never
+/// pushed out of sight: the part before it is cut short with an ellipsis.
+/// Every row is one line of the list's font high.
 class TabDelegate : public QStyledItemDelegate {
  public:
   TabDelegate(ControlView* cv, QObject* parent) : QStyledItemDelegate(parent), cv_(cv) {}
+
+  static int RowHeight(const QFont& font) { return QFontMetrics(font).height() + 2; }
+
+  // As wide as the view shows (the list never scrolls sideways), so a row's
+  // end is always in sight.
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
+    return QSize(1, RowHeight(option.font));
+  }
 
   void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     QStyleOptionViewItem o(option);
     initStyleOption(&o, index);
     const QString text = o.text;
     o.text.clear();
+    o.state &= ~QStyle::State_HasFocus;  // the view draws its own focus mark
     const QWidget* w = o.widget;
     QStyle* style = w ? w->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &o, p, w);
@@ -307,18 +341,44 @@ class TabDelegate : public QStyledItemDelegate {
     const QFontMetrics fm(o.font);
     int stop = cv_->dialog->X(ListTabStop(cv_->ctl) > 0 ? ListTabStop(cv_->ctl) : 32);
     if (stop <= 0) stop = 1;
+    // What the vertical scroll bar took from the list's width.
+    int shift = 0;
+    if (auto* view = qobject_cast<const QAbstractScrollArea*>(w)) {
+      shift = std::max(0, view->width() - 2 * view->frameWidth() - view->viewport()->width());
+    }
     p->save();
     p->setFont(o.font);
     p->setClipRect(o.rect);
     const bool selected = o.state & QStyle::State_Selected;
     p->setPen(o.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
     const QStringList parts = text.split(QLatin1Char('\t'));
+    std::vector<int> at(static_cast<size_t>(parts.size()));
     int x = 0;
     for (qsizetype i = 0; i < parts.size(); ++i) {
-      if (i > 0) x = (x / stop + 1) * stop;  // a tab: on to the next stop past the text
-      p->drawText(QRect(r.left() + x, r.top(), std::max(0, r.width() - x), r.height()),
-                  Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, parts[i]);
+      // A tab: on to the next stop past the text.
+      if (i > 0) x = std::max(x + 1, ((x + shift) / stop + 1) * stop - shift);
+      at[static_cast<size_t>(i)] = x;
       x += fm.horizontalAdvance(parts[i]);
+    }
+    const qsizetype last = parts.size() - 1;
+    if (last > 0) {
+      const int lastWidth = fm.horizontalAdvance(parts[last]);
+      int& lastAt = at[static_cast<size_t>(last)];
+      lastAt = std::max(at[static_cast<size_t>(last - 1)], std::min(lastAt, r.width() - lastWidth));
+    }
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+      const int left = at[static_cast<size_t>(i)];
+      int room = r.width() - left;
+      if (i < last) room = std::min(room, at[static_cast<size_t>(i + 1)] - left);
+      QString shown = parts[i];
+      if (fm.horizontalAdvance(shown) > room) {
+        // Cut short, with a gap before what follows.
+        room -= i < last ? fm.averageCharWidth() : 0;
+        shown = fm.elidedText(shown, Qt::ElideRight, room);
+      }
+      if (room <= 0) continue;
+      p->drawText(QRect(r.left() + left, r.top(), room, r.height()),
+                  Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
     }
     p->restore();
   }
@@ -327,21 +387,55 @@ class TabDelegate : public QStyledItemDelegate {
   ControlView* cv_;
 };
 
-QFont DialogFont(const DialogTemplate* t) {
-  QFont f(QStringLiteral("Sans Serif"));
-  f.setStyleHint(QFont::SansSerif);
-  f.setPointSize(t && t->pointSize > 0 ? t->pointSize : 8);
-  return f;
-}
+/// The list box's view. While it has the keyboard focus it marks the current
+/// row, or the first row's place when none is current, with a dotted focus
+/// rectangle, as a list box does.
+class ListBoxView : public QListView {
+ public:
+  using QListView::QListView;
+
+ protected:
+  // Every row has the same size whatever its text, so a changed text needs
+  // no new layout of the whole list (which QListView would do, repainting
+  // all of it for each annotation), only a repaint of the rows changed.
+  void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                   const QList<int>& roles) override {
+    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+  }
+
+  void paintEvent(QPaintEvent* e) override {
+    QListView::paintEvent(e);
+    if (!hasFocus()) return;
+    const QModelIndex current = currentIndex();
+    const QRect row = current.isValid() ? visualRect(current)
+                                        : QRect(0, 0, viewport()->width(), TabDelegate::RowHeight(font()));
+    const bool selected = current.isValid() && selectionModel()->isSelected(current);
+    QPainter p(viewport());
+    p.setPen(QPen(palette().color(selected ? QPalette::HighlightedText : QPalette::Text), 1, Qt::DotLine));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(row.adjusted(0, 0, -1, -1));
+  }
+  void focusInEvent(QFocusEvent* e) override {
+    QListView::focusInEvent(e);
+    viewport()->update();
+  }
+  void focusOutEvent(QFocusEvent* e) override {
+    QListView::focusOutEvent(e);
+    viewport()->update();
+  }
+};
+
+QFont DialogFont(const DialogTemplate* t) { return QtBackend::DialogFont(t); }
 
 // Pixels per 4 horizontal and per 8 vertical dialog units: the font's
-// average character width (over the letters of the alphabet, rounded) and
-// its height.
-std::pair<int, int> Units(const QFont& font) {
-  const QFontMetrics fm(font);
-  const int letters =
+// average character width over the letters of the alphabet, and its height.
+// Kept unrounded, so a text takes the same share of its control at every
+// font size.
+std::pair<double, double> Units(const QFont& font) {
+  const QFontMetricsF fm(font);
+  const qreal letters =
       fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-  return {(letters / 26 + 1) / 2, fm.height()};
+  return {letters / 52, fm.height()};
 }
 
 Qt::Alignment StaticAlignment(unsigned style) {
@@ -448,6 +542,7 @@ QWidget* MakeWidget(ControlView& cv, QWidget* parent) {
     }
     case ControlKind::CheckBox: {
       auto* box = new QCheckBox(Text(info.text), parent);
+      if (cv.dialog->shrunk) box->setStyle(cv.dialog->shrunk.get());
       box->setChecked(info.check == BST_CHECKED);
       QObject::connect(box, &QCheckBox::clicked, box,
                        [ctl](bool on) { UserSetCheck(ctl, on ? BST_CHECKED : BST_UNCHECKED); });
@@ -458,6 +553,7 @@ QWidget* MakeWidget(ControlView& cv, QWidget* parent) {
       // Exclusivity is ours: the program may also clear every button of
       // the group, which an exclusive Qt group does not allow.
       auto* radio = new QRadioButton(Text(info.text), parent);
+      if (cv.dialog->shrunk) radio->setStyle(cv.dialog->shrunk.get());
       radio->setAutoExclusive(false);
       radio->setChecked(info.check == BST_CHECKED);
       ControlView* self = &cv;
@@ -466,8 +562,9 @@ QWidget* MakeWidget(ControlView& cv, QWidget* parent) {
       return radio;
     }
     case ControlKind::ListBox: {
-      auto* list = new QListView(parent);
+      auto* list = new ListBoxView(parent);
       list->setUniformItemSizes(true);
+      list->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
       list->setEditTriggers(QAbstractItemView::NoEditTriggers);
       list->setSelectionMode(QAbstractItemView::SingleSelection);
       list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -523,9 +620,18 @@ DialogView* Build(HWND dlg) {
   win->setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                       Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                       Qt::WindowCloseButtonHint);
-  const QFont font = DialogFont(tmpl);
+  // The template's font, or a smaller one when the dialog would not fit the
+  // screen at that size.
+  const QRect area = ScreenArea();
+  const QFont wanted = DialogFont(tmpl);
+  QFont font = wanted;
+  font.setPointSizeF(FittingPointSize(tmpl, area));
   win->setFont(font);
   std::tie(v->unitX, v->unitY) = Units(font);
+  if (font.pointSizeF() < wanted.pointSizeF()) {
+    v->shrunk = std::make_unique<ShrunkIndicatorStyle>(QFontMetricsF(font).height() /
+                                                       QFontMetricsF(wanted).height());
+  }
   win->setWindowTitle(Text(GetControlInfo(dlg).text));
 
   const size_t count = GetControlCount(dlg);
@@ -543,6 +649,12 @@ DialogView* Build(HWND dlg) {
     // A drop-down's height includes its list; the closed box is as high as
     // its edit field.
     if (cv->kind == ControlKind::ComboBox) height = std::min(height, cv->widget->sizeHint().height());
+    // A list box shows whole rows: it is as high as the most rows that fit.
+    if (cv->kind == ControlKind::ListBox) {
+      const int frame = 2 * static_cast<QFrame*>(cv->widget)->frameWidth();
+      const int row = TabDelegate::RowHeight(win->font());
+      height = frame + std::max(1, (height - frame) / row) * row;
+    }
     QRect area(v->X(info.x), v->Y(info.y), v->X(info.cx), height);
     if (cv->kind == ControlKind::Static) area = Unclipped(*static_cast<QLabel*>(cv->widget), area, info.style);
     cv->widget->setGeometry(area);
@@ -557,9 +669,12 @@ DialogView* Build(HWND dlg) {
   AssignRadioGroups(*v);
   SetFocusOrder(*v);
 
+  // At the template's place on the screen's available area, moved in as
+  // far as needed for the whole frame to lie inside it.
   const ControlInfo self = GetControlInfo(dlg);
-  win->setFixedSize(v->X(self.cx), v->Y(self.cy));
-  win->move(v->X(self.x), v->Y(self.y));
+  const QSize size(v->X(self.cx), v->Y(self.cy));
+  win->setFixedSize(size);
+  win->move(InsideArea(area.topLeft() + QPoint(v->X(self.x), v->Y(self.y)), size.grownBy(ExpectedFrame()), area));
   SetBackendData(dlg, v);
   return v;
 }
@@ -574,10 +689,20 @@ void FocusFirst(DialogView& v) {
   }
 }
 
+// Once the window manager has framed the window, its real frame is known:
+// the window is moved in again if that frame sticks out of the area.
+void KeepInside(QWidget* window) {
+  const QRect frame = window->frameGeometry();
+  const QPoint at = InsideArea(frame.topLeft(), frame.size(), ScreenArea());
+  if (at != frame.topLeft()) window->move(at);
+}
+
 void ShowDialog(DialogView& v) {
   if (v.window->isVisible()) return;
   v.window->show();
   FocusFirst(v);
+  QWidget* window = v.window;
+  for (int ms : {0, 250}) QTimer::singleShot(ms, window, [window] { KeepInside(window); });
 }
 
 // yield() lets Qt's events through at most this often, which keeps a run
@@ -794,6 +919,15 @@ int QtBackend::ShowMessageBox(HWND owner, const char* text, const char* caption,
   QMessageBox box(QMessageBox::Information, Text(caption), Text(text), QMessageBox::Ok,
                   WindowOf(owner));
   box.setTextFormat(Qt::PlainText);  // a file name is shown as named, never read as markup
+  // A window manager cuts a title that is wider than its window: the box is
+  // made wide enough for its title, with room for the title bar's icon and
+  // buttons.
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+    const int bar = box.style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, &box);
+    const int wide = QFontMetrics(QApplication::font()).horizontalAdvance(box.windowTitle()) + 4 * bar;
+    grid->addItem(new QSpacerItem(wide, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
+                  1, grid->columnCount());
+  }
   box.exec();
   return IDOK;
 }
@@ -808,9 +942,21 @@ QWidget* QtBackend::WidgetOf(HWND ctl) {
   return cv ? cv->widget : nullptr;
 }
 
-std::pair<int, int> QtBackend::BaseUnits(HWND dlg) {
-  DialogView* v = DialogOf(dlg);
-  return v ? std::make_pair(v->unitX, v->unitY) : Units(DialogFont(nullptr));
+// DejaVu Sans is installed with the program's packages, and measured: every
+// text of both templates fits its control in it.
+QFont QtBackend::DialogFont(const DialogTemplate* t) {
+  QFont f(QStringLiteral("DejaVu Sans"));
+  f.setStyleHint(QFont::SansSerif);
+  f.setPointSize(t && t->pointSize > 0 ? t->pointSize : 8);
+  return f;
+}
+
+QRect QtBackend::DialogRect(HWND dlg, int x, int y, int cx, int cy) {
+  DialogView fallback;
+  std::tie(fallback.unitX, fallback.unitY) = Units(DialogFont(nullptr));
+  const DialogView* v = DialogOf(dlg);
+  if (v == nullptr) v = &fallback;
+  return QRect(v->X(x), v->Y(y), v->X(cx), v->Y(cy));
 }
 
 }  // namespace plat

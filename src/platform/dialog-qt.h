@@ -3,6 +3,9 @@
 // window messages through the layer's queue.
 #pragma once
 
+#include <QFont>
+#include <QRect>
+
 #include <atomic>
 #include <utility>
 #include <vector>
@@ -17,9 +20,9 @@ namespace plat {
 
 /// Mirrors the layer's controls on real widgets and runs modal dialogs on a
 /// Qt event loop. Positions and sizes come from the templates in dialog
-/// units, converted from the dialog font (the system's sans-serif font at the
-/// template's point size): a horizontal unit is a quarter of its average
-/// character width, a vertical unit an eighth of its height.
+/// units, converted from the dialog font (DejaVu Sans at the template's point
+/// size): a horizontal unit is a quarter of its average character width, a
+/// vertical unit an eighth of its height.
 ///
 /// Clicks, Enter (the default button), Escape and the close box (IDCANCEL),
 /// minimize and restore (WM_SIZE) are posted to the dialog as messages; the
@@ -66,9 +69,18 @@ class QtBackend : public DialogBackend {
   // handle has none.
   static QWidget* WindowOf(HWND dlg);
   static QWidget* WidgetOf(HWND ctl);
-  // The dialog's units: pixels per 4 horizontal and per 8 vertical dialog
-  // units (average character width and height of the dialog font).
-  static std::pair<int, int> BaseUnits(HWND dlg);
+  // A rectangle in the dialog's units, in pixels: a horizontal unit is a
+  // quarter of the dialog font's average character width, a vertical unit
+  // an eighth of its height; each coordinate is mapped and rounded alone.
+  static QRect DialogRect(HWND dlg, int x, int y, int cx, int cy);
+  // The dialog font of a template: DejaVu Sans (the system's sans-serif font
+  // where it is missing) at the template's size. A dialog that would not fit
+  // the screen's available area at that size gets the largest smaller size
+  // that fits.
+  static QFont DialogFont(const DialogTemplate* t);
+  // For a test: the area dialogs are placed in, as if it were the screen's
+  // available area; an empty one means the screen's own.
+  static void SetScreenArea(const QRect& area);
 
  private:
   void Drain();

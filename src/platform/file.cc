@@ -78,6 +78,26 @@ bool HostPath(const char* name, char* out, size_t cap) {
   return ok;
 }
 
+DWORD GetFullPathName(const char* name, DWORD cap, char* out) {
+  if (cap == 0) return 0;
+  out[0] = 0;
+  char host[4096];
+  if (!HostPath(name, host, sizeof host)) return 0;
+  bool fits;
+  if (host[0] == '/') {
+    fits = bstr::CopyP(out, cap, host);
+  } else {
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) == nullptr) return 0;
+    fits = bstr::FormatP(out, cap, "%s%s%s", cwd, cwd[std::strlen(cwd) - 1] == '/' ? "" : "/", host);
+  }
+  if (!fits) {
+    out[0] = 0;
+    return 0;
+  }
+  return static_cast<DWORD>(std::strlen(out));
+}
+
 HANDLE CreateFile(const char* name, DWORD access, DWORD /*share*/, void* /*security*/,
                   DWORD disposition, DWORD /*attributes*/, HANDLE /*templ*/) {
   char path[4096];

@@ -7,7 +7,8 @@
 // write callback pauses the transfer when a chunk does not fit, and a read
 // empties the buffer and lets the transfer continue, so an unread body never
 // costs more memory than the buffer. Every wait goes through Pump(), which
-// enforces the receive time-out and the bound on a transfer's total waiting.
+// enforces the receive time-out and the bound on a transfer's total waiting,
+// and lets a desktop's events through while it waits.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "platform/bstr.h"
+#include "platform/pump.h"
 #include "platform/winapi.h"
 
 namespace plat {
@@ -32,6 +34,10 @@ constexpr DWORD kDefaultRetries = 5;
 constexpr long kMaxRedirects = 10;
 // A transfer may spend this many receive time-outs waiting in all.
 constexpr uint64_t kBudgetFactor = 8;
+// While a desktop is attached, a wait hands its events over at least this
+// often, so typing, painting and a Suspend click are handled while a server
+// is slow to answer.
+constexpr uint64_t kEventSliceMs = 40;
 // Bounds on what a server can make us hold: one answer's header block, and a
 // single write-callback chunk (libcurl hands over at most CURL_MAX_WRITE_SIZE).
 constexpr size_t kMaxHeaderBlock = 256 * 1024;
@@ -496,9 +502,25 @@ DWORD ReceiveTimeout(const Session* s) {
   return s->receiveTimeoutMs ? s->receiveTimeoutMs : kDefaultTimeoutMs;
 }
 
+// Lets the desktop's pending events through, once per slice of a wait. A
+// wait reached from a handler run in here (nothing should start a request
+// there, but a handler is not ours to trust) waits without handing events
+// over again, so handlers never nest inside each other's waits.
+bool g_inEvents = false;
+
+void LetEventsThrough() {
+  if (pfnPumpPlatformEvents == nullptr || g_inEvents) return;
+  g_inEvents = true;
+  pfnPumpPlatformEvents();
+  g_inEvents = false;
+}
+
 // Drives the session's transfers until `ready(r)` holds or r's transfer ends.
 // Returns 0, or ERROR_INTERNET_TIMEOUT when no byte came for the receive
 // time-out (once the request is out) or r has used up its waiting budget.
+// Time the desktop's event handlers take (a modal dialog opened from the
+// window, say) is not counted against the budget; bytes that arrived in the
+// meantime are read before the receive time-out is looked at.
 DWORD Pump(Request* r, bool (*ready)(const Request*)) {
   Session* s = r->session;
   const uint64_t recv = ReceiveTimeout(s);
@@ -516,7 +538,7 @@ DWORD Pump(Request* r, bool (*ready)(const Request*)) {
     prev = now;
     if (ready(r) || r->done) return 0;
 
-    uint64_t wait = 1000;
+    uint64_t wait = pfnPumpPlatformEvents ? kEventSliceMs : 1000;
     if (r->connected) {
       uint64_t idle = now - std::max(start, r->lastByteMs);
       if (idle >= recv || r->waitedMs >= budget) return ERROR_INTERNET_TIMEOUT;
@@ -525,6 +547,12 @@ DWORD Pump(Request* r, bool (*ready)(const Request*)) {
     if (curl_multi_poll(s->multi, nullptr, 0, static_cast<int>(std::max<uint64_t>(wait, 1)),
                         nullptr) != CURLM_OK)
       return ERROR_INTERNET_INTERNAL_ERROR;
+    if (pfnPumpPlatformEvents) {
+      const uint64_t before = NowMs();
+      if (r->connected || r->waitedMs > 0) r->waitedMs += before - prev;
+      LetEventsThrough();
+      prev = NowMs();
+    }
   }
 }
 

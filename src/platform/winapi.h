@@ -70,6 +70,11 @@ FILE* OpenTextFile(const char* name);
 // Returns false when it does not fit.
 bool HostPath(const char* name, char* out, size_t cap);
 
+// The POSIX path of `name` made absolute: a drive path mapped, a relative name
+// joined to the current directory. Returns its length, or 0 when it does not
+// fit `cap` or the current directory cannot be read.
+DWORD GetFullPathName(const char* name, DWORD cap, char* out);
+
 // ---------------------------------------------------------------------------
 // Time (clock.cc).
 

@@ -53,4 +53,15 @@ enum MessageId {
   kMsgCliTooLongN = 46,          // summary: several
   kMsgCliQueueFull = 47,         // summary: the queue was full
   kMsgProgressQueueFull = 48,    // progress text once the queue is full
+  // Desktop window (70..79).
+  kMsgReportNotShown = 70,   // no viewer and no editor could show the report (its full path)
+  kMsgMailNotStarted = 71,   // no mail program for the author's address
+  kMsgAddressTooLong = 72,   // an address longer than the 249 characters a check holds
+  kMsgCopyAddress = 73,      // the queue's context menu
+  kMsgOpenAddress = 74,
+  kMsgOpenFoundOn = 75,
+  kMsgCopyFailures = 76,
+  kMsgFoundOn = 77,          // a row's tooltip: the page it was found on
+  kMsgNotChecked = 78,       // a row's tooltip: an item still waiting
+  kMsgNotOpened = 79,        // no program could open a row's address
 };

@@ -78,9 +78,12 @@ void LogStatus(DWORD code) {
   LogPrintf("> Status: %d (%s)\r\n", static_cast<int>(code), szString);
 }
 
+DWORD dwLastFailure = 0;
+
 DWORD ErrorOut(const char* /*szCallFunc*/) {
   DWORD code = plat::GetLastError();
   if (code == 0) return 0;
+  dwLastFailure = code;
   if (!ReportOpen()) return code;
   if (ReportOpt == 0) LogBanner(szCurUrl);
   LogLinkIn();

@@ -29,6 +29,11 @@ void LogStatus(DWORD code);
 // failing call at the call site; it is not written.
 DWORD ErrorOut(const char* szCallFunc);
 
+// The last code ErrorOut was given that was not 0, whether or not a report
+// was open; 0 until then. A front end that shows why an item failed reads it
+// once the item's check has returned, and clears it.
+extern DWORD dwLastFailure;
+
 // The report header: message 6 with szVersion and the local date and time.
 void LogHeader();
 

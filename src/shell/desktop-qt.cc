@@ -5,12 +5,16 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QIcon>
+#include <QLibraryInfo>
 #include <QPixmap>
+#include <QTranslator>
 #include <QWidget>
 
+#include "engine/globals.h"
 #include "platform/bstr.h"
 #include "platform/dialog-qt.h"
 #include "shell/maindlg.h"
+#include "shell/queue-qt.h"
 
 namespace {
 
@@ -33,7 +37,7 @@ void Restored(plat::HWND dlg) {
 }
 
 bool OpenFile(plat::HWND dlg, const char* title, const char* filterName,
-              const char* filterPattern, char* out, size_t cap) {
+              const char* filterPattern, char* out, size_t cap, bool* tooLong) {
   const QString filter =
       QStringLiteral("%1 (%2)").arg(QString::fromUtf8(filterName), QString::fromUtf8(filterPattern));
   const QString path = QFileDialog::getOpenFileName(plat::QtBackend::WindowOf(dlg),
@@ -42,11 +46,38 @@ bool OpenFile(plat::HWND dlg, const char* title, const char* filterName,
   // The path as the file system names it; one that does not fit is refused
   // rather than cut.
   const QByteArray name = QFile::encodeName(path);
-  if (static_cast<size_t>(name.size()) >= cap) return false;
+  if (static_cast<size_t>(name.size()) >= cap) {
+    *tooLong = true;
+    return false;
+  }
   return bstr::CopyP(out, cap, name.constData());
 }
 
+// Qt's own texts in French, while the window is French.
+QTranslator* g_qtTexts = nullptr;
+
+void Started(plat::HWND dlg) {
+  UseQtTexts(bFrench != 0);
+  InstallQueueActions(dlg);
+}
+
 }  // namespace
+
+void UseQtTexts(bool french) {
+  if (g_qtTexts != nullptr) {
+    QCoreApplication::removeTranslator(g_qtTexts);
+    delete g_qtTexts;
+    g_qtTexts = nullptr;
+  }
+  if (!french) return;
+  auto* texts = new QTranslator;
+  if (texts->load(QStringLiteral("qt_fr"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)) &&
+      QCoreApplication::installTranslator(texts)) {
+    g_qtTexts = texts;
+  } else {
+    delete texts;  // not installed: Qt's texts stay English
+  }
+}
 
 QIcon LintroveIcon() { return QIcon(QPixmap(lintrove_xpm)); }
 
@@ -54,4 +85,5 @@ void InstallQtDesktop() {
   g_desktop.minimized = Minimized;
   g_desktop.restored = Restored;
   g_desktop.openFile = OpenFile;
+  g_desktop.started = Started;
 }

@@ -9,5 +9,12 @@ QIcon LintroveIcon();
 
 // Fills g_desktop for the Qt backend: minimizing swaps the program icon in
 // and asks for the user's attention (the caption flash), restoring puts the
-// icon of before back, Open File runs the platform's file dialog.
+// icon of before back, Open File runs the platform's file dialog, and the
+// dialog's start puts Qt's own texts in the window's language and the
+// queue's tooltip, open and context menu on the list.
 void InstallQtDesktop();
+
+// Qt's own texts (the Open dialog, the standard buttons, an edit field's
+// menu) in French, from Qt's translations as the system installed them, or
+// back in English. Without the translations they stay English.
+void UseQtTexts(bool french);

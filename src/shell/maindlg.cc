@@ -37,19 +37,22 @@ void LoadOption(HWND hdlg, const char* key, int def, int* global, int id) {
 void DialogStart(HWND hdlg) {
   hDlg = hdlg;
 
+  // Addresses are read whole, longer than a check holds included: one that
+  // is too long is refused when Start is pressed, never cut here.
+  char address[4096];
   unsigned n = GetPrivateProfileInt("UrlList", "UrlNumber", 0, szIni);
   unsigned oldest = n > kMaxHistory ? n - kMaxHistory + 1 : 1;
   for (unsigned k = n; k >= oldest && k > 0; --k) {
     char key[24];
     bstr::Format(key, "url%u", k);
-    GetPrivateProfileString("UrlList", key, "", szBuf, 250, szIni);
-    if (szBuf[0]) SendDlgItemMessageA(hdlg, IDC_ADDRESS, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(szBuf));
+    GetPrivateProfileString("UrlList", key, "", address, sizeof address, szIni);
+    if (address[0]) SendDlgItemMessageA(hdlg, IDC_ADDRESS, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(address));
   }
   SendDlgItemMessageA(hdlg, IDC_ADDRESS, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
 
-  GetPrivateProfileString("Init", "URL", "http://", szBuf, 250, szIni);
-  if (szBuf[0]) {
-    SetDlgItemText(hdlg, IDC_ADDRESS, szBuf);
+  GetPrivateProfileString("Init", "URL", "http://", address, sizeof address, szIni);
+  if (address[0]) {
+    SetDlgItemText(hdlg, IDC_ADDRESS, address);
   } else if (pfnDiscoverBrowserAddress) {
     char found[260];
     if (pfnDiscoverBrowserAddress(found, sizeof found) && bstr::EqualNoCase(found, "http", 4)) {
@@ -104,6 +107,8 @@ void DialogStart(HWND hdlg) {
   int major = 0, minor = 0;
   pfnLibraryVersion(&major, &minor);
   if (!ProxyCacheAvailable(major, minor)) EnableWindow(GetDlgItem(hdlg, IDC_BYPASS_PROXY_CACHE), FALSE);
+
+  if (g_desktop.started) g_desktop.started(hdlg);
 }
 
 void GaugePaint(HWND hdlg) {
@@ -137,20 +142,41 @@ void GaugePaint(HWND hdlg) {
   if (IsIconic(hdlg)) SetWindowText(hdlg, szText);
 }
 
+// The address box holds what a check can hold: 249 characters.
+constexpr LRESULT kMaxAddress = 249;
+
+void AddressTooLong(HWND hdlg) { MessageBox(hdlg, MessageText(kMsgAddressTooLong), TitreMb, MB_OK); }
+
+// A Start that would begin a new run with an address longer than a check
+// holds is refused with a message, rather than the address being cut.
+bool RefuseLongAddress(HWND hdlg) {
+  if (CheckStatus != 0 || RunLoopActive()) return false;  // Suspend and Resume read no address
+  if (SendDlgItemMessageA(hdlg, IDC_ADDRESS, WM_GETTEXTLENGTH, 0, 0) <= kMaxAddress) return false;
+  AddressTooLong(hdlg);
+  return true;
+}
+
+// The chosen path goes straight into the address box; the shared work buffer
+// is left alone, as the Open dialog may be run in the middle of a check that
+// is using it.
 void OpenFile(HWND hdlg) {
   if (g_desktop.openFile == nullptr) return;
-  szBuf[0] = 0;
-  char path[251];
-  if (g_desktop.openFile(hdlg, TitreMb, "HTML Document", "*.htm*", path, 250)) {
-    bstr::Copy(szBuf, path);
-    SetDlgItemText(hdlg, IDC_ADDRESS, szBuf);
+  char path[kMaxAddress + 1];
+  bool tooLong = false;
+  if (g_desktop.openFile(hdlg, TitreMb, "HTML Document", "*.htm*", path, sizeof path, &tooLong)) {
+    SetDlgItemText(hdlg, IDC_ADDRESS, path);
+  } else if (tooLong) {
+    AddressTooLong(hdlg);
   }
 }
 
 void Author(HWND hdlg) {
   char address[200];
   bstr::Format(address, "mailto:%s", LINTROVE_AUTHOR_CONTACT);
-  ShellExecute(hdlg, "open", address, nullptr, nullptr, SW_SHOW);
+  if (ShellExecute(hdlg, "open", address, nullptr, nullptr, SW_SHOW) > 32) return;
+  char text[400];
+  bstr::Format(text, MessageText(kMsgMailNotStarted), LINTROVE_AUTHOR_CONTACT);
+  MessageBox(hdlg, text, TitreMb, MB_OK);
 }
 
 }  // namespace
@@ -167,6 +193,9 @@ LRESULT DlgCheck(HWND hdlg, UINT wMsg, WPARAM wParam, LPARAM lParam) {
         if (g_desktop.minimized) g_desktop.minimized(hdlg);
       } else if (wParam == SIZE_RESTORED || wParam == SIZE_MAXIMIZED) {
         if (g_desktop.restored) g_desktop.restored(hdlg);
+        // The progress the title showed while minimized gives way to the
+        // template's title again.
+        if (const DialogTemplate* t = GetDialogTemplateOf(hdlg)) SetWindowText(hdlg, t->title);
       }
       break;
     case WM_DRAWITEM:
@@ -175,7 +204,7 @@ LRESULT DlgCheck(HWND hdlg, UINT wMsg, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       switch (wParam) {
         case IDOK:
-          RunStart(hdlg);
+          if (!RefuseLongAddress(hdlg)) RunStart(hdlg);
           break;
         case IDCANCEL:
           RunQuit(hdlg);

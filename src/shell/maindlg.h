@@ -21,8 +21,11 @@ extern bool (*pfnDiscoverBrowserAddress)(char* out, size_t cap);
 struct DesktopHooks {
   void (*minimized)(plat::HWND dlg) = nullptr;  // program icon in, caption flashed
   void (*restored)(plat::HWND dlg) = nullptr;   // previous icon back
-  // Runs the Open dialog; true with the chosen path in `out`.
+  // Runs the Open dialog; true with the chosen path in `out`. False when
+  // cancelled, or with *tooLong set when the chosen path does not fit `cap`.
   bool (*openFile)(plat::HWND dlg, const char* title, const char* filterName,
-                   const char* filterPattern, char* out, size_t cap) = nullptr;
+                   const char* filterPattern, char* out, size_t cap, bool* tooLong) = nullptr;
+  // The dialog is filled; the desktop adds what it builds on it.
+  void (*started)(plat::HWND dlg) = nullptr;
 };
 extern DesktopHooks g_desktop;

@@ -1,5 +1,10 @@
 // The two templates of the main dialog, English and French: the same 34
 // controls in the same order (the tab order), positions in dialog units.
+// Where a French text is longer than its English one ("Temps max :",
+// "Erreurs seulement") its control is wider, taking room its neighbour does
+// not need, so that every text fits in the dialog font. The report-content
+// buttons and the author button are tab stops, so the keyboard reaches every
+// control that takes input.
 #include <iterator>
 
 #include "shell/lintrove.h"
@@ -28,8 +33,8 @@ constexpr ControlTemplate kEnglish[] = {
     {IDC_IMAGE_SIZE, K::CheckBox, WS_TABSTOP, " &Images -> size", 220, 50, 84, 12},
     {S, K::Static, SS_RIGHT | WS_GROUP, "Report content :", 16, 67, 60, 8},
     {S, K::GroupBox, 0, " Options ", 10, 20, 320, 78},
-    {IDC_ONLY_ERRORS, K::RadioButton, 0, " &Only errors", 80, 66, 70, 12},
-    {IDC_EVERYTHING, K::RadioButton, 0, " Ever&ything", 150, 66, 70, 12},
+    {IDC_ONLY_ERRORS, K::RadioButton, WS_TABSTOP, " &Only errors", 80, 66, 70, 12},
+    {IDC_EVERYTHING, K::RadioButton, WS_TABSTOP, " Ever&ything", 150, 66, 70, 12},
     {S, K::Static, SS_RIGHT | WS_GROUP, "Cache :", 16, 82, 60, 8},
     {IDC_EXCLUDE_302, K::CheckBox, WS_TABSTOP, " Exclude error &302 and 0", 220, 66, 100, 12},
     {IDC_BYPASS_LOCAL_CACHE, K::CheckBox, WS_TABSTOP, " &Bypass local c.", 80, 81, 70, 12},
@@ -45,7 +50,7 @@ constexpr ControlTemplate kEnglish[] = {
     {IDOK, K::DefPushButton, WS_TABSTOP, "&Start", 174, 250, 50, 16},
     {IDC_CLEAR, K::PushButton, WS_TABSTOP, "&Clear list", 228, 250, 50, 16},
     {IDCANCEL, K::PushButton, WS_TABSTOP, "&Quit", 282, 250, 50, 16},
-    {IDC_AUTHOR, K::PushButton, 0, "By", 10, 251, 150, 14},
+    {IDC_AUTHOR, K::PushButton, WS_TABSTOP, "By", 10, 251, 150, 14},
 };
 
 constexpr ControlTemplate kFrench[] = {
@@ -56,7 +61,7 @@ constexpr ControlTemplate kFrench[] = {
     {IDC_USER, K::Edit, WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, "", 80, 32, 50, 12},
     {S, K::Static, SS_CENTER | WS_GROUP, "Mot de passe :", 136, 34, 50, 10},
     {IDC_PASSWORD, K::Edit, WS_BORDER | ES_AUTOHSCROLL | ES_PASSWORD | WS_TABSTOP, "", 190, 32, 50, 12},
-    {S, K::Static, SS_RIGHT | WS_GROUP, "Temps max :", 256, 34, 34, 10},
+    {S, K::Static, SS_RIGHT | WS_GROUP, "Temps max :", 246, 34, 44, 10},
     {IDC_TIMEOUT, K::Edit, WS_BORDER | WS_TABSTOP, "", 294, 32, 14, 12},
     {S, K::Static, SS_LEFT | WS_GROUP, "s", 311, 34, 7, 9},
     {S, K::Static, SS_RIGHT | WS_GROUP, "Vérifier :", 16, 51, 60, 8},
@@ -65,8 +70,8 @@ constexpr ControlTemplate kFrench[] = {
     {IDC_IMAGE_SIZE, K::CheckBox, WS_TABSTOP, " &Images -> taille", 220, 50, 84, 12},
     {S, K::Static, SS_RIGHT | WS_GROUP, "Contenu rapport :", 16, 67, 60, 8},
     {S, K::GroupBox, 0, " Options ", 10, 20, 320, 78},
-    {IDC_ONLY_ERRORS, K::RadioButton, 0, " &Erreurs seulement", 80, 66, 70, 12},
-    {IDC_EVERYTHING, K::RadioButton, 0, " &Tout", 150, 66, 70, 12},
+    {IDC_ONLY_ERRORS, K::RadioButton, WS_TABSTOP, " &Erreurs seulement", 80, 66, 82, 12},
+    {IDC_EVERYTHING, K::RadioButton, WS_TABSTOP, " &Tout", 164, 66, 56, 12},
     {S, K::Static, SS_RIGHT | WS_GROUP, "Cache :", 16, 82, 60, 8},
     {IDC_EXCLUDE_302, K::CheckBox, WS_TABSTOP, " Exclure l'erreur &302 et 0", 220, 66, 100, 12},
     {IDC_BYPASS_LOCAL_CACHE, K::CheckBox, WS_TABSTOP, " &Sauter c. local", 80, 81, 70, 12},
@@ -82,7 +87,7 @@ constexpr ControlTemplate kFrench[] = {
     {IDOK, K::DefPushButton, WS_TABSTOP, "&Démarrer", 174, 250, 50, 16},
     {IDC_CLEAR, K::PushButton, WS_TABSTOP, "&Effacer liste", 228, 250, 50, 16},
     {IDCANCEL, K::PushButton, WS_TABSTOP, "&Quitter", 282, 250, 50, 16},
-    {IDC_AUTHOR, K::PushButton, 0, "Par", 12, 251, 150, 14},
+    {IDC_AUTHOR, K::PushButton, WS_TABSTOP, "Par", 12, 251, 150, 14},
 };
 
 constexpr DialogTemplate kEnglishDialog = {kTemplateEnglish, "Lintrove", 30, 30, 340, 270,

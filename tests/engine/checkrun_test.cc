@@ -324,23 +324,38 @@ TEST_F(CheckRunTest, Progress) {
 }
 
 // At its end the report goes to the shell's open action, and to NOTEPAD
-// when the shell answers 32 or less.
+// when the shell answers 32 or less; when that cannot start either, a
+// message names the report's full path.
 TEST_F(CheckRunTest, ReportOpenedForTheUser) {
   LocalSite(0);
   OpenDialog();
-  for (intptr_t result : {42, 33, 32, 2}) {
-    SCOPED_TRACE(result);
+  const struct {
+    intptr_t shell;
+    UINT exec;
+  } cases[] = {{42, 2}, {33, 2}, {32, 33}, {2, 32}, {2, 31}, {2, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.shell << " " << c.exec);
     backend_.shellCalls.clear();
     backend_.execCalls.clear();
-    backend_.shellResult = result;
+    backend_.messageBoxes.clear();
+    backend_.shellResult = c.shell;
+    backend_.execResult = c.exec;
     Run("C:\\site\\index.htm");
     ASSERT_EQ(backend_.shellCalls.size(), 1u);
     EXPECT_EQ(backend_.shellCalls[0].verb, "open");
     EXPECT_EQ(backend_.shellCalls[0].file, szLog);
-    if (result > 32) {
+    if (c.shell > 32) {
       EXPECT_TRUE(backend_.execCalls.empty());
     } else {
       EXPECT_EQ(backend_.execCalls, std::vector<std::string>{std::string("NOTEPAD ") + szLog});
+    }
+    if (c.shell > 32 || c.exec > 31) {
+      EXPECT_TRUE(backend_.messageBoxes.empty());
+    } else {
+      ASSERT_EQ(backend_.messageBoxes.size(), 1u);
+      EXPECT_EQ(backend_.messageBoxes[0].text,
+                "No program could be started to show the report. It is here:\n" + cwd_ + "/" + szLog);
+      EXPECT_EQ(backend_.messageBoxes[0].caption, "Lintrove");
     }
   }
 }

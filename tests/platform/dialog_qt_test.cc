@@ -15,9 +15,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -194,6 +196,44 @@ TEST_F(QtBackendTest, ListBoxIsAViewOverTensOfThousandsOfItems) {
   EXPECT_EQ(model->rowCount(), 0);
 }
 
+TEST_F(QtBackendTest, RewritingItemsInPlaceRepaintsTheirRowsOnly) {
+  Open();
+  auto* view = W<QListView>(kList);
+  for (int i = 0; i < 50; ++i) List(LB_ADDSTRING, 0, ("page" + std::to_string(i) + ".htm").c_str());
+  Settle();
+
+  struct Painted : QObject {
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(e)->region();
+      return false;
+    }
+  } painted;
+  view->viewport()->installEventFilter(&painted);
+  int resets = 0, layouts = 0;
+  std::vector<std::pair<int, int>> changed;
+  QAbstractItemModel* model = view->model();
+  QObject::connect(model, &QAbstractItemModel::modelReset, [&] { ++resets; });
+  QObject::connect(model, &QAbstractItemModel::layoutChanged, [&] { ++layouts; });
+  QObject::connect(model, &QAbstractItemModel::dataChanged,
+                   [&](const QModelIndex& a, const QModelIndex& b) { changed.emplace_back(a.row(), b.row()); });
+
+  // What the run does to annotate an item, twice in one pass.
+  for (int row : {5, 2}) {
+    List(LB_DELETESTRING, static_cast<WPARAM>(row), nullptr);
+    List(LB_INSERTSTRING, static_cast<WPARAM>(row), ("page" + std::to_string(row) + ".htm\tOk").c_str());
+  }
+  Settle();
+
+  EXPECT_EQ(resets, 0);
+  EXPECT_EQ(layouts, 0);
+  EXPECT_EQ(changed, (std::vector<std::pair<int, int>>{{5, 5}, {2, 2}}));
+  const QRegion rows = QRegion(view->visualRect(model->index(2, 0))) + view->visualRect(model->index(5, 0));
+  EXPECT_FALSE(painted.region.isEmpty());
+  EXPECT_TRUE((painted.region - rows).isEmpty()) << "painted beyond the rewritten rows";
+  EXPECT_EQ(model->index(5, 0).data().toString(), QStringLiteral("page5.htm\tOk"));
+}
+
 // The first dark column of a row's text.
 int FirstInk(const QImage& image, const QRect& row) {
   for (int x = row.left(); x <= row.right(); ++x) {
@@ -221,7 +261,7 @@ TEST_F(QtBackendTest, TabsLineUpAtTheTabStops) {
     r.setLeft(from);
     return FirstInk(image, r);
   };
-  const int tab = (40 * QtBackend::BaseUnits(dlg_).first + 2) / 4;
+  const int tab = QtBackend::DialogRect(dlg_, 0, 0, 40, 0).width();
   const int origin = ink(0);
   ASSERT_GE(origin, 0);
   EXPECT_EQ(ink(1), origin + tab);
@@ -298,6 +338,25 @@ TEST_F(QtBackendTest, MessageBoxShowsItsTextAsItIs) {
   EXPECT_EQ(backend_.ShowMessageBox(nullptr, kText, "No such <i>file</i>", MB_OK), IDOK);
   EXPECT_EQ(shown.toStdString(), kText);
   EXPECT_EQ(title.toStdString(), "No such <i>file</i>");
+}
+
+TEST_F(QtBackendTest, MessageBoxIsWideEnoughForItsTitle) {
+  const char* const kTitle = "No such file or directory: /home/someone/lists/links.csv";
+  int width = 0;
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr || !box->isVisible()) return;
+    poll.stop();
+    width = box->width();
+    box->accept();
+  });
+  poll.start();
+  backend_.ShowMessageBox(nullptr, "1", kTitle, MB_OK);
+  // The title, and beside it a title bar's icon and buttons.
+  const int bar = QApplication::style()->pixelMetric(QStyle::PM_TitleBarHeight);
+  EXPECT_GE(width, QFontMetrics(QApplication::font()).horizontalAdvance(QString::fromUtf8(kTitle)) + 3 * bar);
 }
 
 TEST_F(QtBackendTest, YieldLetsClicksAndPaintsThroughWhileTheProgramIsBusy) {

@@ -564,12 +564,13 @@ TEST_F(CliTest, NoRunCouldStartGivesTwoWithTheReason) {
       {"no address", {}, "no address"},
       {"empty address", {""}, "no address"},
       {"list that does not exist", {"missing.csv#1"}, "missing.csv"},
+      {"address longer than a check holds", {"URL" + std::string(250, 'v')}, "longer than the 249 characters"},
   };
   const std::string url = site_.Url("/good/index.htm");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> args = {"--print"};
-    for (const std::string& a : c.args) args.push_back(a == "URL" ? url : a);
+    for (const std::string& a : c.args) args.push_back(a.rfind("URL", 0) == 0 ? url + a.substr(3) : a);
     SubprocessResult r = Run(args);
     EXPECT_EQ(r.exitStatus, 2) << Describe(r);
     EXPECT_EQ(r.out, "");

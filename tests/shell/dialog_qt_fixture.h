@@ -65,11 +65,11 @@ class RecordingQtBackend : public plat::QtBackend {
   }
   intptr_t ShellOpen(plat::HWND, const char* verb, const char* file) override {
     shellCalls.push_back(ShellCall{verb, file});
-    return 42;
+    return shellResult;
   }
   plat::UINT Exec(const char* cmdLine) override {
     execCalls.emplace_back(cmdLine);
-    return 33;
+    return execResult;
   }
   int ShowMessageBox(plat::HWND, const char* text, const char*, plat::UINT) override {
     messageBoxes.emplace_back(text);
@@ -77,6 +77,8 @@ class RecordingQtBackend : public plat::QtBackend {
   }
 
   std::function<void(plat::HWND)> onCreated;
+  intptr_t shellResult = 42;  // <= 32: no program takes the request
+  plat::UINT execResult = 33; // <= 31: no text editor is installed
   std::vector<ShellCall> shellCalls;
   std::vector<std::string> execCalls;
   std::vector<std::string> messageBoxes;
@@ -124,6 +126,8 @@ class DialogFixture : public ::testing::Test {
     delete backend_;
     backend_ = nullptr;
     g_desktop = DesktopHooks{};
+    UseQtTexts(false);
+    plat::QtBackend::SetScreenArea(QRect());
     pfnLibraryVersion = savedVersion_;
     pfnDiscoverBrowserAddress = nullptr;
     pfnItemChecked = nullptr;

@@ -3,8 +3,10 @@
 // minimize and restore, the version gate, Open File and the author button.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QIcon>
@@ -13,17 +15,23 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QListView>
 #include <QRadioButton>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 
 #include "platform/gdi.h"
 #include "shell/dialog_qt_fixture.h"
+#include "support/test_server.h"
+#include "report/messages.h"
 #include "version.h"
 #include "qt_lsan.h"
 
@@ -55,14 +63,17 @@ TEST_F(MainDialogQt, BothTemplatesBuildEveryControlInTabOrder) {
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(Window()->windowTitle(), Q(t->title));
 
-    // Dialog units from the dialog font: the sans-serif font at 8 points.
+    // Dialog units from the dialog font, DejaVu Sans at 8 points: a quarter
+    // of its average letter width across, an eighth of its height down.
     const QFont font = Window()->font();
     EXPECT_EQ(font.pointSize(), 8);
-    const QFontMetrics fm(font);
-    const int ux = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
-    const int uy = fm.height();
-    auto px = [ux](int du) { return (du * ux + 2) / 4; };
-    auto py = [uy](int du) { return (du * uy + 4) / 8; };
+    EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("DejaVu Sans"));
+    const QFontMetricsF fm(font);
+    const double ux =
+        fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52;
+    const double uy = fm.height();
+    auto px = [ux](int du) { return static_cast<int>(std::lround(du * ux / 4)); };
+    auto py = [uy](int du) { return static_cast<int>(std::lround(du * uy / 8)); };
     EXPECT_EQ(Window()->size(), QSize(px(t->cx), py(t->cy)));
 
     std::vector<int> tabStops;
@@ -74,18 +85,13 @@ TEST_F(MainDialogQt, BothTemplatesBuildEveryControlInTabOrder) {
       EXPECT_EQ(w->property("controlId").toInt(), c.id);
       const QRect want(px(c.x), py(c.y), px(c.cx), py(c.cy));
       const QRect got = w->geometry();
-      if (c.kind == ControlKind::Static) {
-        // A label keeps its place and grows on its open side to show all
-        // of its text.
-        EXPECT_EQ(got.top(), want.top());
-        EXPECT_EQ(got.height(), want.height());
-        EXPECT_GE(got.width(), std::max(want.width(), fm.horizontalAdvance(Q(c.text))));
-        if (c.style & SS_RIGHT) {
-          EXPECT_EQ(got.right(), want.right());
-        } else if (!(c.style & SS_CENTER)) {
-          EXPECT_EQ(got.left(), want.left());
-        }
+      if (c.kind == ControlKind::ListBox) {
+        // Whole rows only: as high as fits.
+        EXPECT_EQ(got.topLeft(), want.topLeft());
+        EXPECT_EQ(got.width(), want.width());
+        EXPECT_LE(got.height(), want.height());
       } else if (c.kind != ControlKind::ComboBox) {
+        // Labels included: in this font no text needs more than its place.
         EXPECT_EQ(got, want);
       }
       QString shown;
@@ -104,17 +110,227 @@ TEST_F(MainDialogQt, BothTemplatesBuildEveryControlInTabOrder) {
     EXPECT_EQ(W<QLineEdit>(IDC_PASSWORD)->echoMode(), QLineEdit::Password);
     EXPECT_TRUE(W<QComboBox>(IDC_ADDRESS)->isEditable());
 
-    // Tabbing visits the tab stops in template order, from the address.
-    std::vector<int> visited;
-    QWidget* w = Widget(IDC_ADDRESS);
-    for (size_t n = 0; n < tabStops.size(); ++n) {
-      visited.push_back(w->property("controlId").toInt());
-      do {
-        w = w->nextInFocusChain();
-      } while (!(w->focusPolicy() & Qt::TabFocus) || !w->property("controlId").isValid());
-    }
-    EXPECT_EQ(visited, tabStops);
+    DestroyWindow(dlg_);
+    dlg_ = nullptr;
+  }
+}
 
+// The control a focused widget belongs to (a combo box's edit field is its
+// combo box's).
+int ControlIdOf(QWidget* w) {
+  for (; w != nullptr; w = w->parentWidget()) {
+    if (w->property("controlId").isValid()) return w->property("controlId").toInt();
+  }
+  return -1;
+}
+
+TEST_F(MainDialogQt, TabVisitsExactlyTheTabStopsInTemplateOrder) {
+  for (const char* name : {kTemplateEnglish, kTemplateFrench}) {
+    SCOPED_TRACE(name);
+    bFrench = name == kTemplateFrench;
+    Open(name);
+    const DialogTemplate* t = FindDialogTemplate(name);
+    std::vector<int> tabStops;
+    for (size_t i = 0; i < t->count; ++i) {
+      if (t->controls[i].style & WS_TABSTOP) tabStops.push_back(t->controls[i].id);
+    }
+    for (int id : {IDC_ONLY_ERRORS, IDC_EVERYTHING, IDC_AUTHOR}) {
+      EXPECT_NE(std::find(tabStops.begin(), tabStops.end(), id), tabStops.end()) << id;
+    }
+    Window()->activateWindow();
+    QApplication::setActiveWindow(Window());
+    Widget(tabStops[0])->setFocus(Qt::OtherFocusReason);
+    Settle();
+    ASSERT_EQ(ControlIdOf(QApplication::focusWidget()), tabStops[0]);
+
+    // Tab all the way round, then Shift+Tab one back.
+    std::vector<int> visited;
+    for (size_t n = 0; n < tabStops.size(); ++n) {
+      Key(QApplication::focusWidget(), Qt::Key_Tab);
+      visited.push_back(ControlIdOf(QApplication::focusWidget()));
+    }
+    std::vector<int> expected(tabStops.begin() + 1, tabStops.end());
+    expected.push_back(tabStops[0]);
+    EXPECT_EQ(visited, expected);
+    QKeyEvent back(QEvent::KeyPress, Qt::Key_Backtab, Qt::ShiftModifier);
+    QApplication::sendEvent(QApplication::focusWidget(), &back);
+    EXPECT_EQ(ControlIdOf(QApplication::focusWidget()), tabStops.back());
+    DestroyWindow(dlg_);
+    dlg_ = nullptr;
+  }
+}
+
+TEST_F(MainDialogQt, TheListShowsItsFocus) {
+  Open();
+  auto* view = W<QListView>(IDC_LINKS);
+  Window()->activateWindow();
+  QApplication::setActiveWindow(Window());
+  auto grabWith = [&](bool focused) {
+    if (focused) {
+      view->setFocus(Qt::MouseFocusReason);
+    } else {
+      Widget(IDC_ADDRESS)->setFocus(Qt::MouseFocusReason);
+    }
+    Settle();
+    EXPECT_EQ(view->hasFocus(), focused);
+    return view->viewport()->grab().toImage();
+  };
+  // Empty: the mark stands where the first row would be. With items: on the
+  // current row, selected or not.
+  const QRect firstRow(0, 0, view->viewport()->width(), view->sizeHintForRow(0) > 0 ? view->sizeHintForRow(0) : 20);
+  for (int items : {0, 5}) {
+    SCOPED_TRACE(items);
+    for (int i = 0; i < items; ++i) LB->AddString(("page" + std::to_string(i) + ".htm").c_str());
+    if (items) LB->SetSelIndex(2);
+    Settle();
+    const QImage without = grabWith(false);
+    const QImage with = grabWith(true);
+    const QRect row = items ? view->visualRect(view->model()->index(2, 0)) : firstRow;
+    QRegion differs;
+    for (int y = 0; y < with.height(); ++y) {
+      for (int x = 0; x < with.width(); ++x) {
+        if (with.pixel(x, y) != without.pixel(x, y)) differs += QRect(x, y, 1, 1);
+      }
+    }
+    EXPECT_FALSE(differs.isEmpty());
+    EXPECT_TRUE((differs - row).isEmpty());
+    // The mark's corners are on the row's edges.
+    EXPECT_NE(with.pixel(row.left(), row.top()), without.pixel(row.left(), row.top()));
+  }
+}
+
+// The width a control's text needs in the control's own font: a label's text
+// inside its frame; a check box's or radio button's indicator, spacing and
+// text (its size hint); a push button's text inside its margins and frame.
+int TextNeeds(QWidget* w) {
+  QStyle* style = w->style();
+  auto text = [](const QFontMetrics& fm, const QString& t) { return fm.size(Qt::TextShowMnemonic, t).width(); };
+  const QFontMetrics fm(w->font());
+  if (auto* l = qobject_cast<QLabel*>(w)) return text(fm, l->text()) + 2 * l->frameWidth();
+  if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) return w->sizeHint().width();
+  if (auto* b = qobject_cast<QPushButton*>(w)) {
+    return text(fm, b->text()) + style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, b) +
+           2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, b);
+  }
+  if (auto* g = qobject_cast<QGroupBox*>(w)) return text(fm, g->title()) + 4 * fm.averageCharWidth();
+  return 0;
+}
+
+TEST_F(MainDialogQt, EveryTextFitsItsControlInBothLanguages) {
+  for (const char* name : {kTemplateEnglish, kTemplateFrench}) {
+    SCOPED_TRACE(name);
+    bFrench = name == kTemplateFrench;
+    Open(name);
+    const DialogTemplate* t = FindDialogTemplate(name);
+    for (size_t i = 0; i < t->count; ++i) {
+      const ControlTemplate& c = t->controls[i];
+      QWidget* w = QtBackend::WidgetOf(GetControlAt(dlg_, i));
+      SCOPED_TRACE(c.id == IDC_AUTHOR ? W<QPushButton>(IDC_AUTHOR)->text().toStdString() : c.text);
+      EXPECT_LE(TextNeeds(w), QtBackend::DialogRect(dlg_, c.x, c.y, c.cx, c.cy).width());
+    }
+    DestroyWindow(dlg_);
+    dlg_ = nullptr;
+  }
+}
+
+// The screens of a laptop at scale factors 1 to 3 (their available area in
+// the window system's own pixels) and a desktop whose panel takes the top:
+// the dialog, frame included, lies inside, with every text still fitting.
+TEST_F(MainDialogQt, TheWindowLiesInsideTheScreensAvailableAreaAtAnyScale) {
+  const struct {
+    const char* what;
+    QRect area;
+    bool smaller;  // a smaller font than the template's
+  } cases[] = {
+      {"1280 x 800 at scale 1", QRect(0, 0, 1280, 800), false},
+      {"1280 x 800 at scale 1.5", QRect(0, 0, 853, 533), false},
+      {"1280 x 800 at scale 2", QRect(0, 0, 640, 400), true},
+      {"1366 x 768 at scale 2, a panel at the bottom", QRect(0, 0, 683, 364), true},
+      {"1280 x 800 at scale 3", QRect(0, 0, 427, 267), true},
+      {"a panel above", QRect(0, 40, 1920, 1040), false},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {kTemplateEnglish, kTemplateFrench}) {
+      SCOPED_TRACE(testing::Message() << c.what << " " << name);
+      QtBackend::SetScreenArea(c.area);
+      bFrench = name == kTemplateFrench;
+      Open(name);
+      // Placed for a frame of a title bar and borders at least, as a window
+      // manager adds (the offscreen platform adds none).
+      const QRect frame(Window()->frameGeometry().topLeft(), Window()->size().grownBy(QMargins(4, 30, 4, 4)));
+      EXPECT_TRUE(c.area.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                          << frame.height();
+      EXPECT_EQ(Window()->font().pointSizeF() < 8, c.smaller);
+      const DialogTemplate* t = FindDialogTemplate(name);
+      for (size_t i = 0; i < t->count; ++i) {
+        const ControlTemplate& ct = t->controls[i];
+        SCOPED_TRACE(ct.text);
+        EXPECT_LE(TextNeeds(QtBackend::WidgetOf(GetControlAt(dlg_, i))),
+                  QtBackend::DialogRect(dlg_, ct.x, ct.y, ct.cx, ct.cy).width());
+      }
+      DestroyWindow(dlg_);
+      dlg_ = nullptr;
+    }
+  }
+}
+
+// The columns of a row that hold ink (dark pixels), left to right.
+std::vector<int> InkColumns(const QImage& image, const QRect& row) {
+  std::vector<int> columns;
+  for (int x = row.left(); x <= row.right(); ++x) {
+    for (int y = row.top(); y <= row.bottom(); ++y) {
+      if (image.pixelColor(x, y).lightness() < 110) {
+        columns.push_back(x);
+        break;
+      }
+    }
+  }
+  return columns;
+}
+
+TEST_F(MainDialogQt, TheListShowsWholeRowsAndItsResultColumnBesideTheScrollBar) {
+  for (const char* name : {kTemplateEnglish, kTemplateFrench}) {
+    SCOPED_TRACE(name);
+    bFrench = name == kTemplateFrench;
+    Open(name);
+    auto* view = W<QListView>(IDC_LINKS);
+    const std::string skipped = MessageText(kMsgSkipped);  // with its tab
+    for (int i = 0; i < 60; ++i) LB->AddString(("page" + std::to_string(i) + ".htm" + skipped).c_str());
+    LB->AddString(("docs/" + std::string(120, 'x') + ".htm\t404").c_str());
+    Settle();
+    ASSERT_TRUE(view->verticalScrollBar()->isVisible());
+
+    // Whole rows, also once scrolled to the end.
+    const int row = view->visualRect(view->model()->index(0, 0)).height();
+    EXPECT_EQ(view->viewport()->height() % row, 0);
+    view->scrollToBottom();
+    Settle();
+    const QModelIndex last = view->model()->index(view->model()->rowCount() - 1, 0);
+    EXPECT_EQ(view->visualRect(last).bottom(), view->viewport()->height() - 1);
+
+    // The result column: each annotation whole, left of the scroll bar, in
+    // one column; the long address cut short before it.
+    const QImage image = view->viewport()->grab().toImage();
+    const QFontMetrics fm(view->font());
+    const int column = QtBackend::DialogRect(dlg_, 0, 0, 290, 0).width();
+    const QModelIndex skippedRow = view->model()->index(view->model()->rowCount() - 2, 0);
+    QRect annotation = view->visualRect(skippedRow);
+    annotation.setLeft(column - view->verticalScrollBar()->width() - fm.averageCharWidth());
+    std::vector<int> ink = InkColumns(image, annotation);
+    ASSERT_FALSE(ink.empty());
+    EXPECT_GE(ink.back() - ink.front() + 3, fm.horizontalAdvance(QString::fromUtf8(skipped.c_str() + 1)));
+    EXPECT_LT(ink.back(), view->viewport()->width() - 1);
+    const int resultColumn = ink.front();
+    annotation = view->visualRect(last);
+    annotation.setLeft(resultColumn - 1);
+    ink = InkColumns(image, annotation);
+    ASSERT_FALSE(ink.empty());
+    EXPECT_LE(std::abs(ink.front() - resultColumn), 2);  // "404" starts in the same column
+    QRect address = view->visualRect(last);
+    address.setRight(resultColumn - 2);
+    ink = InkColumns(image, address);
+    ASSERT_FALSE(ink.empty());
+    EXPECT_LT(ink.back(), resultColumn - 2);  // a gap, not the address running into the result
     DestroyWindow(dlg_);
     dlg_ = nullptr;
   }
@@ -365,7 +581,8 @@ TEST_F(MainDialogQt, GaugePaintsItsProgress) {
 }
 
 TEST_F(MainDialogQt, MinimizedTheIconSwapsAndTheTitleShowsProgress) {
-  Open();
+  bFrench = 1;
+  Open(kTemplateFrench);
   QWidget* window = Window();
   const QImage programIcon = LintroveIcon().pixmap(32, 32).toImage();
   EXPECT_FALSE(window->testAttribute(Qt::WA_SetWindowIcon));
@@ -382,9 +599,12 @@ TEST_F(MainDialogQt, MinimizedTheIconSwapsAndTheTitleShowsProgress) {
   Settle();
   EXPECT_FALSE(IsIconic(dlg_));
   EXPECT_FALSE(window->testAttribute(Qt::WA_SetWindowIcon));  // no icon before the minimize
+  // The template's title is back, and stays while the gauge moves on.
+  const QString title = Q(FindDialogTemplate(kTemplateFrench)->title);
+  EXPECT_EQ(window->windowTitle(), title);
   SendMessage(dlg_, WM_COMMAND, CMD_SET_GAUGE, 43);
   Settle();
-  EXPECT_EQ(window->windowTitle(), QStringLiteral("42 %"));  // kept after the restore
+  EXPECT_EQ(window->windowTitle(), title);
 }
 
 // ---------------------------------------------------------------------------
@@ -394,22 +614,40 @@ TEST_F(MainDialogQt, OpenFilePutsTheChosenPathInTheAddressField) {
   const std::string page = dir_.File("my site/index.htm");
   ASSERT_EQ(::mkdir(dir_.File("my site").c_str(), 0700), 0);
   ASSERT_TRUE(testsupport::WriteWholeFile(page, "<html></html>"));
+  // A path longer than the address box holds is refused, never cut.
+  const std::string deep = dir_.File(std::string(240, 'd'));
+  ASSERT_EQ(::mkdir(deep.c_str(), 0700), 0);
+  const std::string tooLong = deep + "/index.htm";
+  ASSERT_TRUE(testsupport::WriteWholeFile(tooLong, "<html></html>"));
   Open();
   SetDlgItemText(dlg_, IDC_ADDRESS, "http://before.example/");
 
-  for (bool choose : {false, true}) {
-    SCOPED_TRACE(choose ? "chosen" : "cancelled");
+  const struct {
+    const char* what;
+    std::string file;  // empty: cancelled
+    std::string address;
+    size_t boxes;
+  } cases[] = {
+      {"cancelled", "", "http://before.example/", 0},
+      {"too long", tooLong, "http://before.example/", 1},
+      {"chosen", page, page, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool choose = !c.file.empty();
     QString title, filter;
     QTimer poll;
     poll.setInterval(10);
     QObject::connect(&poll, &QTimer::timeout, [&] {
+      // Until the dialog has gone: the whole path typed as the file name
+      // (a path does not wait for the dialog to list its folder).
       auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
       if (dialog == nullptr) return;
-      poll.stop();
       title = dialog->windowTitle();
       filter = dialog->nameFilters().join(QStringLiteral(";;"));
-      if (choose) {
-        dialog->selectFile(QString::fromStdString(page));
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      if (choose && name != nullptr) {
+        name->setText(QString::fromStdString(c.file));
         QMetaObject::invokeMethod(dialog, "accept");
       } else {
         dialog->reject();
@@ -420,9 +658,90 @@ TEST_F(MainDialogQt, OpenFilePutsTheChosenPathInTheAddressField) {
     Settle();
     EXPECT_EQ(title, QStringLiteral("Lintrove"));
     EXPECT_EQ(filter, QStringLiteral("HTML Document (*.htm*)"));
-    EXPECT_EQ(LayerText(IDC_ADDRESS), choose ? page : "http://before.example/");
+    EXPECT_EQ(LayerText(IDC_ADDRESS), c.address);
     EXPECT_EQ(W<QComboBox>(IDC_ADDRESS)->currentText().toStdString(), LayerText(IDC_ADDRESS));
+    ASSERT_EQ(backend_->messageBoxes.size(), c.boxes);
+    if (c.boxes) {
+      EXPECT_EQ(backend_->messageBoxes[0], "This address is longer than the 249 characters that can be checked.");
+    }
   }
+}
+
+TEST_F(MainDialogQt, QtsOwnTextsFollowTheWindowsLanguage) {
+  for (bool french : {true, false}) {
+    SCOPED_TRACE(french ? "French" : "English");
+    bFrench = french;
+    Open(french ? kTemplateFrench : kTemplateEnglish);
+    QString nameLabel, cancel;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      poll.stop();
+      if (auto* label = dialog->findChild<QLabel*>(QStringLiteral("fileNameLabel"))) nameLabel = label->text();
+      if (auto* buttons = dialog->findChild<QDialogButtonBox*>()) {
+        if (QPushButton* b = buttons->button(QDialogButtonBox::Cancel)) cancel = b->text();
+      }
+      dialog->reject();
+    });
+    poll.start();
+    Click(IDC_OPEN_FILE);
+    Settle();
+    EXPECT_EQ(nameLabel, french ? QStringLiteral("&Nom de fichier :") : QStringLiteral("File &name:"));
+    EXPECT_EQ(cancel, french ? QStringLiteral("Annuler") : QStringLiteral("Cancel"));
+    DestroyWindow(dlg_);
+    dlg_ = nullptr;
+  }
+}
+
+TEST_F(MainDialogQt, AnAddressLongerThanACheckHoldsIsRefusedWhole) {
+  const std::string base = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+  for (size_t length : {249u, 250u, 991u}) {
+    SCOPED_TRACE(length);
+    ASSERT_TRUE(testsupport::WriteWholeFile(ini_, ""));
+    backend_->messageBoxes.clear();
+    nRunsStarted = 0;
+    const std::string address = base + std::string(length - base.size(), 'v');
+    Setting("Init", "URL", address);
+    Open();
+    Click(IDOK);
+    Settle();
+    char number[16];
+    GetPrivateProfileString("UrlList", "UrlNumber", "0", number, sizeof number, szIni);
+    if (length <= 249) {
+      EXPECT_EQ(nRunsStarted, 1u);
+      EXPECT_TRUE(backend_->messageBoxes.empty());
+      EXPECT_STREQ(number, "1");  // the history keeps the address checked
+    } else {
+      EXPECT_EQ(nRunsStarted, 0u);
+      EXPECT_EQ(backend_->messageBoxes,
+                std::vector<std::string>{"This address is longer than the 249 characters that can be checked."});
+      EXPECT_STREQ(number, "0");
+      EXPECT_EQ(ListItemCount(GetDlgItem(dlg_, IDC_LINKS)), 0);
+      // Left whole as typed, to be shortened.
+      EXPECT_EQ(W<QComboBox>(IDC_ADDRESS)->currentText().toStdString(), address);
+    }
+    DestroyWindow(dlg_);
+    dlg_ = nullptr;
+  }
+}
+
+TEST_F(MainDialogQt, WhenNothingCanShowTheReportAMessageNamesItsPath) {
+  ASSERT_EQ(::mkdir(dir_.File("site").c_str(), 0700), 0);
+  ASSERT_TRUE(testsupport::WriteWholeFile(dir_.File("site/index.htm"), "<p>nothing to follow</p>"));
+  Setting("Init", "URL", dir_.File("site/index.htm"));
+  backend_->shellResult = 2;
+  backend_->execResult = 2;
+  Open();
+  Click(IDOK);
+  Settle();
+  ASSERT_EQ(backend_->execCalls.size(), 1u);
+  char cwd[4096];
+  ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+  EXPECT_EQ(backend_->messageBoxes, std::vector<std::string>{
+                                        "No program could be started to show the report. It is here:\n" +
+                                        std::string(cwd) + "/" + szLog});
 }
 
 TEST_F(MainDialogQt, AuthorButtonOpensAMailMessage) {
@@ -430,6 +749,8 @@ TEST_F(MainDialogQt, AuthorButtonOpensAMailMessage) {
     SCOPED_TRACE(name);
     bFrench = name == kTemplateFrench;
     backend_->shellCalls.clear();
+    backend_->messageBoxes.clear();
+    backend_->shellResult = 42;
     Open(name);
     const std::string by = std::string(bFrench ? "Par " : "By ") + LINTROVE_AUTHOR_CONTACT +
                            ", version " + LINTROVE_VERSION;
@@ -439,6 +760,15 @@ TEST_F(MainDialogQt, AuthorButtonOpensAMailMessage) {
     ASSERT_EQ(backend_->shellCalls.size(), 1u);
     EXPECT_EQ(backend_->shellCalls[0].verb, "open");
     EXPECT_EQ(backend_->shellCalls[0].file, std::string("mailto:") + LINTROVE_AUTHOR_CONTACT);
+    EXPECT_TRUE(backend_->messageBoxes.empty());
+
+    // No mail program: a message names the address.
+    backend_->shellResult = 2;
+    Click(IDC_AUTHOR);
+    Settle();
+    const std::string text = bFrench ? "Aucun programme de messagerie n'a pu être lancé pour écrire à "
+                                     : "No mail program could be started to write to ";
+    EXPECT_EQ(backend_->messageBoxes, std::vector<std::string>{text + LINTROVE_AUTHOR_CONTACT + "."});
     DestroyWindow(dlg_);
     dlg_ = nullptr;
   }

@@ -1,15 +1,21 @@
-// Pictures of the main dialog in the middle of a crawl, English and French.
-// The test checks what the picture shows (the whole dialog, the gauge part
-// way, the queue filling); with LINTROVE_SCREENSHOT_DIR set (make
-// screenshots) it also keeps them there as lintrove-en.png and
-// lintrove-fr.png.
+// Pictures of the main dialog in the middle of a crawl, English and French,
+// and of a failing row's tooltip once the crawl is over. The test checks what
+// the picture shows (the whole dialog, the gauge part way, the queue
+// filling, the tooltip over the list); with LINTROVE_SCREENSHOT_DIR set (make
+// screenshots) it also keeps them there as lintrove-en.png, lintrove-fr.png
+// and lintrove-tooltip-en.png, lintrove-tooltip-fr.png.
+#include <QApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QListView>
+#include <QPainter>
 #include <QPixmap>
+#include <QToolTip>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "shell/dialog_qt_fixture.h"
 #include "support/test_server.h"
@@ -87,10 +93,43 @@ TEST_P(Screenshot, ShowsTheDialogInTheMiddleOfACrawl) {
   EXPECT_EQ(right, QColor(255, 255, 224));
   EXPECT_GT(W<QListView>(IDC_LINKS)->model()->rowCount(), kPages);
 
+  // The missing page's row, with its tooltip drawn where it shows.
+  auto* view = W<QListView>(IDC_LINKS);
+  int missing = -1;
+  for (int i = 0; i < view->model()->rowCount(); ++i) {
+    if (view->model()->index(i, 0).data().toString().startsWith(QStringLiteral("docs/page7.htm\t"))) missing = i;
+  }
+  ASSERT_GE(missing, 0);
+  view->scrollTo(view->model()->index(missing, 0), QAbstractItemView::PositionAtCenter);
+  Settle();
+  const QPoint at = view->visualRect(view->model()->index(missing, 0)).center();
+  QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+  QApplication::sendEvent(view->viewport(), &help);
+  Settle();
+  QWidget* tip = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->inherits("QTipLabel") && w->isVisible()) tip = w;
+  }
+  ASSERT_NE(tip, nullptr);
+  EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("404")));
+  // The window with the tooltip where it shows, which may reach past the
+  // window's edge.
+  const QRect tipArea(Window()->mapFromGlobal(tip->pos()), tip->size());
+  const QRect whole = QRect(QPoint(0, 0), Window()->size()) | tipArea;
+  QImage withTip(whole.size(), QImage::Format_RGB32);
+  withTip.fill(Qt::white);
+  {
+    QPainter p(&withTip);
+    p.drawPixmap(-whole.topLeft(), Window()->grab());
+    p.drawPixmap(tipArea.topLeft() - whole.topLeft(), tip->grab());
+  }
+
   if (const char* out = std::getenv("LINTROVE_SCREENSHOT_DIR")) {
-    const std::string path = std::string(out) + (french ? "/lintrove-fr.png" : "/lintrove-en.png");
-    ASSERT_TRUE(gImage.save(QString::fromStdString(path + ".tmp"), "PNG"));
-    ASSERT_EQ(std::rename((path + ".tmp").c_str(), path.c_str()), 0);
+    for (const auto& [name, image] : {std::pair{"lintrove", &gImage}, std::pair{"lintrove-tooltip", &withTip}}) {
+      const std::string path = std::string(out) + "/" + name + (french ? "-fr.png" : "-en.png");
+      ASSERT_TRUE(image->save(QString::fromStdString(path + ".tmp"), "PNG"));
+      ASSERT_EQ(std::rename((path + ".tmp").c_str(), path.c_str()), 0);
+    }
   }
 }
 
