@@ -83,6 +83,8 @@ bool SetUp(HWND hdlg) {
   level = 0;
   curlig = 0;
   szCurPage[0] = 0;
+  // Only a web start address names a site whose login the run may send.
+  szCredOrigin[0] = 0;
 
   char text[251];
   GetDlgItemText(hdlg, IDC_ADDRESS, text, 250);
@@ -130,6 +132,7 @@ bool SetUp(HWND hdlg) {
     if (end < 0) return false;
     bstr::CopyN(szBaseDom, text, static_cast<size_t>(end) + 1);
     bstr::Copy(item, text + end + 1);
+    SetCredentialOrigin(szBaseDom);
   }
   SetDlgItemText(hdlg, IDC_BASE, szBaseDom);
   int index = LB->AddString(item);

@@ -6,6 +6,7 @@ char szCurUrl[260];
 char szCurPage[260];
 char szImage[512];
 char szBaseDom[260];
+char szCredOrigin[300];
 char szIni[4096];
 char szLog[128];
 char szVersion[5];

@@ -38,34 +38,71 @@ bool IsRefusedExtension(const char* url) {
   return false;
 }
 
-// Scheme, host and port of a full address, lower-cased, into out; with the
-// default port of the scheme made explicit.
-void Origin(const char* url, char (&out)[300]) {
-  out[0] = 0;
-  long end = HostEnd(url);
-  size_t len = end >= 0 ? static_cast<size_t>(end) : std::strlen(url);
-  size_t n = 0;
-  for (size_t i = 0; i < len && n + 1 < sizeof out; ++i) out[n++] = bstr::Lower(url[i]);
-  out[n] = 0;
-  const char* colon = std::strchr(out, ':');
-  if (colon == nullptr || colon[1] != '/') return;
-  const char* host = colon + 3;
-  const char* at = std::strrchr(host, '@');
-  if (at) host = at + 1;
-  const char* bracket = std::strrchr(host, ']');
-  const char* portColon = std::strchr(bracket ? bracket : host, ':');
-  if (portColon == nullptr) {
-    bstr::Append(out, std::strncmp(out, "https:", 6) == 0 ? ":443" : ":80");
+// Who may be sent the stored login after an answer asked for one.
+enum class Login { kNobody, kServer, kProxy };
+
+// The run's own origin on a 401; the proxy the request went through on a
+// 407, as a server that answers 407 by itself is no proxy of ours. Anyone
+// else gets nothing, however it was reached (a redirect, a link, a BASE).
+Login LoginFor(HINTERNET hReq, const char* url, DWORD status) {
+  if (status == 401) {
+    char origin[sizeof szCredOrigin];
+    return szCredOrigin[0] != 0 && InternetUrlOrigin(url, origin, sizeof origin) &&
+                   std::strcmp(origin, szCredOrigin) == 0
+               ? Login::kServer
+               : Login::kNobody;
   }
+  char proxy[1024];
+  DWORD size = sizeof proxy;
+  const bool copied = InternetQueryOption(hReq, INTERNET_OPTION_PROXY, proxy, &size) != 0;
+  // A proxy name too long for the buffer still names a proxy.
+  return (copied ? size > 0 : size > 1) ? Login::kProxy : Login::kNobody;
 }
 
-// Credentials go only to the site being checked, or to the user's own proxy.
-bool MayRetryWithCredentials(const char* url, DWORD status) {
-  if (status == 407) return true;
-  char a[300], b[300];
-  Origin(url, a);
-  Origin(szBaseDom, b);
-  return a[0] != 0 && std::strcmp(a, b) == 0;
+// Sends `url` again with the stored login: for kServer to the server itself,
+// for kProxy only to the proxy (the server is sent none). On failure writes
+// the error block and returns false; the handles made so far are left in
+// *hConnect and *hReq for the caller to close.
+bool SendWithLogin(Login login, const char* url, HINTERNET* hConnect, HINTERNET* hReq) {
+  URL_COMPONENTSA UrlC;
+  CrackUrl(url, &UrlC);
+  char szUser[251];
+  char szPass[251];
+  char stored[1024];
+  GetPrivateProfileString("Init", "szUser", "", szUser, sizeof szUser, szIni);
+  GetPrivateProfileString("Init", "szPass", "", stored, sizeof stored, szIni);
+  UnprotectSecret(stored, szPass, sizeof szPass);
+  if (szPass[0] == 0) bstr::Copy(szPass, szUnstoredPass);
+  SecureZero(stored, sizeof stored);
+  const bool server = login == Login::kServer;
+  *hConnect = InternetConnect(hOpen, UrlC.lpszHostName, INTERNET_INVALID_PORT_NUMBER,
+                              server ? szUser : nullptr, server ? szPass : nullptr,
+                              INTERNET_SERVICE_HTTP, 0, 0);
+  if (*hConnect == nullptr) {
+    SecureZero(szPass, sizeof szPass);
+    ErrorOut("InternetConnect");
+    return false;
+  }
+  // The retry speaks the scheme of the address: an https site's
+  // credentials never travel in the clear.
+  DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
+  if (bstr::StartsNoCase(url, "https:")) flags |= INTERNET_FLAG_SECURE;
+  const char* path = UrlC.lpszUrlPath[0] ? UrlC.lpszUrlPath : "/";
+  *hReq = HttpOpenRequest(*hConnect, "GET", path, "HTTP/1.0", szCurUrl, nullptr, flags, 0);
+  if (*hReq != nullptr && !server) {
+    InternetSetOption(*hReq, INTERNET_OPTION_PROXY_USERNAME, szUser, static_cast<DWORD>(std::strlen(szUser)));
+    InternetSetOption(*hReq, INTERNET_OPTION_PROXY_PASSWORD, szPass, static_cast<DWORD>(std::strlen(szPass)));
+  }
+  SecureZero(szPass, sizeof szPass);
+  if (*hReq == nullptr) {
+    ErrorOut("HttpOpenRequest");
+    return false;
+  }
+  if (!HttpSendRequest(*hReq, nullptr, 0, nullptr, 0)) {
+    ErrorOut("HttpSend");
+    return false;
+  }
+  return true;
 }
 
 void Drain(HINTERNET hReq, char* block) {
@@ -101,6 +138,10 @@ void PageDirectory(const char* url, int bFile, char (&dir)[260]) {
 void Sleep(DWORD ms) { ::usleep(static_cast<useconds_t>(ms) * 1000u); }
 
 }  // namespace
+
+void SetCredentialOrigin(const char* startAddress) {
+  if (!InternetUrlOrigin(startAddress, szCredOrigin, sizeof szCredOrigin)) szCredOrigin[0] = 0;
+}
 
 DWORD ComputeIouFlags(int blc, int bpc, int wlc) {
   DWORD flags = INTERNET_FLAG_NO_AUTO_REDIRECT;
@@ -292,42 +333,14 @@ DWORD CheckUrl(const char* url, int LBlig, int bExplore) {
       goto open;
     }
 
-    if ((dwCode == 401 || dwCode == 407) && hConnect == nullptr &&
-        MayRetryWithCredentials(szUrl, dwCode)) {
-      InternetCloseHandle(hReq);
-      hReq = nullptr;
-      URL_COMPONENTSA UrlC;
-      CrackUrl(szUrl, &UrlC);
-      char szUser[251];
-      char szPass[251];
-      char stored[1024];
-      GetPrivateProfileString("Init", "szUser", "", szUser, sizeof szUser, szIni);
-      GetPrivateProfileString("Init", "szPass", "", stored, sizeof stored, szIni);
-      UnprotectSecret(stored, szPass, sizeof szPass);
-      if (szPass[0] == 0) bstr::Copy(szPass, szUnstoredPass);
-      SecureZero(stored, sizeof stored);
-      hConnect = InternetConnect(hOpen, UrlC.lpszHostName, INTERNET_INVALID_PORT_NUMBER, szUser,
-                                 szPass, INTERNET_SERVICE_HTTP, 0, 0);
-      SecureZero(szPass, sizeof szPass);
-      if (hConnect == nullptr) {
-        ErrorOut("InternetConnect");
-        goto end;
+    if ((dwCode == 401 || dwCode == 407) && hConnect == nullptr) {
+      const Login login = LoginFor(hReq, szUrl, dwCode);
+      if (login != Login::kNobody) {
+        InternetCloseHandle(hReq);
+        hReq = nullptr;
+        if (!SendWithLogin(login, szUrl, &hConnect, &hReq)) goto end;
+        goto status;
       }
-      // The retry speaks the scheme of the address: an https site's
-      // credentials never travel in the clear.
-      DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
-      if (bstr::StartsNoCase(szUrl, "https:")) flags |= INTERNET_FLAG_SECURE;
-      const char* path = UrlC.lpszUrlPath[0] ? UrlC.lpszUrlPath : "/";
-      hReq = HttpOpenRequest(hConnect, "GET", path, "HTTP/1.0", szCurUrl, nullptr, flags, 0);
-      if (hReq == nullptr) {
-        ErrorOut("HttpOpenRequest");
-        goto end;
-      }
-      if (!HttpSendRequest(hReq, nullptr, 0, nullptr, 0)) {
-        ErrorOut("HttpSend");
-        goto end;
-      }
-      goto status;
     }
 
     LogWrite("\r\n");

@@ -14,6 +14,10 @@
 // REQUIRES: hOpen is open; the report is open when lines are to be kept.
 DWORD CheckUrl(const char* url, int LBlig, int bExplore);
 
+// Fixes szCredOrigin, the one origin that may be sent the stored credentials,
+// to that of `startAddress`; empty when it is no http or https address.
+void SetCredentialOrigin(const char* startAddress);
+
 // Applies the run's time-out (seconds) to the session.
 void InternetInit(int timeout);
 

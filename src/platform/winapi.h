@@ -97,6 +97,13 @@ constexpr DWORD INTERNET_FLAG_CACHE_ASYNC = 0x00000080u;
 constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
 constexpr DWORD INTERNET_OPTION_CONNECT_RETRIES = 3;
 constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
+// On a request: the proxy it goes through as text, empty when it goes
+// straight to the server (InternetQueryOption).
+constexpr DWORD INTERNET_OPTION_PROXY = 38;
+// On a request not sent yet: the login that answers its proxy's
+// authentication challenge (InternetSetOption, text of bufferLength bytes).
+constexpr DWORD INTERNET_OPTION_PROXY_USERNAME = 43;
+constexpr DWORD INTERNET_OPTION_PROXY_PASSWORD = 44;
 
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;
 constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
@@ -143,10 +150,19 @@ BOOL HttpQueryInfo(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buff
                    DWORD* index);
 BOOL InternetReadFile(HINTERNET request, void* buffer, DWORD toRead, DWORD* read);
 BOOL InternetCloseHandle(HINTERNET h);
+// On a session: one of its three 32-bit options. On a request: its proxy
+// login (INTERNET_OPTION_PROXY_USERNAME, INTERNET_OPTION_PROXY_PASSWORD).
 BOOL InternetSetOption(HINTERNET h, DWORD option, void* buffer, DWORD bufferLength);
-// Reads back one of the three session options set with InternetSetOption.
+// Reads back one of the three session options set with InternetSetOption, or
+// a request's INTERNET_OPTION_PROXY (text and its terminator, as
+// HttpQueryInfo copies text).
 BOOL InternetQueryOption(HINTERNET h, DWORD option, void* buffer, DWORD* bufferLength);
 BOOL InternetGetLastResponseInfo(DWORD* error, char* buffer, DWORD* bufferLength);
+
+// The origin of an http or https address as the HTTP layer connects to it:
+// "scheme://host:port", lower-cased, the port always given. Returns false
+// (and an empty text) for anything else or when it does not fit.
+bool InternetUrlOrigin(const char* url, char* out, size_t cap);
 
 // Major and minor version of the HTTP library in use (libcurl).
 void HttpLibraryVersion(int* major, int* minor);

@@ -36,6 +36,7 @@
 #include "platform/dialog.h"
 #include "platform/winapi.h"
 #include "support/engine_fixture.h"
+#include "support/forward_proxy.h"
 
 namespace {
 
@@ -222,6 +223,14 @@ void AddRoutes(TestServer& server, Hits& hits) {
     res.status = 407;
     res.set_header("Proxy-Authenticate", "Basic realm=\"proxy\"");
   });
+  // Asks for a proxy login first, then for a server login.
+  s.Get("/foreign.htm", [&hits](const httplib::Request& req, httplib::Response& res) {
+    hits.Record(req);
+    const bool first = hits.Of("/foreign.htm") == 1;
+    res.status = first ? 407 : 401;
+    res.set_header(first ? "Proxy-Authenticate" : "WWW-Authenticate", "Basic realm=\"foreign\"");
+  });
+  s.Get("/to-foreign.htm", redirect(302, "@/foreign.htm"));
   s.Get("/slow.htm", [&hits](const httplib::Request& req, httplib::Response& res) {
     hits.Record(req);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -323,6 +332,7 @@ class PageCheckTest : public EngineFixture {
     EngineFixture::SetUp();
     hits_->Clear();
     bstr::Copy(szBaseDom, Url("/").c_str());
+    SetCredentialOrigin(szBaseDom);
   }
   void TearDown() override {
     if (LB != nullptr) {
@@ -607,31 +617,127 @@ TEST_F(PageCheckTest, RetryWithWrongCredentialsIsMadeOnce) {
 }
 
 TEST_F(PageCheckTest, CredentialsGoOnlyToTheSiteBeingChecked) {
+  // The run's origin is fixed when it starts; the base a page's BASE tag
+  // moves (here onto the server) does not take the login with it.
   StoreCredentials("lintrove", "s3cret");
-  bstr::Format(szBaseDom, "http://127.0.0.1:%d/", ClosedPort());  // another origin
   const std::string url = Url("/auth.htm");
-  DWORD result = 0;
-  EXPECT_EQ(Check(url, 0, &result), Banner(url) + "> Status: 401 (Access denied)\r\n\r\n");
-  EXPECT_EQ(result, 401u);
-  EXPECT_EQ(hits_->Of("/auth.htm"), 1);
-  EXPECT_EQ(hits_->AuthorizationsOf("/auth.htm"), 0);
-
-  // The same host under another name is another origin too.
-  bstr::Format(szBaseDom, "http://localhost:%d/", server_->port());
-  hits_->Clear();
-  EXPECT_EQ(Check(url, 0, &result), Banner(url) + "> Status: 401 (Access denied)\r\n\r\n");
-  EXPECT_EQ(hits_->AuthorizationsOf("/auth.htm"), 0);
+  const std::string others[] = {
+      "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/",
+      "http://localhost:" + std::to_string(server_->port()) + "/",  // the same host under another name
+      "https://127.0.0.1:" + std::to_string(server_->port()) + "/",
+      "",  // a local run, or a list import
+  };
+  for (const std::string& other : others) {
+    SCOPED_TRACE(other);
+    SetCredentialOrigin(other.c_str());
+    bstr::Copy(szBaseDom, Url("/").c_str());
+    hits_->Clear();
+    DWORD result = 0;
+    EXPECT_EQ(Check(url, 0, &result), Banner(url) + "> Status: 401 (Access denied)\r\n\r\n");
+    EXPECT_EQ(result, 401u);
+    EXPECT_EQ(hits_->Of("/auth.htm"), 1);
+    EXPECT_EQ(hits_->AuthorizationsOf("/auth.htm"), 0);
+  }
 }
 
-TEST_F(PageCheckTest, ProxyAuthenticationIsAlwaysRetried) {
+TEST_F(PageCheckTest, ServerThatAsksForAProxyLoginGetsNone) {
+  // No proxy stands between us and the server, so a 407 is the server's own:
+  // it is reported and never answered, whether the server is the site's own,
+  // another one linked directly, or reached by a redirect. The server at
+  // /foreign.htm asks for a proxy login first and for a server login after.
   StoreCredentials("lintrove", "s3cret");
-  bstr::Format(szBaseDom, "http://127.0.0.1:%d/", ClosedPort());
-  const std::string url = Url("/proxy.htm");
-  DWORD result = 0;
-  std::string block = Banner(url) + "> Status: 407 (Proxy authentication required)\r\n";
-  EXPECT_EQ(Check(url, 0, &result), block + block + "\r\n");
-  EXPECT_EQ(result, 407u);
-  EXPECT_EQ(hits_->Of("/proxy.htm"), 2);
+  struct Case {
+    const char* name;
+    std::string origin;  // the run's own
+    std::string url;
+    std::string report;
+    DWORD result;
+  } cases[] = {
+      {"the site's own", Url("/"), Url("/proxy.htm"),
+       Banner(Url("/proxy.htm")) + "> Status: 407 (Proxy authentication required)\r\n\r\n", 407},
+      {"another site", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", Url("/foreign.htm"),
+       Banner(Url("/foreign.htm")) + "> Status: 407 (Proxy authentication required)\r\n\r\n", 407},
+      {"reached by a redirect", Url("/"), Url("/to-foreign.htm"),
+       Banner(Url("/to-foreign.htm")) + "> Status: 302 (Moved temporarily)\r\n" + LinkTo(Url("/foreign.htm")) +
+           Banner(Url("/to-foreign.htm")) + "> Status: 407 (Proxy authentication required)\r\n\r\n",
+       302},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hits_->Clear();
+    SetCredentialOrigin(c.origin.c_str());
+    DWORD result = 0;
+    EXPECT_EQ(Check(c.url, 0, &result), c.report);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(hits_->Of("/proxy.htm") + hits_->Of("/foreign.htm"), 1) << "no retry";
+    EXPECT_EQ(hits_->AuthorizationsOf("/proxy.htm") + hits_->AuthorizationsOf("/foreign.htm"), 0);
+  }
+}
+
+// A proxy from the environment that asks for a login of its own.
+class ProxiedPageCheckTest : public PageCheckTest {
+ protected:
+  void SetUp() override {
+    PageCheckTest::SetUp();
+    ASSERT_TRUE(proxy_.ok());
+    ::setenv("http_proxy", proxy_.Url().c_str(), 1);
+    ::setenv("https_proxy", proxy_.Url().c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    StoreCredentials("lintrove", "s3cret");
+    SetCredentialOrigin("http://site.invalid/");
+  }
+  void TearDown() override {
+    // The kept-alive connections to the proxy go before the proxy does.
+    plat::InternetCloseHandle(hOpen);
+    hOpen = nullptr;
+    PageCheckTest::TearDown();
+  }
+
+  testsupport::ForwardProxy proxy_{"lintrove:s3cret"};
+
+ private:
+  testsupport::SavedEnv saved_[4] = {testsupport::SavedEnv("http_proxy"), testsupport::SavedEnv("https_proxy"),
+                                     testsupport::SavedEnv("no_proxy"), testsupport::SavedEnv("NO_PROXY")};
+};
+
+TEST_F(ProxiedPageCheckTest, ProxyChallengeIsAnsweredWithTheProxyLoginOnly) {
+  // The site behind the proxy answers its own pages, and 401 for /login.htm,
+  // which the proxy's retry leaves unanswered: the one retry has been made,
+  // and the site never gets the login that the proxy was given.
+  proxy_.answer = [](const testsupport::ForwardProxy::Seen& seen) {
+    testsupport::ForwardProxy::Answer a;
+    if (seen.target.ends_with("/login.htm")) {
+      a.status = 401;
+      a.headers = "WWW-Authenticate: Basic realm=\"site\"\r\n";
+    }
+    return a;
+  };
+  const std::string challenge = "> Status: 407 (Proxy authentication required)\r\n";
+  struct Case {
+    std::string url;
+    std::string report;
+    DWORD result;
+  } cases[] = {
+      {"http://site.invalid/page.htm", Banner("http://site.invalid/page.htm") + challenge, 200},
+      {"http://site.invalid/login.htm",
+       Banner("http://site.invalid/login.htm") + challenge + Banner("http://site.invalid/login.htm") +
+           "> Status: 401 (Access denied)\r\n\r\n",
+       401},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const size_t before = proxy_.Requests().size();
+    const int authorized = proxy_.Authorized();
+    DWORD result = 0;
+    EXPECT_EQ(Check(c.url, 0, &result), c.report);
+    EXPECT_EQ(result, c.result);
+    std::vector<testsupport::ForwardProxy::Seen> seen = proxy_.Requests();
+    ASSERT_GT(seen.size(), before + 1);
+    EXPECT_EQ(seen[before].proxyAuthorization, "") << "the first request carries no login";
+    EXPECT_EQ(proxy_.Authorized(), authorized + 1) << "the proxy's challenge was answered once";
+    for (const auto& s : seen) EXPECT_EQ(s.authorization, "") << s.target;
+  }
 }
 
 // --- opens that fail -------------------------------------------------------------------

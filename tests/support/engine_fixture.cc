@@ -30,6 +30,7 @@ void ResetEngineGlobals() {
   szCurPage[0] = 0;
   szImage[0] = 0;
   szBaseDom[0] = 0;
+  szCredOrigin[0] = 0;
   szIni[0] = 0;
   szLog[0] = 0;
   bstr::Copy(szVersion, "1.23");
