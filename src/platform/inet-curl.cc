@@ -622,6 +622,21 @@ DWORD Pump(Request* r, bool (*ready)(const Request*)) {
 bool HeadersReady(const Request* r) { return r->headersDone; }
 bool BodyReady(const Request* r) { return r->stageLen > 0; }
 
+// A proxy that refused to open a tunnel (CONNECT, for https) until it is given
+// a login: the answer is its 407, as it would be for a plain http request, so
+// that the challenge can be answered.
+bool TunnelWantsLogin(Request* r) {
+  if (r->proxy.empty() || r->status != 0) return false;
+  long code = 0;
+  curl_easy_getinfo(r->easy, CURLINFO_HTTP_CONNECTCODE, &code);
+  if (code != 407) return false;
+  r->status = 407;
+  r->block = "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n";
+  r->headersDone = true;
+  r->result = CURLE_OK;
+  return true;
+}
+
 // Waits for the final answer's headers. Returns 0 or the error code.
 DWORD AwaitHeaders(Request* r) {
   DWORD err = Pump(r, HeadersReady);
@@ -629,6 +644,7 @@ DWORD AwaitHeaders(Request* r) {
     err = MapResult(r, r->result);
     if (err == 0 && r->status >= 200) r->headersDone = true;  // a last answer without a body
     else if (err == 0) err = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    else if (r->done && TunnelWantsLogin(r)) err = 0;
   }
   if (err != 0) {
     Detach(r);

@@ -740,6 +740,23 @@ TEST_F(ProxiedPageCheckTest, ProxyChallengeIsAnsweredWithTheProxyLoginOnly) {
   }
 }
 
+TEST_F(ProxiedPageCheckTest, TunnelThatAsksForALoginIsAnsweredToo) {
+  // For https the proxy is asked for a tunnel; its 407 is answered like that
+  // of a plain request. No tunnel follows here, so the retry then fails.
+  const std::string url = "https://secure.invalid/page.htm";
+  DWORD result = 0;
+  std::string report = Check(url, 0, &result);
+  EXPECT_TRUE(report.starts_with(Banner(url) + "> Status: 407 (Proxy authentication required)\r\n")) << report;
+  EXPECT_EQ(result, 407u);
+  std::vector<testsupport::ForwardProxy::Seen> seen = proxy_.Requests();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen.front().method, "CONNECT");
+  EXPECT_EQ(seen.front().target, "secure.invalid:443");
+  EXPECT_EQ(proxy_.Authorized(), 1);
+  EXPECT_EQ(seen.back().method, "CONNECT");
+  for (const auto& s : seen) EXPECT_EQ(s.authorization, "");
+}
+
 // --- opens that fail -------------------------------------------------------------------
 
 TEST_F(PageCheckTest, OpenFailuresWriteAnErrorBlock) {
