@@ -44,12 +44,17 @@ size_t FormatInetMessage(DWORD code, char* buf, size_t cap);
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
 constexpr DWORD FILE_SHARE_READ = 1;
+constexpr DWORD CREATE_NEW = 1;
 constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD FILE_BEGIN = 0;
 
 // Opens for reading (OPEN_EXISTING, regular files only: anything else fails
-// with ENOENT) or creates for writing (CREATE_ALWAYS, truncating).
+// with ENOENT), creates for writing (CREATE_ALWAYS, truncating), or creates a
+// file that must not exist yet (CREATE_NEW: fails with EEXIST when anything,
+// a symbolic link included, has the name; never follows a link). With
+// GENERIC_READ and GENERIC_WRITE a created file can be read back too.
 // On success returns a handle. On failure returns INVALID_HANDLE_VALUE with
 // the last error set.
 HANDLE CreateFile(const char* name, DWORD access, DWORD share, void* security,
@@ -57,6 +62,12 @@ HANDLE CreateFile(const char* name, DWORD access, DWORD share, void* security,
 BOOL ReadFile(HANDLE h, void* buf, DWORD toRead, DWORD* read, void* overlapped);
 BOOL WriteFile(HANDLE h, const void* buf, DWORD toWrite, DWORD* written, void* overlapped);
 DWORD GetFileSize(HANDLE h, DWORD* high);
+// Moves the file position (FILE_BEGIN only); returns its low 32 bits, or
+// 0xFFFFFFFF with the last error set.
+DWORD SetFilePointer(HANDLE h, long distance, long* high, DWORD method);
+// Puts what was written to the disk; FALSE with the last error set when the
+// file system reports that some of it could not be kept.
+BOOL FlushFileBuffers(HANDLE h);
 BOOL CloseHandle(HANDLE h);
 BOOL DeleteFile(const char* name);
 
@@ -169,7 +180,25 @@ void HttpLibraryVersion(int* major, int* minor);
 
 // ---------------------------------------------------------------------------
 // Settings file (profile.cc): section and key names compared without regard
-// to case; every write replaces the file atomically.
+// to case; every write replaces the file atomically, under an advisory lock
+// that the processes sharing the file take in turn.
+
+// A settings file larger than this is refused (EFBIG): reads give the
+// defaults, writes fail.
+constexpr size_t kMaxSettingsSize = 16u << 20;
+
+// Takes the settings file's lock (waiting up to 10 s for another process to
+// let it go) and reads the file afresh when it changed. Until the matching
+// UnlockPrivateProfile, this process's reads and writes of the file work
+// on its copy in memory, and the writes reach the disk once, at the unlock.
+// Locks of the same file nest; one file at a time is locked. On failure (the
+// file cannot be read or is too large, no lock can be made beside it, the
+// wait ran out) returns FALSE with the last error set and holds nothing.
+BOOL LockPrivateProfile(const char* file);
+// Writes what changed under the lock (one replacement of the file) and lets
+// the lock go. Returns FALSE with the last error set when the write failed;
+// the file then stays as it was and the lock is let go all the same.
+BOOL UnlockPrivateProfile(const char* file);
 
 DWORD GetPrivateProfileString(const char* section, const char* key, const char* def,
                               char* buf, DWORD size, const char* file);
