@@ -16,7 +16,9 @@
 using namespace plat;
 
 unsigned dwImageFailures;
-char szUnstoredPass[251];
+int bRunLogin;
+char szRunUser[251];
+char szRunPass[251];
 
 namespace {
 
@@ -68,12 +70,16 @@ bool SendWithLogin(Login login, const char* url, HINTERNET* hConnect, HINTERNET*
   CrackUrl(url, &UrlC);
   char szUser[251];
   char szPass[251];
-  char stored[1024];
-  GetPrivateProfileString("Init", "szUser", "", szUser, sizeof szUser, szIni);
-  GetPrivateProfileString("Init", "szPass", "", stored, sizeof stored, szIni);
-  UnprotectSecret(stored, szPass, sizeof szPass);
-  if (szPass[0] == 0) bstr::Copy(szPass, szUnstoredPass);
-  SecureZero(stored, sizeof stored);
+  if (bRunLogin) {
+    bstr::Copy(szUser, szRunUser);
+    bstr::Copy(szPass, szRunPass);
+  } else {
+    char stored[1024];
+    GetPrivateProfileString("Init", "szUser", "", szUser, sizeof szUser, szIni);
+    GetPrivateProfileString("Init", "szPass", "", stored, sizeof stored, szIni);
+    UnprotectSecret(stored, szPass, sizeof szPass);
+    SecureZero(stored, sizeof stored);
+  }
   const bool server = login == Login::kServer;
   *hConnect = InternetConnect(hOpen, UrlC.lpszHostName, INTERNET_INVALID_PORT_NUMBER,
                               server ? szUser : nullptr, server ? szPass : nullptr,

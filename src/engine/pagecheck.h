@@ -24,9 +24,14 @@ void InternetInit(int timeout);
 // The open flags for the three cache options.
 DWORD ComputeIouFlags(int bBLC, int bBPC, int bWLC);
 
-// The run's password when it could not be stored in protected form (no key
-// file can be made): kept in memory for this process only, never written.
-extern char szUnstoredPass[251];
+// The login of the current run as its start saved it (bRunLogin set): the
+// credential retry sends this one, so that a run never sends the login that
+// another process sharing the settings file saved in the meantime, and a
+// password that could not be stored protected still serves its run. Without
+// it (a check outside a run) the retry reads the settings file.
+extern int bRunLogin;
+extern char szRunUser[251];
+extern char szRunPass[251];
 
 // Number of nested image checks that failed since the counter was cleared.
 extern unsigned dwImageFailures;

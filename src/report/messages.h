@@ -43,4 +43,14 @@ enum MessageId {
   kMsgCliNoSettings = 32,
   kMsgCliExtraAddress = 33,
   kMsgCliInterruptedAtPrompt = 34,
+  // Failures that lose nothing without saying so (50..69).
+  kMsgReportCut = 50,            // a report write failed: name, reason
+  kMsgCliNoReport = 51,          // the report could not be created: name, reason
+  kMsgSettingsUnusable = 52,     // settings file, reason
+  kMsgPasswordUnreadable = 53,   // reason
+  kMsgKeyOpenToOthers = 54,      // key file
+  kMsgKeyUnusable = 55,          // key file
+  kMsgPasswordNotStored = 56,    // reason
+  kMsgCliStdoutFailed = 57,      // reason
+  kMsgStoredValueDamaged = 58,
 };

@@ -220,8 +220,9 @@ TEST_F(CheckRunTest, SettingsWrittenAtTheStart) {
   EXPECT_EQ(IOU_Flags, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_CACHE_ASYNC);
 }
 
-// The report's name comes from LogNumber modulo 100, which the run
-// increments; an old report of that name is replaced.
+// The report's name comes from LogNumber, brought into 0..99 whatever the
+// file holds, and the run leaves the next number; an old report of that name
+// is replaced.
 TEST_F(CheckRunTest, ReportNumber) {
   LocalSite(0);
   ASSERT_TRUE(testsupport::WriteWholeFile(cwd_ + "/lintrv23.LOG", "an old report\r\n"));
@@ -231,8 +232,10 @@ TEST_F(CheckRunTest, ReportNumber) {
     const char* name;
     const char* next;
   };
-  for (Row row : {Row{nullptr, "lintrv00.LOG", "1"}, Row{"123", "lintrv23.LOG", "124"},
-                  Row{"99", "lintrv99.LOG", "100"}, Row{nullptr, "lintrv00.LOG", "101"}}) {
+  for (Row row : {Row{nullptr, "lintrv00.LOG", "1"}, Row{"123", "lintrv23.LOG", "24"},
+                  Row{"99", "lintrv99.LOG", "0"}, Row{nullptr, "lintrv00.LOG", "1"},
+                  Row{"2147483647", "lintrv47.LOG", "48"}, Row{nullptr, "lintrv48.LOG", "49"},
+                  Row{"-5", "lintrv95.LOG", "96"}, Row{"-2147483648", "lintrv52.LOG", "53"}}) {
     SCOPED_TRACE(row.name);
     if (row.stored) WriteSetting("Init", "LogNumber", row.stored);
     Run("C:\\site\\index.htm");
@@ -282,7 +285,8 @@ TEST_F(CheckRunTest, AddressHistory) {
 }
 
 // A report that cannot be created: the message with the new report number
-// as caption, and no run; what the set-up did stays done.
+// as caption, and no run; what the set-up did stays done, but the report
+// number is not used up.
 TEST_F(CheckRunTest, ReportNotCreatable) {
   LocalSite(0);
   WriteSetting("Init", "LogNumber", "5");
@@ -297,7 +301,7 @@ TEST_F(CheckRunTest, ReportNotCreatable) {
   EXPECT_EQ(backend_.messageBoxes[0].type, MB_OK);
   EXPECT_EQ(nRunsStarted, runs);
   EXPECT_EQ(CheckStatus, 0);
-  EXPECT_EQ(Setting("Init", "LogNumber"), "6");
+  EXPECT_EQ(Setting("Init", "LogNumber"), "5") << "a number is used up only by a report";
   EXPECT_EQ(Setting("Init", "Timeout"), "5");
   EXPECT_EQ(Setting("Init", "bCLL"), "<none>");
   EXPECT_EQ(Queue(), (Items{{"index.htm", 0xFFFF0000}}));

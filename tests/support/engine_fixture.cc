@@ -44,6 +44,8 @@ void ResetEngineGlobals() {
   JgCur = oldJgCur = 0;
   bTooLong = 0;
   dwImageFailures = 0;
+  bRunLogin = 0;
+  szRunUser[0] = szRunPass[0] = 0;
   hDlg = nullptr;
   LB = nullptr;
 }
