@@ -63,6 +63,18 @@ bool ChooseSettingsPath(char* out, size_t cap) {
   return bstr::CopyP(out, cap, (dir + "/LINTROVE.INI").c_str());
 }
 
+int SettingsFileUsable(const char* path) {
+  if (path == nullptr || path[0] == 0) return ENOENT;
+  // Taking the lock reads the file and makes a file beside it, which is what
+  // replacing the file takes too.
+  if (!plat::LockPrivateProfile(path)) {
+    const int err = static_cast<int>(plat::GetLastError());
+    return err != 0 ? err : EIO;
+  }
+  plat::UnlockPrivateProfile(path);
+  return 0;
+}
+
 int LocaleIsFrench() {
   const char* names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
   for (const char* name : names) {

@@ -13,6 +13,11 @@ void StartupInit();
 // created as needed. Returns false when no place fits.
 bool ChooseSettingsPath(char* out, size_t cap);
 
+// Whether the settings file at `path` can be used: read (when it exists) and
+// replaced. 0 when it can, else the errno code that says why not. Changes
+// nothing.
+int SettingsFileUsable(const char* path);
+
 // 1 when the user's locale (LC_ALL, else LC_MESSAGES, else LANG) has the
 // primary language French.
 int LocaleIsFrench();
