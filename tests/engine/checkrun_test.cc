@@ -5,7 +5,11 @@
 #include "engine/checkrun.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "engine/globals.h"
+#include "platform/bstr.h"
 #include "platform/dialog.h"
 #include "platform/winapi.h"
 #include "shell/lintrove.h"
@@ -309,6 +314,54 @@ TEST_F(CheckRunTest, ReportNotCreatable) {
   EXPECT_EQ(Text(IDOK), "&Start");
   EXPECT_TRUE(Enabled(IDCANCEL));
   EXPECT_TRUE(Enabled(IDC_CLEAR));
+}
+
+// A settings file that cannot be read starts no run and creates no report:
+// the message says which file and why.
+TEST_F(CheckRunTest, SettingsFileThatCannotBeUsedStartsNoRun) {
+  LocalSite(0);
+  OpenDialog();
+  const std::string folder = dir_.File("folder.ini");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_TRUE(bstr::Copy(szIni, folder.c_str()));
+  const unsigned runs = nRunsStarted;
+  Run("C:\\site\\index.htm");
+
+  ASSERT_EQ(backend_.messageBoxes.size(), 1u);
+  EXPECT_EQ(backend_.messageBoxes[0].text,
+            "The settings file " + folder + " cannot be used (" + std::strerror(EISDIR) + "): nothing was checked.");
+  EXPECT_EQ(backend_.messageBoxes[0].caption, "Lintrove");
+  EXPECT_EQ(nRunsStarted, runs);
+  EXPECT_EQ(CheckStatus, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(cwd_)) << "no report";
+}
+
+// A report whose writes fail part way (the file size limit stands in for a
+// full disk) is said to be cut when it closes; what it holds is a whole
+// beginning, never lines with a gap.
+TEST_F(CheckRunTest, ReportThatCannotBeWrittenWholeIsSaid) {
+  std::string index;
+  for (int i = 0; i < 200; ++i) index += A("missing" + std::to_string(i) + ".htm");
+  SiteFile("site/index.htm", index);
+  OpenDialog();
+  struct rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Run("C:\\site\\index.htm");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(Queue().size(), 201u) << "the run itself went on";
+  ASSERT_EQ(backend_.messageBoxes.size(), 1u);
+  EXPECT_EQ(backend_.messageBoxes[0].text, "The report lintrv00.LOG could not be written whole (" +
+                                               std::string(std::strerror(EFBIG)) + "): it lacks what came after that.");
+  const std::string report = Report();
+  EXPECT_LE(report.size(), 4096u);
+  EXPECT_TRUE(report.starts_with("Lintrove 1.23 report"));
+  EXPECT_EQ(backend_.shellCalls.size(), 1u) << "what there is, is shown";
 }
 
 // The gauge and the progress text while links are queued and items checked:
