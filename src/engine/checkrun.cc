@@ -94,18 +94,51 @@ void CloseReport(HWND hdlg) {
   }
 }
 
+// Why a stored password cannot be opened or stored, into `out`.
+void SecretReason(SecretState state, char (&out)[600]) {
+  char key[4096];
+  if (!SecretKeyPath(key, sizeof key)) bstr::Copy(key, "secret.key");
+  if (state == SecretState::kKeyNotPrivate) {
+    bstr::Format(out, MessageText(kMsgKeyOpenToOthers), key);
+  } else if (state == SecretState::kDamaged) {
+    bstr::Copy(out, MessageText(kMsgStoredValueDamaged));
+  } else {
+    bstr::Format(out, MessageText(kMsgKeyUnusable), key);
+  }
+}
+
+void SayPassword(HWND hdlg, int message, SecretState state) {
+  char why[600];
+  SecretReason(state, why);
+  char text[900];
+  bstr::Format(text, MessageText(message), why);
+  MessageBox(hdlg, text, TitreMb, MB_OK);
+}
+
+// Set by the dialog start when the stored password could not be opened: it
+// is then kept as it is until the user types another one.
+bool bStoredPassKept;
+
 // C10: the user name and the password saved, the password in protected
-// form only: one that cannot be protected is not stored. The run keeps its
-// own copy for the credential retries.
-void SaveCredentials(HWND hdlg) {
+// form only. The run keeps its own copy for the credential retries. A stored
+// password that could not be opened stays as it is while the field holds
+// nothing in its place for the same user; one that cannot be protected is
+// not stored, and the old value stays too. Returns false when the password
+// could not be stored, for the caller to say why once the lock is let go.
+bool SaveCredentials(HWND hdlg) {
+  char storedUser[251];
+  GetPrivateProfileString("Init", "szUser", "", storedUser, sizeof storedUser, szIni);
   GetDlgItemText(hdlg, IDC_USER, szRunUser, 250);
   WritePrivateProfileString("Init", "szUser", szRunUser, szIni);
   SecureZero(szRunPass, sizeof szRunPass);
   GetDlgItemText(hdlg, IDC_PASSWORD, szRunPass, 250);
   bRunLogin = 1;
+  if (bStoredPassKept && szRunPass[0] == 0 && std::strcmp(storedUser, szRunUser) == 0) return true;
   char stored[1024];
-  if (!ProtectSecret(szRunPass, stored, sizeof stored)) stored[0] = 0;
+  if (!ProtectSecret(szRunPass, stored, sizeof stored)) return false;
   WritePrivateProfileString("Init", "szPass", stored, szIni);
+  bStoredPassKept = false;
+  return true;
 }
 
 // The settings file cannot be read or written: said, and no run.
@@ -293,7 +326,7 @@ bool Prepare(HWND hdlg) {
     WriteInt("UrlList", "UrlNumber", static_cast<long>(next));
   }
 
-  SaveCredentials(hdlg);
+  const bool passwordStored = SaveCredentials(hdlg);
 
   if (!UnlockPrivateProfile(szIni)) {
     // Nothing of this start reached the file, the report number included:
@@ -305,6 +338,7 @@ bool Prepare(HWND hdlg) {
     RefuseSettings(hdlg, code);
     return false;
   }
+  if (!passwordStored) SayPassword(hdlg, kMsgPasswordNotStored, ProtectFailure());
   ++nRunsStarted;
   return true;
 }
@@ -430,6 +464,18 @@ void Loop(HWND hdlg) {
 }  // namespace
 
 bool RunLoopActive() { return bLoopActive; }
+
+void LoadStoredPassword(HWND hdlg) {
+  char stored[1024];
+  GetPrivateProfileString("Init", "szPass", "", stored, sizeof stored, szIni);
+  char clear[251];
+  const SecretState state = UnprotectSecret(stored, clear, sizeof clear);
+  SetDlgItemText(hdlg, IDC_PASSWORD, clear);
+  SecureZero(clear, sizeof clear);
+  SecureZero(stored, sizeof stored);
+  bStoredPassKept = state != SecretState::kOpened;
+  if (bStoredPassKept) SayPassword(hdlg, kMsgPasswordUnreadable, state);
+}
 
 void RunStart(HWND hdlg) {
   if (bSetup) return;  // a second Start during the set-up's drain

@@ -34,6 +34,12 @@ extern DWORD dwReportCreateError;
 // is about to be closed, after its last line; for front ends that show it.
 extern void (*pfnReportClosing)(plat::HANDLE report);
 
+// The dialog start's reading of the stored password into IDC_PASSWORD. A
+// value that cannot be opened (the key file missing, unreadable or open to
+// other users, the value damaged) is said, and kept as it is by the next run
+// unless another password is typed.
+void LoadStoredPassword(plat::HWND hdlg);
+
 // True while a run's loop has not returned (running, or suspended in the
 // middle of an item).
 bool RunLoopActive();

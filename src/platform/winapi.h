@@ -211,11 +211,31 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
 // the base64 of a random nonce and the secretbox ciphertext, under a per-user
 // key in $XDG_CONFIG_HOME/lintrove/secret.key (else ~/.config/lintrove/).
 
+// What became of a stored value, or of the key it needs.
+enum class SecretState {
+  kOpened,         // the clear text was written (an empty or plain value too)
+  kNoKey,          // there is no key file (or no configuration directory)
+  kKeyNotPrivate,  // the key file may be read or changed by other users: refused
+  kKeyUnusable,    // the key file cannot be read, or is no key
+  kDamaged,        // the value was not made with this key, or was changed or cut
+};
+
 // On success writes the protected form of `plain` into `out` and returns true.
+// On failure ProtectFailure() says why.
 bool ProtectSecret(const char* plain, char* out, size_t cap);
+SecretState ProtectFailure();
 // Writes the clear text of `stored` into `out`: a value without the "enc1:"
-// prefix unchanged, one that cannot be opened as the empty text.
-void UnprotectSecret(const char* stored, char* out, size_t cap);
+// prefix unchanged, one that cannot be opened as the empty text, and says
+// which.
+SecretState UnprotectSecret(const char* stored, char* out, size_t cap);
+// The key file's path.
+bool SecretKeyPath(char* out, size_t cap);
+
+// The user's configuration directory: $XDG_CONFIG_HOME when it is absolute,
+// else $HOME/.config when $HOME is absolute, else the home directory of the
+// password database with /.config. The settings file and the key both live
+// below it, so they never disagree about a relative $HOME.
+bool UserConfigDirectory(char* out, size_t cap);
 
 // Overwrites `size` bytes at `p` with zeros in a way the compiler keeps.
 void SecureZero(void* p, size_t size);

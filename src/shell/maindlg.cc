@@ -60,12 +60,7 @@ void DialogStart(HWND hdlg) {
 
   GetPrivateProfileString("Init", "szUser", "", szBuf, 250, szIni);
   SetDlgItemText(hdlg, IDC_USER, szBuf);
-  char stored[1024];
-  GetPrivateProfileString("Init", "szPass", "", stored, sizeof stored, szIni);
-  char clear[251];
-  UnprotectSecret(stored, clear, sizeof clear);
-  SetDlgItemText(hdlg, IDC_PASSWORD, clear);
-  SecureZero(clear, sizeof clear);
+  LoadStoredPassword(hdlg);
   GetPrivateProfileString("Init", "Timeout", "15", szBuf, 250, szIni);
   SetDlgItemText(hdlg, IDC_TIMEOUT, szBuf);
 

@@ -790,8 +790,61 @@ TEST_F(CliTest, PasswordThatCannotBeStoredProtectedStillReachesTheRetry) {
   ASSERT_FALSE(q.empty());
   EXPECT_EQ(q[0].result, "ok");
   const std::string ini = ReadWholeFile(settings_);
-  EXPECT_TRUE(Contains(ini, "szPass=\n")) << ini;
+  EXPECT_FALSE(Contains(ini, "szPass=")) << ini;
   EXPECT_FALSE(Contains(ini, kPassword)) << ini;
+  EXPECT_TRUE(Contains(r.err, "The password cannot be stored: the key file " + blocker +
+                                  "/lintrove/secret.key is missing, unreadable or damaged. It is used for this run only."))
+      << r.err;
+}
+
+// The szPass line of a settings text, or the empty text.
+std::string PassLine(const std::string& ini) {
+  const size_t at = ini.find("szPass=");
+  return at == std::string::npos ? "" : ini.substr(at, ini.find('\n', at) - at);
+}
+
+TEST_F(CliTest, StoredPasswordThatCannotBeOpenedIsKeptAsItIs) {
+  // A first run stores alice's password. While the key cannot be used (cut
+  // short, or readable by others), runs say so and leave the stored value as
+  // it is; once the key is right again, the password is sent again.
+  const std::string url = site_.Url("/private/index.htm");
+  SubprocessResult first = Run({"--user", "alice", url}, {{"LINTROVE_PASSWORD", kPassword}});
+  ASSERT_EQ(first.exitStatus, 0) << Describe(first);
+  const std::string keyFile = config_ + "/lintrove/secret.key";
+  const std::string key = ReadWholeFile(keyFile);
+  ASSERT_EQ(key.size(), 32u);
+  const std::string stored = ReadWholeFile(settings_);
+  ASSERT_TRUE(Contains(stored, "szPass=enc1:")) << stored;
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    std::string says;
+  } const cases[] = {
+      {"key cut short", [&] { ASSERT_TRUE(WriteWholeFile(keyFile, key.substr(0, 16))); },
+       "the key file " + keyFile + " is missing, unreadable or damaged"},
+      {"key readable by others",
+       [&] {
+         ASSERT_TRUE(WriteWholeFile(keyFile, key));
+         ASSERT_EQ(::chmod(keyFile.c_str(), 0644), 0);
+       },
+       "the key file " + keyFile + " can be read by other users (make it private: chmod 600)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.spoil();
+    SubprocessResult r = Run({url});
+    EXPECT_EQ(r.exitStatus, 1) << Describe(r);
+    EXPECT_TRUE(Contains(r.err, "The stored password cannot be read: " + c.says +
+                                    ". It is kept as it is; type it again to replace it."))
+        << r.err;
+    EXPECT_EQ(PassLine(ReadWholeFile(settings_)), PassLine(stored));
+  }
+  ASSERT_TRUE(WriteWholeFile(keyFile, key));
+  ASSERT_EQ(::chmod(keyFile.c_str(), 0600), 0);
+  const int before = site_.Authorized("/private/index.htm");
+  SubprocessResult r = Run({url});
+  EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+  EXPECT_EQ(site_.Authorized("/private/index.htm"), before + 1) << "the kept password works again";
 }
 
 TEST_F(CliTest, SavedPasswordGoesOnlyWithTheSavedUserName) {
