@@ -158,14 +158,16 @@ DWORD ComputeIouFlags(int blc, int bpc, int wlc) {
 }
 
 void InternetInit(int timeout) {
+  // Each call is judged by its own result: the thread's last error may be
+  // left over from anything before.
   DWORD value = 1;
-  InternetSetOption(hOpen, INTERNET_OPTION_CONNECT_RETRIES, &value, sizeof value);
-  ErrorOut("InternetSetOption");
+  if (!InternetSetOption(hOpen, INTERNET_OPTION_CONNECT_RETRIES, &value, sizeof value))
+    ErrorOut("InternetSetOption");
   value = static_cast<DWORD>(timeout) * 1000u;
-  InternetSetOption(hOpen, INTERNET_OPTION_CONNECT_TIMEOUT, &value, sizeof value);
-  ErrorOut("InternetSetOption");
-  InternetSetOption(hOpen, INTERNET_OPTION_RECEIVE_TIMEOUT, &value, sizeof value);
-  ErrorOut("InternetSetOption");
+  if (!InternetSetOption(hOpen, INTERNET_OPTION_CONNECT_TIMEOUT, &value, sizeof value))
+    ErrorOut("InternetSetOption");
+  if (!InternetSetOption(hOpen, INTERNET_OPTION_RECEIVE_TIMEOUT, &value, sizeof value))
+    ErrorOut("InternetSetOption");
 }
 
 DWORD CheckUrl(const char* url, int LBlig, int bExplore) {
@@ -289,6 +291,7 @@ DWORD CheckUrl(const char* url, int LBlig, int bExplore) {
         dwSize = need < kFBufSize ? need : static_cast<DWORD>(kFBufSize);
         if (!HttpQueryInfo(hReq, HTTP_QUERY_RAW_HEADERS_CRLF, block, &dwSize, nullptr)) {
           ErrorOut("HttpQueryInfo");
+          dwCode = 0;  // a page that could not be read whole is no good page
           goto end;
         }
         block[dwSize < kFBufSize ? dwSize : kFBufSize - 1] = 0;
@@ -317,9 +320,19 @@ DWORD CheckUrl(const char* url, int LBlig, int bExplore) {
         dwCode2 = dwCode;  // the chain is too long: this redirect is not followed
         goto end;
       }
-      dwSize = sizeof szBuf;
-      if (!HttpQueryInfo(hReq, HTTP_QUERY_LOCATION, szBuf, &dwSize, nullptr)) goto end;
-      szBuf[dwSize < sizeof szBuf ? dwSize : sizeof szBuf - 1] = 0;
+      // The Location takes szBuf's usable characters, never its sentinel.
+      dwSize = kSzBufUsable;
+      if (!HttpQueryInfo(hReq, HTTP_QUERY_LOCATION, szBuf, &dwSize, nullptr)) {
+        // One too long to hold is refused with the error block of a target
+        // too long; a missing one leaves only the status block.
+        if (GetLastError() == ENOBUFS) {
+          bTooLong = 1;
+          SetLastError(ERROR_INTERNET_INVALID_URL);
+          ErrorOut("InternetOpenUrl");
+        }
+        goto end;
+      }
+      szBuf[dwSize < kSzBufUsable ? dwSize : kSzBufUsable - 1] = 0;
       InternetCloseHandle(hReq);
       hReq = nullptr;
       // A relative target resolves against the address that answered with it.
@@ -361,23 +374,32 @@ decide:
     ScanHandover scan{bFile, fh, hReq, szUrl, szTmpBHref, CurSize, bSize, LBlig};
     ScanPage(&scan);
     CurSize = scan.CurSize;
+    // A body that failed part way (cut, reset, out of time, badly framed) was
+    // reported by the scan; the result says so too, as for an address that
+    // could not be read. A failed read is sticky, so a read of nothing tells.
+    DWORD none = 0;
+    if (hReq != nullptr && !InternetReadFile(hReq, block, 0, &none)) dwCode = 0;
   }
 
 end:
-  // H. End: handles closed in the order request, connection, file.
+  // H. End: every handle closed, in the order request, connection, file,
+  // even when one of them fails to close (the connection holds a copy of the
+  // password); then each failure is reported, and the result is 0.
   if (nested && dwCode != 200) ++dwImageFailures;
-  if (hReq != nullptr && !InternetCloseHandle(hReq)) {
-    ErrorOut("CloseHandle on Request");
-    restore();
-    return 0;
+  struct Failed {
+    const char* name;
+    DWORD code;
+  } failed[3];
+  int failures = 0;
+  if (hReq != nullptr && !InternetCloseHandle(hReq)) failed[failures++] = {"CloseHandle on Request", GetLastError()};
+  if (hConnect != nullptr && !InternetCloseHandle(hConnect))
+    failed[failures++] = {"CloseHandle on Connect", GetLastError()};
+  if (fh != nullptr && !CloseHandle(fh)) failed[failures++] = {"CloseHandle on File", GetLastError()};
+  for (int i = 0; i < failures; ++i) {
+    SetLastError(failed[i].code);
+    ErrorOut(failed[i].name);
   }
-  if (hConnect != nullptr && !InternetCloseHandle(hConnect)) {
-    ErrorOut("CloseHandle on Connect");
-    restore();
-    return 0;
-  }
-  if (fh != nullptr && !CloseHandle(fh)) {
-    ErrorOut("CloseHandle on File");
+  if (failures > 0) {
     restore();
     return 0;
   }

@@ -159,6 +159,9 @@ BOOL HttpSendRequest(HINTERNET request, const char* headers, DWORD headersLength
                      void* optional, DWORD optionalLength);
 BOOL HttpQueryInfo(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* bufferLength,
                    DWORD* index);
+// Once a read has failed, every later read fails with the same code, one of
+// 0 bytes too: so a caller can learn afterwards whether the body ended in a
+// failure rather than at its end.
 BOOL InternetReadFile(HINTERNET request, void* buffer, DWORD toRead, DWORD* read);
 BOOL InternetCloseHandle(HINTERNET h);
 // On a session: one of its three 32-bit options. On a request: its proxy

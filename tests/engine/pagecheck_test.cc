@@ -34,6 +34,7 @@
 #include "engine/pagecheck.h"
 #include "platform/bstr.h"
 #include "platform/dialog.h"
+#include "platform/pump.h"
 #include "platform/winapi.h"
 #include "support/engine_fixture.h"
 #include "support/forward_proxy.h"
@@ -294,6 +295,71 @@ class SlamDoor {
   std::thread thread_;
 };
 
+/// Answers every connection on a port of 127.0.0.1 with the same bytes once
+/// the request is in, then closes it, resets it, or holds it silent until it
+/// goes away: the ways a body can go wrong after its headers.
+class CannedServer {
+ public:
+  enum class Then { kClose, kReset, kStall };
+  CannedServer(std::string answer, Then then) : answer_(std::move(answer)), then_(then) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) continue;
+        Answer(c);
+        ::close(c);
+      }
+    });
+  }
+  ~CannedServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  void Answer(int c) {
+    std::string in;
+    char chunk[2048];
+    while (in.find("\r\n\r\n") == std::string::npos && !stop_) {
+      pollfd p{c, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      ssize_t n = ::recv(c, chunk, sizeof chunk, 0);
+      if (n <= 0) return;
+      in.append(chunk, static_cast<size_t>(n));
+    }
+    if (::send(c, answer_.data(), answer_.size(), MSG_NOSIGNAL) < 0) return;
+    if (then_ == Then::kReset) {
+      linger l{1, 0};  // closing with no time to linger sends a reset
+      ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    } else if (then_ == Then::kStall) {
+      while (!stop_) {
+        pollfd p{c, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0 && ::recv(c, chunk, sizeof chunk, 0) <= 0) return;
+      }
+    }
+  }
+
+  std::string answer_;
+  Then then_;
+  int fd_ = -1;
+  int port_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 int OpenFileCount() {
   int n = 0;
   if (DIR* d = ::opendir("/proc/self/fd")) {
@@ -482,7 +548,40 @@ TEST_F(PageCheckTest, HeaderBlockLargerThanTheReadBlockIsAnError) {
   const std::string url = Url("/bighead.htm");
   DWORD result = 0;
   EXPECT_EQ(Check(url, 1, &result), Banner(url) + ErrorLine(ENOBUFS));
-  EXPECT_EQ(result, 200u);
+  EXPECT_EQ(result, 0u) << "a page that cannot be read whole is no good page";
+}
+
+TEST_F(PageCheckTest, BodyThatFailsPartWayIsNoGoodPage) {
+  // The headers are fine, the body is not: the error block of the read, and
+  // the result 0 of an address that could not be read; never Ok.
+  InternetInit(1);
+  ShowScans();
+  using Then = CannedServer::Then;
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n";
+  struct Case {
+    const char* name;
+    std::string answer;
+    Then then;
+    DWORD error;
+  } const cases[] = {
+      {"chunk sizes that are no numbers", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n", Then::kClose,
+       plat::ERROR_INTERNET_CONNECTION_ABORTED},
+      {"a length larger than the body, then the end", head + "Content-Length: 5000\r\n\r\n<a href=x.htm>",
+       Then::kClose, plat::ERROR_INTERNET_CONNECTION_ABORTED},
+      {"a reset in the middle", head + "Content-Length: 5000\r\n\r\n<a href=x.htm>", Then::kReset,
+       plat::ERROR_INTERNET_CONNECTION_RESET},
+      {"a body that stops coming", head + "Content-Length: 5000\r\n\r\n<a href=x.htm>", Then::kStall,
+       plat::ERROR_INTERNET_TIMEOUT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CannedServer server(c.answer, c.then);
+    const std::string url = server.Url("/page.htm");
+    DWORD result = 99;
+    std::string report = Check(url, 1, &result);
+    EXPECT_EQ(result, 0u);
+    EXPECT_TRUE(report.starts_with(Banner(url) + ErrorLine(c.error))) << report;
+  }
 }
 
 // --- redirects ---------------------------------------------------------------------
@@ -551,21 +650,30 @@ TEST_F(PageCheckTest, PageReachedThroughARedirectResolvesLinksInItsOwnDirectory)
 }
 
 TEST_F(PageCheckTest, LocationLengthAtTheEdgeOfTheWorkBuffer) {
-  // szBuf takes a Location of at most 250 characters; a longer one is not
-  // followed and gets no link-to line.
-  for (size_t length : {249u, 250u, 251u}) {
+  // szBuf takes a Location of at most 249 characters and its terminator,
+  // leaving its sentinel alone; a longer one is not followed, gets no link-to
+  // line, and is refused with the error block of a target too long.
+  for (size_t length : {248u, 249u, 250u, 251u}) {
+    SCOPED_TRACE(length);
+    bTooLong = 0;
     std::string url = Url("/loc/" + std::to_string(length));
     std::string target = Url("/target/");
     target.append(length - target.size(), 'l');
     DWORD result = 0;
     std::string report = Check(url, 0, &result);
     std::string want = Banner(url) + "> Status: 302 (Moved temporarily)\r\n";
-    if (length <= 250) want += LinkTo(target);
-    EXPECT_EQ(report, want) << length;
-    EXPECT_EQ(result, 302u) << length;
+    if (length <= 249) {
+      want += LinkTo(target);
+    } else {
+      want += Banner(url) + ErrorLine(plat::ERROR_INTERNET_INVALID_URL);
+    }
+    EXPECT_EQ(report, want);
+    EXPECT_EQ(result, 302u);
+    EXPECT_EQ(szBuf[250], 'A') << "the sentinel";
+    if (length > 249) EXPECT_EQ(bTooLong, 1) << "refused";
   }
   EXPECT_EQ(hits_->Of("/target/" + std::string(249 - Url("/target/").size(), 'l')), 1);
-  EXPECT_EQ(hits_->Of("/target/" + std::string(251 - Url("/target/").size(), 'l')), 0);
+  EXPECT_EQ(hits_->Of("/target/" + std::string(250 - Url("/target/").size(), 'l')), 0);
 }
 
 TEST_F(PageCheckTest, TargetTooLongForAnAddressIsRefusedWithAnErrorBlock) {
@@ -757,6 +865,29 @@ TEST_F(ProxiedPageCheckTest, TunnelThatAsksForALoginIsAnsweredToo) {
   for (const auto& s : seen) EXPECT_EQ(s.authorization, "");
 }
 
+TEST_F(PageCheckTest, EveryHandleIsClosedEvenWhenOneFailsToClose) {
+  // The session goes away while the retried request waits for its status
+  // (the drain before it closes it), taking the request and its connection
+  // with it: both closes fail, and both are reported.
+  StoreCredentials("lintrove", "s3cret");
+  static int yields;
+  yields = 0;
+  plat::pfnPumpPlatformEvents = [] {
+    if (++yields == 3) {
+      plat::InternetCloseHandle(hOpen);
+      hOpen = nullptr;
+    }
+  };
+  const std::string url = Url("/auth.htm");
+  DWORD result = 99;
+  std::string report = Check(url, 0, &result);
+  plat::pfnPumpPlatformEvents = nullptr;
+  EXPECT_EQ(result, 0u);
+  const std::string gone = Banner(url) + ErrorLine(plat::ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+  EXPECT_EQ(report, Banner(url) + Status(401, "Access denied", "Accès interdit") + gone + gone + gone)
+      << "the status query, the request's close, the connection's close";
+}
+
 // --- opens that fail -------------------------------------------------------------------
 
 TEST_F(PageCheckTest, OpenFailuresWriteAnErrorBlock) {
@@ -831,7 +962,7 @@ TEST_F(PageCheckTest, BodyThatTricklesEndsWithinBoundedTime) {
   std::string report = Check(url, 1, &result);
   double seconds = SecondsSince(start);
   EXPECT_LT(seconds, 12.0);
-  EXPECT_EQ(result, 200u);
+  EXPECT_EQ(result, 0u) << "a body cut by the time-out is no good page";
   EXPECT_EQ(report.compare(0, Banner(url).size() + ErrorLine(plat::ERROR_INTERNET_TIMEOUT).size(),
                            Banner(url) + ErrorLine(plat::ERROR_INTERNET_TIMEOUT)),
             0)
@@ -912,7 +1043,11 @@ TEST(IouFlagsTest, EightCacheCombinations) {
 }
 
 TEST_F(EngineFixture, InternetInitSetsOneRetryAndBothTimeOuts) {
+  // With a report open and an error left over from before, options that are
+  // set write nothing.
+  plat::SetLastError(ENOENT);
   InternetInit(15);
+  EXPECT_EQ(ReportText(), "");
   const struct {
     DWORD option, value;
   } expected[] = {
