@@ -52,8 +52,9 @@ void DialogStart(HWND hdlg) {
     SetDlgItemText(hdlg, IDC_ADDRESS, szBuf);
   } else if (pfnDiscoverBrowserAddress) {
     char found[260];
-    if (pfnDiscoverBrowserAddress(found, sizeof found) && bstr::EqualNoCase(found, "http", 4)) {
-      bstr::Copy(szBuf, found);
+    // An address too long for the work buffer is left out, never cut.
+    if (pfnDiscoverBrowserAddress(found, sizeof found) && bstr::EqualNoCase(found, "http", 4) &&
+        bstr::CopyP(szBuf, kSzBufUsable, found)) {
       SetDlgItemText(hdlg, IDC_ADDRESS, szBuf);
     }
   }
@@ -93,7 +94,9 @@ void DialogStart(HWND hdlg) {
   CheckRadioButton(hdlg, IDC_ONLY_ERRORS, IDC_EVERYTHING, known ? IDC_ONLY_ERRORS + ReportOpt : 0);
 
   bstr::Copy(szVersion, LINTROVE_VERSION);
-  bstr::Format(szBuf, "%s %s, version %s", bFrench ? "Par" : "By", LINTROVE_AUTHOR_CONTACT, szVersion);
+  if (!bstr::FormatP(szBuf, kSzBufUsable, "%s %s, version %s", bFrench ? "Par" : "By", LINTROVE_AUTHOR_CONTACT,
+                     szVersion))
+    bTooLong = 1;
   SetDlgItemText(hdlg, IDC_AUTHOR, szBuf);
 
   int major = 0, minor = 0;

@@ -316,6 +316,26 @@ TEST_F(CheckRunTest, ReportNotCreatable) {
   EXPECT_TRUE(Enabled(IDC_CLEAR));
 }
 
+// The address an open browser shows fills the address box when it fits the
+// work buffer's usable characters, and is left out, never cut, when it does
+// not; the buffer's sentinel stays either way.
+const char* g_browserShows = nullptr;
+bool BrowserShows(char* out, size_t cap) { return bstr::CopyP(out, cap, g_browserShows); }
+
+TEST_F(CheckRunTest, BrowserAddressFillsTheBoxOnlyWhenItFits) {
+  pfnDiscoverBrowserAddress = BrowserShows;
+  for (size_t length : {249u, 250u, 251u}) {
+    SCOPED_TRACE(length);
+    std::string address = "http://host.example/";
+    address.append(length - address.size(), 'p');
+    g_browserShows = address.c_str();
+    OpenDialog();
+    EXPECT_EQ(Text(IDC_ADDRESS), length <= 249 ? address : "");
+    EXPECT_EQ(szBuf[250], 'A');
+  }
+  pfnDiscoverBrowserAddress = nullptr;
+}
+
 // A settings file that cannot be read starts no run and creates no report:
 // the message says which file and why.
 TEST_F(CheckRunTest, SettingsFileThatCannotBeUsedStartsNoRun) {
