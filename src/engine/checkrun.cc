@@ -436,7 +436,7 @@ void Loop(HWND hdlg) {
         ErrorOut("OpenFile");
         result = 0;
       } else {
-        result = CheckUrl(szCurUrl, curlig, bExplore);
+        result = static_cast<DWORD>(CheckUrl(szCurUrl, curlig, bExplore));
       }
       if (pfnItemChecked) pfnItemChecked(curlig, szCurUrl, result);
       Annotate(curlig, result);

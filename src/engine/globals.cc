@@ -19,7 +19,7 @@ DWORD IOU_Flags;
 int bTimeout;
 int CheckStatus;
 int curlig;
-DWORD UrlSize;
+uint64_t UrlSize;
 int bFrench;
 int JgCur;
 int oldJgCur;

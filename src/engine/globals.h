@@ -45,7 +45,7 @@ extern DWORD IOU_Flags;
 extern int bTimeout;     // an open failed with a time-out; failing opens are repeated
 extern int CheckStatus;  // 0 idle, 1 running, 2 suspended
 extern int curlig;       // index of the next queue item to check
-extern DWORD UrlSize;    // bytes of the current page and its images
+extern uint64_t UrlSize;  // bytes of the current page and its images
 extern int bFrench;      // the interface language is French
 extern int JgCur;        // the gauge's percentage
 extern int oldJgCur;

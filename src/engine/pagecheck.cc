@@ -170,7 +170,7 @@ void InternetInit(int timeout) {
     ErrorOut("InternetSetOption");
 }
 
-DWORD CheckUrl(const char* url, int LBlig, int bExplore) {
+uint64_t CheckUrl(const char* url, int LBlig, int bExplore) {
   const bool nested = LBlig == -1;
   char* block = nested ? g_nestedBlock : fBuf;
 
@@ -181,7 +181,7 @@ DWORD CheckUrl(const char* url, int LBlig, int bExplore) {
   DWORD dwCode = 0;
   DWORD dwCode2 = 0;
   DWORD dwSize = 0;
-  DWORD CurSize = 0;
+  uint64_t CurSize = 0;  // sizes and totals are 64-bit: a length may pass 4 GiB
   int bSize = 1;
   int redirects = 0;
   const int bFile = (url[0] != 0 && url[1] == ':') ? 1 : 0;
@@ -238,7 +238,9 @@ DWORD CheckUrl(const char* url, int LBlig, int bExplore) {
       ErrorOut("OpenFile");
       goto end;
     }
-    CurSize = GetFileSize(fh, nullptr);
+    DWORD high = 0;
+    CurSize = GetFileSize(fh, &high);
+    CurSize |= static_cast<uint64_t>(high) << 32;
     dwCode = 200;
     goto decide;
   }
@@ -299,7 +301,7 @@ DWORD CheckUrl(const char* url, int LBlig, int bExplore) {
         LogWrite(block);
       }
       dwSize = sizeof CurSize;
-      if (!HttpQueryInfo(hReq, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &CurSize,
+      if (!HttpQueryInfo(hReq, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER64, &CurSize,
                          &dwSize, nullptr)) {
         bSize = 0;
         CurSize = 0;

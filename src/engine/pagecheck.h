@@ -10,9 +10,9 @@
 // scanner queues), or -1 for a nested image check, which never scans.
 // Returns the status for a queue item (200 for an opened local file, 0 when
 // nothing opened, the last 301/302 once a redirect was followed), or the size
-// in bytes for a nested image check.
+// in bytes for a nested image check, which may pass 4 GiB.
 // REQUIRES: hOpen is open; the report is open when lines are to be kept.
-DWORD CheckUrl(const char* url, int LBlig, int bExplore);
+uint64_t CheckUrl(const char* url, int LBlig, int bExplore);
 
 // Fixes szCredOrigin, the one origin that may be sent the stored credentials,
 // to that of `startAddress`; empty when it is no http or https address.

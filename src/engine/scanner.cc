@@ -163,7 +163,7 @@ void HandleImage(PageState& st, const char* v, int bSrc) {
     if (!st.page->bFile) return;  // a remote page never makes us open a local file
     UrlToFile(szBuf);
   }
-  DWORD ImgSize = CheckUrl(szBuf, -1, 0);
+  uint64_t ImgSize = CheckUrl(szBuf, -1, 0);
   if (ReportOpt == 1) LogPrintf("%5d Kb for %s\r\n", static_cast<int>((ImgSize + 512) / 1024), v);
   UrlSize += ImgSize;
   yield();

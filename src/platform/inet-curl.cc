@@ -706,7 +706,8 @@ BOOL CopyOut(std::string_view text, void* buffer, DWORD* size) {
   return TRUE;
 }
 
-BOOL NumberOut(DWORD value, void* buffer, DWORD* size) {
+template <typename Number>
+BOOL NumberOut(Number value, void* buffer, DWORD* size) {
   if (buffer == nullptr || *size < sizeof value) {
     *size = sizeof value;
     return Fail(ENOBUFS);
@@ -716,15 +717,18 @@ BOOL NumberOut(DWORD value, void* buffer, DWORD* size) {
   return TRUE;
 }
 
-// Content-Length as a number, capped at 0xFFFFFFFF; false when not a number.
-bool ParseLength(std::string_view v, DWORD* out) {
+// Content-Length as a number, capped at the largest 64-bit one; false when
+// not a number.
+bool ParseLength(std::string_view v, uint64_t* out) {
   if (v.empty()) return false;
   uint64_t n = 0;
+  constexpr uint64_t kMax = ~0ull;
   for (char c : v) {
     if (c < '0' || c > '9') return false;
-    n = std::min<uint64_t>(n * 10 + static_cast<uint64_t>(c - '0'), 0x100000000ull);
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    n = n > (kMax - digit) / 10 ? kMax : n * 10 + digit;
   }
-  *out = static_cast<DWORD>(std::min<uint64_t>(n, 0xFFFFFFFFull));
+  *out = n;
   return true;
 }
 
@@ -871,11 +875,13 @@ BOOL HttpQueryInfo(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buff
   if (r == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
   if (bufferLength == nullptr) return Fail(EINVAL);
   if (!r->headersDone) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
-  const bool number = (infoLevel & HTTP_QUERY_FLAG_NUMBER) != 0;
+  const bool number64 = (infoLevel & HTTP_QUERY_FLAG_NUMBER64) != 0;
+  const bool number = (infoLevel & HTTP_QUERY_FLAG_NUMBER) != 0 || number64;
   const DWORD level = infoLevel & 0xFFFFu;
   std::string_view value;
   switch (level) {
     case HTTP_QUERY_STATUS_CODE: {
+      if (number64) return NumberOut(static_cast<uint64_t>(r->status), buffer, bufferLength);
       if (number) return NumberOut(static_cast<DWORD>(r->status), buffer, bufferLength);
       std::string text = std::to_string(r->status);
       return CopyOut(text, buffer, bufferLength);
@@ -883,9 +889,11 @@ BOOL HttpQueryInfo(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buff
     case HTTP_QUERY_CONTENT_LENGTH: {
       if (!FindHeader(r->block, "Content-Length", &value)) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
       if (!number) return CopyOut(value, buffer, bufferLength);
-      DWORD length = 0;
+      uint64_t length = 0;
       if (!ParseLength(value, &length)) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
-      return NumberOut(length, buffer, bufferLength);
+      if (number64) return NumberOut(length, buffer, bufferLength);
+      // A 32-bit answer is capped at its largest number.
+      return NumberOut(static_cast<DWORD>(std::min<uint64_t>(length, 0xFFFFFFFFull)), buffer, bufferLength);
     }
     case HTTP_QUERY_LOCATION:
       if (number) return Fail(ERROR_HTTP_INVALID_QUERY_REQUEST);

@@ -670,7 +670,9 @@ TEST_F(PageCheckTest, LocationLengthAtTheEdgeOfTheWorkBuffer) {
     EXPECT_EQ(report, want);
     EXPECT_EQ(result, 302u);
     EXPECT_EQ(szBuf[250], 'A') << "the sentinel";
-    if (length > 249) EXPECT_EQ(bTooLong, 1) << "refused";
+    if (length > 249) {
+      EXPECT_EQ(bTooLong, 1) << "refused";
+    }
   }
   EXPECT_EQ(hits_->Of("/target/" + std::string(249 - Url("/target/").size(), 'l')), 1);
   EXPECT_EQ(hits_->Of("/target/" + std::string(250 - Url("/target/").size(), 'l')), 0);
@@ -1082,6 +1084,29 @@ class LocalPageCheckTest : public EngineFixture {
     return ReportText();
   }
 };
+
+TEST_F(LocalPageCheckTest, SizesPastFourGigabytesAreNeverWrapped) {
+  // Two images that announce 4 GiB - 1 and 5 GiB: their size lines and the
+  // page's total count in 64 bits.
+  bCalcSize = 1;
+  ReportOpt = 1;
+  CheckStatus = 1;
+  using Then = CannedServer::Then;
+  CannedServer four("HTTP/1.1 200 OK\r\nContent-Length: 4294967295\r\n\r\n", Then::kClose);
+  CannedServer five("HTTP/1.1 200 OK\r\nContent-Length: 5368709120\r\n\r\n", Then::kClose);
+  const std::string page = "<img src=\"" + four.Url("/a.gif") + "\"> <img src=\"" + five.Url("/b.gif") + "\">";
+  ASSERT_TRUE(WriteWholeFile(DriveC("site/page.htm"), page));
+  DWORD result = 0;
+  const std::string report = Check("C:\\site\\page.htm", 1, &result);
+  EXPECT_EQ(result, 200u);
+  const uint64_t total = 4294967295ull + 5368709120ull + page.size();
+  char line[200];
+  bstr::Format(line, "%5d Kb Total size (%d s)\r\n\r\n", static_cast<int>((total + 512) / 1024),
+               static_cast<int>((total + 512) / 3000));
+  EXPECT_NE(report.find("\n4194304 Kb for " + four.Url("/a.gif") + "\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\n5242880 Kb for " + five.Url("/b.gif") + "\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find(line), std::string::npos) << report;
+}
 
 TEST_F(LocalPageCheckTest, DirectoryTriesItsDefaultDocumentsInOrder) {
   bCalcSize = 1;
