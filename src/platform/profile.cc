@@ -517,6 +517,20 @@ bool Fail(DWORD code) {
   return false;
 }
 
+// Whether a section and a key (nullptr: none) would read back as themselves
+// once written: no line break, no ']' in a section name nor '=' in a key, no
+// blank around either (reading trims them), and a key that does not open a
+// comment or a section header.
+bool Readable(const char* section, const char* key) {
+  auto trimmed = [](const char* name) {
+    const size_t n = std::strlen(name);
+    return n == 0 || (!IsBlank(name[0]) && !IsBlank(name[n - 1]));
+  };
+  if (std::strpbrk(section, "]\r\n") || !trimmed(section)) return false;
+  if (key == nullptr) return true;
+  return *key != 0 && !std::strpbrk(key, "=\r\n") && trimmed(key) && std::strchr(";#[", key[0]) == nullptr;
+}
+
 }  // namespace
 
 BOOL LockPrivateProfile(const char* file) {
@@ -611,10 +625,7 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
                                const char* file) {
   if (section == nullptr && key == nullptr && value == nullptr) return TRUE;  // nothing cached
   if (section == nullptr || file == nullptr) return Fail(EINVAL);
-  // Names that the file cannot hold would read back as something else.
-  if (std::strpbrk(section, "]\r\n") || (key && (std::strpbrk(key, "=\r\n") || !*key))) {
-    return Fail(EINVAL);
-  }
+  if (!Readable(section, key)) return Fail(EINVAL);
   std::string path;
   if (!ResolvePath(file, &path)) return FALSE;
   const bool own = !Locked(path);

@@ -327,7 +327,9 @@ TEST_F(ProfileTest, LineBreaksCannotAddKeysOrSections) {
   struct Case {
     const char* section;
     const char* key;
-  } const cases[] = {{"S\n[Evil", "k"}, {"S]x", "k"}, {"S", "k\nx"}, {"S", "k=x"}, {"S", ""}};
+  } const cases[] = {{"S\n[Evil", "k"}, {"S]x", "k"}, {"S", "k\nx"}, {"S", "k=x"}, {"S", ""},
+                     // read back trimmed, as a comment, or as a section header
+                     {" S", "k"}, {"S\t", "k"}, {"S", " k"}, {"S", "k "}, {"S", ";k"}, {"S", "#k"}, {"S", "[k]"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.section << " / " << c.key);
     EXPECT_FALSE(Write(c.section, c.key, "v"));
