@@ -472,9 +472,11 @@ bool Apply(Doc* d, const char* section, const char* key, const char* value) {
   }
   const std::string assignment = std::string(key) + "=" + value;
   if (!r.found) {
+    // A new section at the end: its header and its key join the index.
     lines.emplace_back("[" + std::string(section) + "]");
+    d->index.emplace(LowerKey(section, ""), lines.size() - 1);
     lines.emplace_back(assignment);
-    Reindex(d);
+    d->index.emplace(LowerKey(section, key), lines.size() - 1);
     return true;
   }
   auto it = d->index.find(LowerKey(section, key));
@@ -493,8 +495,13 @@ bool Apply(Doc* d, const char* section, const char* key, const char* value) {
   for (size_t i = r.header + 1; i < r.end; ++i) {
     if (lines[i].kind == Line::kKey) insertAfter = i;
   }
-  lines.insert(lines.begin() + static_cast<long>(insertAfter) + 1, Line(assignment));
-  Reindex(d);
+  const size_t at = insertAfter + 1;
+  lines.insert(lines.begin() + static_cast<long>(at), Line(assignment));
+  // The lines after it moved down by one; a large file is not indexed anew.
+  for (auto& entry : d->index) {
+    if (entry.second >= at) ++entry.second;
+  }
+  d->index.emplace(LowerKey(section, key), at);
   return true;
 }
 
