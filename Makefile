@@ -1,5 +1,7 @@
 # Set-up, build and test in one place. Every target installs what is missing first.
-#   make test   build everything and run every test (normal build, then the ASan+UBSan build)
+#   make test   build everything and run every test (normal build, then the ASan+UBSan build,
+#               then each fuzz target over its seeds and FUZZ_TIME seconds of fuzzing)
+#   make fuzz   build the libFuzzer targets of tests/fuzz with clang
 #   make run    check the bundled sample site and print its report (URL=... checks another address)
 #   make deps   install the missing Debian packages only
 
@@ -7,12 +9,15 @@ SHELL := /bin/bash
 PACKAGES := build-essential cmake ninja-build pkg-config git \
   libcurl4-openssl-dev libsodium-dev libx11-dev qt6-base-dev \
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev xvfb xauth \
-  fonts-dejavu-core openssl qt6-translations-l10n evilwm
+  fonts-dejavu-core openssl qt6-translations-l10n evilwm clang libclang-rt-14-dev
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 URL ?= examples/site/index.htm
+# Seconds each fuzz target fuzzes in make test; the targets run side by side.
+FUZZ_TIME ?= 30
+FUZZ_TARGETS := $(notdir $(basename $(wildcard tests/fuzz/*_fuzz.cc)))
 
-.PHONY: deps configure build test test-default test-sanitize check-sanitize run gui install bench screenshots clean
+.PHONY: deps configure build test test-default test-sanitize check-sanitize fuzz test-fuzz run gui install bench screenshots clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -29,7 +34,7 @@ configure: deps
 build: configure
 	cmake --build --preset default -j $(JOBS)
 
-test: test-default test-sanitize
+test: test-default test-sanitize test-fuzz
 
 test-default: build
 	ctest --preset default -j $(JOBS)
@@ -39,6 +44,33 @@ test-sanitize: deps
 	cmake --preset sanitize >/dev/null
 	cmake --build --preset sanitize -j $(JOBS)
 	ctest --preset sanitize -j $(JOBS)
+
+fuzz: deps
+	cmake --preset fuzz >/dev/null
+	cmake --build --preset fuzz -j $(JOBS)
+
+# Each target runs once over every seed of tests/fuzz/corpus/<target>/, then
+# fuzzes for FUZZ_TIME seconds, new inputs going to build/fuzz/runs (the
+# seeds in the tree stay as they are). A failure names the input that broke.
+test-fuzz: fuzz
+	@runs=build/fuzz/runs; rm -rf $$runs; mkdir -p $$runs; pids=""; \
+	for t in $(FUZZ_TARGETS); do \
+	  mkdir -p $$runs/$$t; \
+	  ( build/fuzz/$$t tests/fuzz/corpus/$$t/* > $$runs/$$t.seeds.log 2>&1 && \
+	    build/fuzz/$$t -max_total_time=$(FUZZ_TIME) -timeout=10 -rss_limit_mb=2048 \
+	      -artifact_prefix=$$runs/$$t- $$runs/$$t tests/fuzz/corpus/$$t > $$runs/$$t.log 2>&1 ) & \
+	  pids="$$pids $$!"; \
+	done; \
+	failed=0; i=0; \
+	for t in $(FUZZ_TARGETS); do \
+	  i=$$((i + 1)); pid=$$(echo $$pids | cut -d' ' -f$$i); \
+	  if wait $$pid; then \
+	    echo "fuzz $$t: $$(grep -h '^Done' $$runs/$$t.log | tail -1)"; \
+	  else \
+	    failed=1; echo "fuzz $$t FAILED:"; tail -n 40 $$runs/$$t.seeds.log $$runs/$$t.log 2>/dev/null; \
+	  fi; \
+	done; \
+	exit $$failed
 
 run: build
 	@set +e; ./build/default/lintrove-cli --everything --image-sizes --print "$(URL)"; \

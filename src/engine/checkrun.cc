@@ -19,6 +19,8 @@ using namespace plat;
 
 int nMaxLevelOverride = -1;
 unsigned nRunsStarted = 0;
+DWORD dwReportCreateError = 0;
+void (*pfnReportClosing)(plat::HANDLE report) = nullptr;
 void (*pfnItemChecked)(int index, const char* url, DWORD result) = nullptr;
 
 namespace {
@@ -73,18 +75,138 @@ void ReportNotShown(HWND hdlg) {
   MessageBox(hdlg, text, TitreMb, MB_OK);
 }
 
-// E3, E4: the report closed and opened for the user.
+// The system's text for an errno code, without a line end.
+const char* ErrorText(DWORD code, char (&text)[200]) {
+  if (FormatSystemMessage(code, text, sizeof text) == 0) bstr::Format(text, "%u", static_cast<unsigned>(code));
+  text[std::strcspn(text, "\r\n")] = 0;
+  return text;
+}
+
+// E3, E4: the report closed and opened for the user. A report that did not
+// reach the disk whole is said to be cut.
 void CloseReport(HWND hdlg) {
   if (fhLog == nullptr) return;
+  if (!FlushFileBuffers(fhLog) && dwReportWriteError == 0) dwReportWriteError = GetLastError();
+  if (pfnReportClosing) pfnReportClosing(fhLog);
   DWORD size = GetFileSize(fhLog, nullptr);
-  CloseHandle(fhLog);
+  if (!CloseHandle(fhLog) && dwReportWriteError == 0) dwReportWriteError = GetLastError();
   fhLog = nullptr;
+  if (dwReportWriteError != 0) {
+    char reason[200];
+    char text[600];
+    bstr::Format(text, MessageText(kMsgReportCut), szLog, ErrorText(dwReportWriteError, reason));
+    MessageBox(hdlg, text, TitreMb, MB_OK);
+  }
   if (size == 0 || size == 0xFFFFFFFFu) return;
   if (ShellExecute(hdlg, "open", szLog, nullptr, nullptr, SW_SHOW) <= 32) {
     char command[160];
     bstr::Format(command, "NOTEPAD %s", szLog);
     if (WinExec(command, SW_SHOW) <= 31) ReportNotShown(hdlg);
   }
+}
+
+// Why a stored password cannot be opened or stored, into `out`.
+void SecretReason(SecretState state, char (&out)[600]) {
+  char key[4096];
+  if (!SecretKeyPath(key, sizeof key)) bstr::Copy(key, "secret.key");
+  if (state == SecretState::kKeyNotPrivate) {
+    bstr::Format(out, MessageText(kMsgKeyOpenToOthers), key);
+  } else if (state == SecretState::kDamaged) {
+    bstr::Copy(out, MessageText(kMsgStoredValueDamaged));
+  } else {
+    bstr::Format(out, MessageText(kMsgKeyUnusable), key);
+  }
+}
+
+void SayPassword(HWND hdlg, int message, SecretState state) {
+  char why[600];
+  SecretReason(state, why);
+  char text[900];
+  bstr::Format(text, MessageText(message), why);
+  MessageBox(hdlg, text, TitreMb, MB_OK);
+}
+
+// Set by the dialog start when the stored password could not be opened: it
+// is then kept as it is until the user types another one.
+bool bStoredPassKept;
+
+// C10: the user name and the password saved, the password in protected
+// form only. The run keeps its own copy for the credential retries. A stored
+// password that could not be opened stays as it is while the field holds
+// nothing in its place for the same user; one that cannot be protected is
+// not stored, and the old value stays too. Returns false when the password
+// could not be stored, for the caller to say why once the lock is let go.
+bool SaveCredentials(HWND hdlg) {
+  char storedUser[251];
+  GetPrivateProfileString("Init", "szUser", "", storedUser, sizeof storedUser, szIni);
+  GetDlgItemText(hdlg, IDC_USER, szRunUser, 250);
+  WritePrivateProfileString("Init", "szUser", szRunUser, szIni);
+  SecureZero(szRunPass, sizeof szRunPass);
+  GetDlgItemText(hdlg, IDC_PASSWORD, szRunPass, 250);
+  bRunLogin = 1;
+  if (bStoredPassKept && szRunPass[0] == 0 && std::strcmp(storedUser, szRunUser) == 0) return true;
+  char stored[1024];
+  if (!ProtectSecret(szRunPass, stored, sizeof stored)) return false;
+  WritePrivateProfileString("Init", "szPass", stored, szIni);
+  bStoredPassKept = false;
+  return true;
+}
+
+// The settings file cannot be read or written: said, and no run.
+void RefuseSettings(HWND hdlg, DWORD code) {
+  char reason[200];
+  char text[sizeof szIni + 400];
+  bstr::Format(text, MessageText(kMsgSettingsUnusable), szIni, ErrorText(code, reason));
+  MessageBox(hdlg, text, TitreMb, MB_OK);
+}
+
+// The report number the settings hold, brought into 0..99 whatever they hold.
+unsigned StoredLogNumber() {
+  const int stored = static_cast<int>(GetPrivateProfileInt("Init", "LogNumber", 0, szIni));
+  return static_cast<unsigned>((stored % 100 + 100) % 100);
+}
+
+// Creates the report under the first free number from `n` on, into szLog:
+// an old report of the name is removed first, then the new file is created
+// exclusively, never through a link. A name that another run claimed in
+// between goes to that run, and the next number is tried; a name that cannot
+// be removed (another user's file or link in a shared folder, a directory)
+// stops the run. On success sets *used; on failure returns
+// INVALID_HANDLE_VALUE with the last error set.
+HANDLE CreateReport(unsigned n, unsigned* used) {
+  for (unsigned k = 0; k < 100; ++k) {
+    const unsigned m = (n + k) % 100;
+    ReportName(m, szLog);
+    if (!DeleteFile(szLog) && GetLastError() != ENOENT) return INVALID_HANDLE_VALUE;
+    HANDLE h = CreateFile(szLog, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                          nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      *used = m;
+      return h;
+    }
+    if (GetLastError() != EEXIST) return INVALID_HANDLE_VALUE;
+  }
+  SetLastError(EEXIST);
+  return INVALID_HANDLE_VALUE;
+}
+
+// Whether the address history already holds an entry that begins with
+// `text`: the dialog's list, and the file itself, where another run may have
+// added it since the dialog read it (its newest entries, as the dialog shows).
+bool HistoryHolds(HWND hdlg, const char* text) {
+  if (SendDlgItemMessageA(hdlg, IDC_ADDRESS, CB_FINDSTRING, static_cast<WPARAM>(-1),
+                          reinterpret_cast<LPARAM>(text)) != CB_ERR)
+    return true;
+  const unsigned n = GetPrivateProfileInt("UrlList", "UrlNumber", 0, szIni);
+  constexpr unsigned kNewest = 1000;
+  for (unsigned k = n; k > 0 && n - k < kNewest; --k) {
+    char key[24];
+    char entry[251];
+    bstr::Format(key, "url%u", k);
+    GetPrivateProfileString("UrlList", key, "", entry, sizeof entry, szIni);
+    if (entry[0] != 0 && bstr::StartsNoCase(entry, text)) return true;
+  }
+  return false;
 }
 
 // B. Setting up a new run. Returns true when the queue holds what to check.
@@ -95,6 +217,8 @@ bool SetUp(HWND hdlg) {
   curlig = 0;
   szCurPage[0] = 0;
   ResetScanTotals();
+  // Only a web start address names a site whose login the run may send.
+  szCredOrigin[0] = 0;
 
   char text[251];
   GetDlgItemText(hdlg, IDC_ADDRESS, text, 250);
@@ -142,6 +266,7 @@ bool SetUp(HWND hdlg) {
     if (end < 0) return false;
     bstr::CopyN(szBaseDom, text, static_cast<size_t>(end) + 1);
     bstr::Copy(item, text + end + 1);
+    SetCredentialOrigin(szBaseDom);
   }
   SetDlgItemText(hdlg, IDC_BASE, szBaseDom);
   int index = LB->AddString(item);
@@ -152,26 +277,36 @@ bool SetUp(HWND hdlg) {
   return true;
 }
 
-// C. Preparing a new run. Returns false when the report cannot be created.
+// C. Preparing a new run. Returns false when the report cannot be created
+// or the settings file cannot be used. Everything the start stores reaches the
+// settings file in one write, under the lock that keeps runs sharing the file
+// from taking one report number or losing each other's values.
 bool Prepare(HWND hdlg) {
+  if (!LockPrivateProfile(szIni)) {
+    RefuseSettings(hdlg, GetLastError());
+    return false;
+  }
   char text[251];
   GetDlgItemText(hdlg, IDC_TIMEOUT, text, 250);
   WritePrivateProfileString("Init", "Timeout", text, szIni);
   InternetInit(LeadingNumber(text));
 
-  unsigned n = GetPrivateProfileInt("Init", "LogNumber", 0, szIni);
-  WriteInt("Init", "LogNumber", static_cast<long>(n) + 1);
-  ReportName(n, szLog);
-  DeleteFile(szLog);
-  HANDLE h = CreateFile(szLog, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // The number is used up only by a report that was created.
+  const unsigned n = StoredLogNumber();
+  unsigned used = n;
+  HANDLE h = CreateReport(n, &used);
   if (h == INVALID_HANDLE_VALUE) {
+    dwReportCreateError = GetLastError();
+    UnlockPrivateProfile(szIni);  // the time-out stays saved
     char caption[24];
     bstr::Format(caption, "%u", n + 1);
     MessageBox(nullptr, LoadSt(kMsgNoLogFile), caption, MB_OK);
     return false;
   }
+  dwReportCreateError = 0;
+  WriteInt("Init", "LogNumber", static_cast<long>((used + 1) % 100));
   fhLog = h;
-  ++nRunsStarted;
+  dwReportWriteError = 0;
   LogHeader();
 
   struct Option {
@@ -195,8 +330,7 @@ bool Prepare(HWND hdlg) {
 
   unsigned next = GetPrivateProfileInt("UrlList", "UrlNumber", 0, szIni) + 1;
   GetDlgItemText(hdlg, IDC_ADDRESS, text, 250);
-  if (SendDlgItemMessageA(hdlg, IDC_ADDRESS, CB_FINDSTRING, static_cast<WPARAM>(-1),
-                          reinterpret_cast<LPARAM>(text)) == CB_ERR) {
+  if (!HistoryHolds(hdlg, text)) {
     SendDlgItemMessageA(hdlg, IDC_ADDRESS, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
     char key[24];
     bstr::Format(key, "url%u", next);
@@ -204,19 +338,20 @@ bool Prepare(HWND hdlg) {
     WriteInt("UrlList", "UrlNumber", static_cast<long>(next));
   }
 
-  GetDlgItemText(hdlg, IDC_USER, text, 250);
-  WritePrivateProfileString("Init", "szUser", text, szIni);
-  GetDlgItemText(hdlg, IDC_PASSWORD, text, 250);
-  char stored[1024];
-  // Never in clear text: a password that cannot be protected is not stored,
-  // only kept in memory for the credential retries of this process.
-  SecureZero(szUnstoredPass, sizeof szUnstoredPass);
-  if (!ProtectSecret(text, stored, sizeof stored)) {
-    stored[0] = 0;
-    bstr::Copy(szUnstoredPass, text);
+  const bool passwordStored = SaveCredentials(hdlg);
+
+  if (!UnlockPrivateProfile(szIni)) {
+    // Nothing of this start reached the file, the report number included:
+    // no run, and its report goes again.
+    DWORD code = GetLastError();
+    CloseHandle(fhLog);
+    fhLog = nullptr;
+    DeleteFile(szLog);
+    RefuseSettings(hdlg, code);
+    return false;
   }
-  SecureZero(text, sizeof text);
-  WritePrivateProfileString("Init", "szPass", stored, szIni);
+  if (!passwordStored) SayPassword(hdlg, kMsgPasswordNotStored, ProtectFailure());
+  ++nRunsStarted;
   return true;
 }
 
@@ -314,7 +449,7 @@ void Loop(HWND hdlg) {
         ErrorOut("OpenFile");
         result = 0;
       } else {
-        result = CheckUrl(szCurUrl, curlig, bExplore);
+        result = static_cast<DWORD>(CheckUrl(szCurUrl, curlig, bExplore));
       }
       if (pfnItemChecked) pfnItemChecked(curlig, szCurUrl, result);
       Annotate(curlig, result);
@@ -342,6 +477,18 @@ void Loop(HWND hdlg) {
 }  // namespace
 
 bool RunLoopActive() { return bLoopActive; }
+
+void LoadStoredPassword(HWND hdlg) {
+  char stored[1024];
+  GetPrivateProfileString("Init", "szPass", "", stored, sizeof stored, szIni);
+  char clear[251];
+  const SecretState state = UnprotectSecret(stored, clear, sizeof clear);
+  SetDlgItemText(hdlg, IDC_PASSWORD, clear);
+  SecureZero(clear, sizeof clear);
+  SecureZero(stored, sizeof stored);
+  bStoredPassKept = state != SecretState::kOpened;
+  if (bStoredPassKept) SayPassword(hdlg, kMsgPasswordUnreadable, state);
+}
 
 void RunStart(HWND hdlg) {
   if (bSetup) return;  // a second Start during the set-up's drain

@@ -26,6 +26,20 @@ extern void (*pfnItemChecked)(int index, const char* url, DWORD result);
 // Number of runs whose report was created (a run that could start).
 extern unsigned nRunsStarted;
 
+// Why the last run's report could not be created (an errno code), 0 when it
+// was.
+extern DWORD dwReportCreateError;
+
+// Called with the open report (readable, at any position) as a run's report
+// is about to be closed, after its last line; for front ends that show it.
+extern void (*pfnReportClosing)(plat::HANDLE report);
+
+// The dialog start's reading of the stored password into IDC_PASSWORD. A
+// value that cannot be opened (the key file missing, unreadable or open to
+// other users, the value damaged) is said, and kept as it is by the next run
+// unless another password is typed.
+void LoadStoredPassword(plat::HWND hdlg);
+
 // True while a run's loop has not returned (running, or suspended in the
 // middle of an item).
 bool RunLoopActive();

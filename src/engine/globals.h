@@ -18,11 +18,18 @@ using plat::DWORD;
 // Its last character is a sentinel: a composition that runs onto it is what
 // the process's exit code reports.
 extern char szBuf[251];
+// What a text written into szBuf may take, its terminator included: every
+// byte but the sentinel.
+constexpr size_t kSzBufUsable = sizeof szBuf - 1;
 extern char szString[251];   // message texts (LoadSt)
 extern char szCurUrl[260];   // full address being checked
 extern char szCurPage[260];  // full address of the page the current item was found on
 extern char szImage[512];    // names of the images already sized on the current page
 extern char szBaseDom[260];  // base address of the run
+// The one origin ("http://host:80") that may be sent the stored credentials
+// on a 401: the start address's, fixed when a run starts and never moved by a
+// page; empty when the run has none (a local run, a list import).
+extern char szCredOrigin[300];
 extern char szIni[4096];     // settings file path
 extern char szLog[128];      // report file name
 extern char szVersion[5];    // program version text
@@ -38,7 +45,7 @@ extern DWORD IOU_Flags;
 extern int bTimeout;     // an open failed with a time-out; failing opens are repeated
 extern int CheckStatus;  // 0 idle, 1 running, 2 suspended
 extern int curlig;       // index of the next queue item to check
-extern DWORD UrlSize;    // bytes of the current page and its images
+extern uint64_t UrlSize;  // bytes of the current page and its images
 extern int bFrench;      // the interface language is French
 extern int JgCur;        // the gauge's percentage
 extern int oldJgCur;

@@ -17,7 +17,9 @@
 using namespace plat;
 
 unsigned dwImageFailures;
-char szUnstoredPass[251];
+int bRunLogin;
+char szRunUser[251];
+char szRunPass[251];
 
 namespace {
 
@@ -38,34 +40,75 @@ bool IsRefusedExtension(const char* url) {
   return false;
 }
 
-// Scheme, host and port of a full address, lower-cased, into out; with the
-// default port of the scheme made explicit.
-void Origin(const char* url, char (&out)[300]) {
-  out[0] = 0;
-  long end = HostEnd(url);
-  size_t len = end >= 0 ? static_cast<size_t>(end) : std::strlen(url);
-  size_t n = 0;
-  for (size_t i = 0; i < len && n + 1 < sizeof out; ++i) out[n++] = bstr::Lower(url[i]);
-  out[n] = 0;
-  const char* colon = std::strchr(out, ':');
-  if (colon == nullptr || colon[1] != '/') return;
-  const char* host = colon + 3;
-  const char* at = std::strrchr(host, '@');
-  if (at) host = at + 1;
-  const char* bracket = std::strrchr(host, ']');
-  const char* portColon = std::strchr(bracket ? bracket : host, ':');
-  if (portColon == nullptr) {
-    bstr::Append(out, std::strncmp(out, "https:", 6) == 0 ? ":443" : ":80");
+// Who may be sent the stored login after an answer asked for one.
+enum class Login { kNobody, kServer, kProxy };
+
+// The run's own origin on a 401; the proxy the request went through on a
+// 407, as a server that answers 407 by itself is no proxy of ours. Anyone
+// else gets nothing, however it was reached (a redirect, a link, a BASE).
+Login LoginFor(HINTERNET hReq, const char* url, DWORD status) {
+  if (status == 401) {
+    char origin[sizeof szCredOrigin];
+    return szCredOrigin[0] != 0 && InternetUrlOrigin(url, origin, sizeof origin) &&
+                   std::strcmp(origin, szCredOrigin) == 0
+               ? Login::kServer
+               : Login::kNobody;
   }
+  char proxy[1024];
+  DWORD size = sizeof proxy;
+  const bool copied = InternetQueryOption(hReq, INTERNET_OPTION_PROXY, proxy, &size) != 0;
+  // A proxy name too long for the buffer still names a proxy.
+  return (copied ? size > 0 : size > 1) ? Login::kProxy : Login::kNobody;
 }
 
-// Credentials go only to the site being checked, or to the user's own proxy.
-bool MayRetryWithCredentials(const char* url, DWORD status) {
-  if (status == 407) return true;
-  char a[300], b[300];
-  Origin(url, a);
-  Origin(szBaseDom, b);
-  return a[0] != 0 && std::strcmp(a, b) == 0;
+// Sends `url` again with the stored login: for kServer to the server itself,
+// for kProxy only to the proxy (the server is sent none). On failure writes
+// the error block and returns false; the handles made so far are left in
+// *hConnect and *hReq for the caller to close.
+bool SendWithLogin(Login login, const char* url, HINTERNET* hConnect, HINTERNET* hReq) {
+  URL_COMPONENTSA UrlC;
+  CrackUrl(url, &UrlC);
+  char szUser[251];
+  char szPass[251];
+  if (bRunLogin) {
+    bstr::Copy(szUser, szRunUser);
+    bstr::Copy(szPass, szRunPass);
+  } else {
+    char stored[1024];
+    GetPrivateProfileString("Init", "szUser", "", szUser, sizeof szUser, szIni);
+    GetPrivateProfileString("Init", "szPass", "", stored, sizeof stored, szIni);
+    UnprotectSecret(stored, szPass, sizeof szPass);
+    SecureZero(stored, sizeof stored);
+  }
+  const bool server = login == Login::kServer;
+  *hConnect = InternetConnect(hOpen, UrlC.lpszHostName, INTERNET_INVALID_PORT_NUMBER,
+                              server ? szUser : nullptr, server ? szPass : nullptr,
+                              INTERNET_SERVICE_HTTP, 0, 0);
+  if (*hConnect == nullptr) {
+    SecureZero(szPass, sizeof szPass);
+    ErrorOut("InternetConnect");
+    return false;
+  }
+  // The retry speaks the scheme of the address: an https site's
+  // credentials never travel in the clear.
+  DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
+  if (bstr::StartsNoCase(url, "https:")) flags |= INTERNET_FLAG_SECURE;
+  const char* path = UrlC.lpszUrlPath[0] ? UrlC.lpszUrlPath : "/";
+  *hReq = HttpOpenRequest(*hConnect, "GET", path, "HTTP/1.0", szCurUrl, nullptr, flags, 0);
+  if (*hReq != nullptr && !server) {
+    InternetSetOption(*hReq, INTERNET_OPTION_PROXY_USERNAME, szUser, static_cast<DWORD>(std::strlen(szUser)));
+    InternetSetOption(*hReq, INTERNET_OPTION_PROXY_PASSWORD, szPass, static_cast<DWORD>(std::strlen(szPass)));
+  }
+  SecureZero(szPass, sizeof szPass);
+  if (*hReq == nullptr) {
+    ErrorOut("HttpOpenRequest");
+    return false;
+  }
+  if (!HttpSendRequest(*hReq, nullptr, 0, nullptr, 0)) {
+    ErrorOut("HttpSend");
+    return false;
+  }
+  return true;
 }
 
 void Drain(HINTERNET hReq, char* block) {
@@ -117,6 +160,10 @@ void Sleep(DWORD ms) {
 
 }  // namespace
 
+void SetCredentialOrigin(const char* startAddress) {
+  if (!InternetUrlOrigin(startAddress, szCredOrigin, sizeof szCredOrigin)) szCredOrigin[0] = 0;
+}
+
 DWORD ComputeIouFlags(int blc, int bpc, int wlc) {
   DWORD flags = INTERNET_FLAG_NO_AUTO_REDIRECT;
   if (blc) flags |= INTERNET_FLAG_RELOAD;
@@ -126,17 +173,19 @@ DWORD ComputeIouFlags(int blc, int bpc, int wlc) {
 }
 
 void InternetInit(int timeout) {
+  // Each call is judged by its own result: the thread's last error may be
+  // left over from anything before.
   DWORD value = 1;
-  InternetSetOption(hOpen, INTERNET_OPTION_CONNECT_RETRIES, &value, sizeof value);
-  ErrorOut("InternetSetOption");
+  if (!InternetSetOption(hOpen, INTERNET_OPTION_CONNECT_RETRIES, &value, sizeof value))
+    ErrorOut("InternetSetOption");
   value = static_cast<DWORD>(timeout) * 1000u;
-  InternetSetOption(hOpen, INTERNET_OPTION_CONNECT_TIMEOUT, &value, sizeof value);
-  ErrorOut("InternetSetOption");
-  InternetSetOption(hOpen, INTERNET_OPTION_RECEIVE_TIMEOUT, &value, sizeof value);
-  ErrorOut("InternetSetOption");
+  if (!InternetSetOption(hOpen, INTERNET_OPTION_CONNECT_TIMEOUT, &value, sizeof value))
+    ErrorOut("InternetSetOption");
+  if (!InternetSetOption(hOpen, INTERNET_OPTION_RECEIVE_TIMEOUT, &value, sizeof value))
+    ErrorOut("InternetSetOption");
 }
 
-DWORD CheckUrl(const char* url, int LBlig, int bExplore) {
+uint64_t CheckUrl(const char* url, int LBlig, int bExplore) {
   const bool nested = LBlig == -1;
   char* block = nested ? g_nestedBlock : fBuf;
 
@@ -147,7 +196,7 @@ DWORD CheckUrl(const char* url, int LBlig, int bExplore) {
   DWORD dwCode = 0;
   DWORD dwCode2 = 0;
   DWORD dwSize = 0;
-  DWORD CurSize = 0;
+  uint64_t CurSize = 0;  // sizes and totals are 64-bit: a length may pass 4 GiB
   int bSize = 1;
   int redirects = 0;
   const int bFile = (url[0] != 0 && url[1] == ':') ? 1 : 0;
@@ -204,7 +253,9 @@ DWORD CheckUrl(const char* url, int LBlig, int bExplore) {
       ErrorOut("OpenFile");
       goto end;
     }
-    CurSize = GetFileSize(fh, nullptr);
+    DWORD high = 0;
+    CurSize = GetFileSize(fh, &high);
+    CurSize |= static_cast<uint64_t>(high) << 32;
     dwCode = 200;
     goto decide;
   }
@@ -257,6 +308,7 @@ DWORD CheckUrl(const char* url, int LBlig, int bExplore) {
         dwSize = need < kFBufSize ? need : static_cast<DWORD>(kFBufSize);
         if (!HttpQueryInfo(hReq, HTTP_QUERY_RAW_HEADERS_CRLF, block, &dwSize, nullptr)) {
           ErrorOut("HttpQueryInfo");
+          dwCode = 0;  // a page that could not be read whole is no good page
           goto end;
         }
         block[dwSize < kFBufSize ? dwSize : kFBufSize - 1] = 0;
@@ -264,7 +316,7 @@ DWORD CheckUrl(const char* url, int LBlig, int bExplore) {
         LogWrite(block);
       }
       dwSize = sizeof CurSize;
-      if (!HttpQueryInfo(hReq, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER, &CurSize,
+      if (!HttpQueryInfo(hReq, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER64, &CurSize,
                          &dwSize, nullptr)) {
         bSize = 0;
         CurSize = 0;
@@ -285,9 +337,19 @@ DWORD CheckUrl(const char* url, int LBlig, int bExplore) {
         dwCode2 = dwCode;  // the chain is too long: this redirect is not followed
         goto end;
       }
-      dwSize = sizeof szBuf;
-      if (!HttpQueryInfo(hReq, HTTP_QUERY_LOCATION, szBuf, &dwSize, nullptr)) goto end;
-      szBuf[dwSize < sizeof szBuf ? dwSize : sizeof szBuf - 1] = 0;
+      // The Location takes szBuf's usable characters, never its sentinel.
+      dwSize = kSzBufUsable;
+      if (!HttpQueryInfo(hReq, HTTP_QUERY_LOCATION, szBuf, &dwSize, nullptr)) {
+        // One too long to hold is refused with the error block of a target
+        // too long; a missing one leaves only the status block.
+        if (GetLastError() == ENOBUFS) {
+          bTooLong = 1;
+          SetLastError(ERROR_INTERNET_INVALID_URL);
+          ErrorOut("InternetOpenUrl");
+        }
+        goto end;
+      }
+      szBuf[dwSize < kSzBufUsable ? dwSize : kSzBufUsable - 1] = 0;
       InternetCloseHandle(hReq);
       hReq = nullptr;
       // A relative target resolves against the address that answered with it.
@@ -307,42 +369,14 @@ DWORD CheckUrl(const char* url, int LBlig, int bExplore) {
       goto open;
     }
 
-    if ((dwCode == 401 || dwCode == 407) && hConnect == nullptr &&
-        MayRetryWithCredentials(szUrl, dwCode)) {
-      InternetCloseHandle(hReq);
-      hReq = nullptr;
-      URL_COMPONENTSA UrlC;
-      CrackUrl(szUrl, &UrlC);
-      char szUser[251];
-      char szPass[251];
-      char stored[1024];
-      GetPrivateProfileString("Init", "szUser", "", szUser, sizeof szUser, szIni);
-      GetPrivateProfileString("Init", "szPass", "", stored, sizeof stored, szIni);
-      UnprotectSecret(stored, szPass, sizeof szPass);
-      if (szPass[0] == 0) bstr::Copy(szPass, szUnstoredPass);
-      SecureZero(stored, sizeof stored);
-      hConnect = InternetConnect(hOpen, UrlC.lpszHostName, INTERNET_INVALID_PORT_NUMBER, szUser,
-                                 szPass, INTERNET_SERVICE_HTTP, 0, 0);
-      SecureZero(szPass, sizeof szPass);
-      if (hConnect == nullptr) {
-        ErrorOut("InternetConnect");
-        goto end;
+    if ((dwCode == 401 || dwCode == 407) && hConnect == nullptr) {
+      const Login login = LoginFor(hReq, szUrl, dwCode);
+      if (login != Login::kNobody) {
+        InternetCloseHandle(hReq);
+        hReq = nullptr;
+        if (!SendWithLogin(login, szUrl, &hConnect, &hReq)) goto end;
+        goto status;
       }
-      // The retry speaks the scheme of the address: an https site's
-      // credentials never travel in the clear.
-      DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
-      if (bstr::StartsNoCase(szUrl, "https:")) flags |= INTERNET_FLAG_SECURE;
-      const char* path = UrlC.lpszUrlPath[0] ? UrlC.lpszUrlPath : "/";
-      hReq = HttpOpenRequest(hConnect, "GET", path, "HTTP/1.0", szCurUrl, nullptr, flags, 0);
-      if (hReq == nullptr) {
-        ErrorOut("HttpOpenRequest");
-        goto end;
-      }
-      if (!HttpSendRequest(hReq, nullptr, 0, nullptr, 0)) {
-        ErrorOut("HttpSend");
-        goto end;
-      }
-      goto status;
     }
 
     LogWrite("\r\n");
@@ -358,23 +392,32 @@ decide:
     ScanHandover scan{bFile, fh, hReq, szUrl, szTmpBHref, CurSize, bSize, LBlig};
     ScanPage(&scan);
     CurSize = scan.CurSize;
+    // A body that failed part way (cut, reset, out of time, badly framed) was
+    // reported by the scan; the result says so too, as for an address that
+    // could not be read. A failed read is sticky, so a read of nothing tells.
+    DWORD none = 0;
+    if (hReq != nullptr && !InternetReadFile(hReq, block, 0, &none)) dwCode = 0;
   }
 
 end:
-  // H. End: handles closed in the order request, connection, file.
+  // H. End: every handle closed, in the order request, connection, file,
+  // even when one of them fails to close (the connection holds a copy of the
+  // password); then each failure is reported, and the result is 0.
   if (nested && dwCode != 200) ++dwImageFailures;
-  if (hReq != nullptr && !InternetCloseHandle(hReq)) {
-    ErrorOut("CloseHandle on Request");
-    restore();
-    return 0;
+  struct Failed {
+    const char* name;
+    DWORD code;
+  } failed[3];
+  int failures = 0;
+  if (hReq != nullptr && !InternetCloseHandle(hReq)) failed[failures++] = {"CloseHandle on Request", GetLastError()};
+  if (hConnect != nullptr && !InternetCloseHandle(hConnect))
+    failed[failures++] = {"CloseHandle on Connect", GetLastError()};
+  if (fh != nullptr && !CloseHandle(fh)) failed[failures++] = {"CloseHandle on File", GetLastError()};
+  for (int i = 0; i < failures; ++i) {
+    SetLastError(failed[i].code);
+    ErrorOut(failed[i].name);
   }
-  if (hConnect != nullptr && !InternetCloseHandle(hConnect)) {
-    ErrorOut("CloseHandle on Connect");
-    restore();
-    return 0;
-  }
-  if (fh != nullptr && !CloseHandle(fh)) {
-    ErrorOut("CloseHandle on File");
+  if (failures > 0) {
     restore();
     return 0;
   }

@@ -10,9 +10,13 @@
 // scanner queues), or -1 for a nested image check, which never scans.
 // Returns the status for a queue item (200 for an opened local file, 0 when
 // nothing opened, the last 301/302 once a redirect was followed), or the size
-// in bytes for a nested image check.
+// in bytes for a nested image check, which may pass 4 GiB.
 // REQUIRES: hOpen is open; the report is open when lines are to be kept.
-DWORD CheckUrl(const char* url, int LBlig, int bExplore);
+uint64_t CheckUrl(const char* url, int LBlig, int bExplore);
+
+// Fixes szCredOrigin, the one origin that may be sent the stored credentials,
+// to that of `startAddress`; empty when it is no http or https address.
+void SetCredentialOrigin(const char* startAddress);
 
 // Applies the run's time-out (seconds) to the session.
 void InternetInit(int timeout);
@@ -20,9 +24,14 @@ void InternetInit(int timeout);
 // The open flags for the three cache options.
 DWORD ComputeIouFlags(int bBLC, int bBPC, int bWLC);
 
-// The run's password when it could not be stored in protected form (no key
-// file can be made): kept in memory for this process only, never written.
-extern char szUnstoredPass[251];
+// The login of the current run as its start saved it (bRunLogin set): the
+// credential retry sends this one, so that a run never sends the login that
+// another process sharing the settings file saved in the meantime, and a
+// password that could not be stored protected still serves its run. Without
+// it (a check outside a run) the retry reads the settings file.
+extern int bRunLogin;
+extern char szRunUser[251];
+extern char szRunPass[251];
 
 // Number of nested image checks that failed since the counter was cleared.
 extern unsigned dwImageFailures;

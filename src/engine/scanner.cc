@@ -315,7 +315,7 @@ void HandleImage(PageState& st, const char* v, int bSrc) {
     SimplifyUrl(szBuf);
   }
   const unsigned failures = dwImageFailures;
-  DWORD ImgSize = CheckUrl(szBuf, -1, 0);
+  uint64_t ImgSize = CheckUrl(szBuf, -1, 0);
   if (dwImageFailures != failures || bLogData) st.bannerAbove = false;  // the check wrote a block
   if (ReportOpt == 1) LogPrintf("%5d Kb for %s\r\n", static_cast<int>((ImgSize + 512) / 1024), v);
   UrlSize += ImgSize;

@@ -16,7 +16,7 @@ struct ScanHandover {
   plat::HINTERNET hReq;
   const char* szUrl;       // the page's address as fetched (260 characters)
   char* szTmpBHref;        // the page directory below the base (260 characters)
-  DWORD CurSize;           // the page's length; counted here when bSize is 0
+  uint64_t CurSize;        // the page's length; counted here when bSize is 0
   int bSize;
   int LBlig;               // the page's own queue index
 };

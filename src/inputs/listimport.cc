@@ -42,8 +42,10 @@ int ReadFile(const char* szFile, int pos) {
     *q = 0;
     const char* field = p + 1;
     // A field too long to be queued with its annotation is passed over, never
-    // cut; so is one holding a tab, which would read as an annotation.
-    if (std::strlen(field) > kMaxQueuedText || std::strchr(field, '\t') != nullptr || LB == nullptr || LB->GetCount() >= kMaxQueueItems) {
+    // cut; so is one holding a tab, which would read as an annotation, or a
+    // line end, which would break the report's and the JSON's lines.
+    if (std::strlen(field) > kMaxQueuedText || std::strpbrk(field, "\t\r\n") != nullptr || LB == nullptr ||
+        LB->GetCount() >= kMaxQueueItems) {
       continue;
     }
     int index = LB->AddString(field);

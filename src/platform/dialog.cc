@@ -9,6 +9,7 @@
 #include "platform/bstr.h"
 #include "platform/dialog-headless.h"
 #include "platform/dialog-window.h"
+#include "platform/gdi.h"
 
 namespace plat {
 
@@ -165,6 +166,8 @@ BOOL DestroyWindow(HWND dlg) {
     for (auto& c : w->controls) ws.live.erase(c.get());
     std::erase(ws.dialogs, w);
   }
+  for (auto& c : w->controls) ForgetDrawing(c.get());
+  ForgetDrawing(w);
   TheWindows().arrived.notify_all();
   delete w;
   return TRUE;

@@ -106,8 +106,11 @@ HANDLE CreateFile(const char* name, DWORD access, DWORD /*share*/, void* /*secur
     return INVALID_HANDLE_VALUE;
   }
   int flags = O_CLOEXEC | O_NONBLOCK;
-  if (disposition == CREATE_ALWAYS) {
-    flags |= O_WRONLY | O_CREAT | O_TRUNC;
+  const int mode = (access & GENERIC_READ) ? O_RDWR : O_WRONLY;
+  if (disposition == CREATE_NEW) {
+    flags |= mode | O_CREAT | O_EXCL | O_NOFOLLOW;
+  } else if (disposition == CREATE_ALWAYS) {
+    flags |= mode | O_CREAT | O_TRUNC;
   } else if (access & GENERIC_WRITE) {
     flags |= O_RDWR;
   } else {
@@ -192,6 +195,32 @@ DWORD GetFileSize(HANDLE h, DWORD* high) {
   uint64_t size = static_cast<uint64_t>(st.st_size);
   if (high) *high = static_cast<DWORD>(size >> 32);
   return static_cast<DWORD>(size);
+}
+
+DWORD SetFilePointer(HANDLE h, long distance, long* high, DWORD method) {
+  int fd = ToFd(h);
+  off_t offset = static_cast<off_t>(distance);
+  if (high) offset += static_cast<off_t>(*high) << 32;
+  if (fd < 0 || method != FILE_BEGIN) {
+    SetLastError(fd < 0 ? EBADF : EINVAL);
+    return 0xFFFFFFFFu;
+  }
+  off_t at = ::lseek(fd, offset, SEEK_SET);
+  if (at < 0) {
+    SetLastError(static_cast<DWORD>(errno));
+    return 0xFFFFFFFFu;
+  }
+  if (high) *high = static_cast<long>(static_cast<uint64_t>(at) >> 32);
+  return static_cast<DWORD>(at);
+}
+
+BOOL FlushFileBuffers(HANDLE h) {
+  int fd = ToFd(h);
+  if (fd < 0 || ::fsync(fd) != 0) {
+    SetLastError(fd < 0 ? EBADF : static_cast<DWORD>(errno));
+    return FALSE;
+  }
+  return TRUE;
 }
 
 BOOL CloseHandle(HANDLE h) {

@@ -97,7 +97,13 @@ BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char
   return TRUE;
 }
 
-const std::vector<GdiCall>& LastDrawing(HWND ctl) { return Drawings()[ctl]; }
+const std::vector<GdiCall>& LastDrawing(HWND ctl) {
+  static const std::vector<GdiCall> kNone;
+  auto it = Drawings().find(ctl);
+  return it == Drawings().end() ? kNone : it->second;
+}
+
+void ForgetDrawing(HWND w) { Drawings().erase(w); }
 
 void SetDrawingSink(DrawingSink sink) { g_sink = sink; }
 

@@ -54,8 +54,12 @@ COLORREF SetBkColor(HDC dc, COLORREF color);
 BOOL ExtTextOut(HDC dc, int x, int y, UINT options, const RECT* rect, const char* text, UINT count,
                 const int* dx);
 
-// Backend side: the calls of the last released context of each control.
+// Backend side: the calls of the last released context of each control
+// (none for a control never drawn).
 const std::vector<GdiCall>& LastDrawing(HWND ctl);
+// Forgets the drawing of a window that goes away, so that a control made
+// later at the same address starts with none.
+void ForgetDrawing(HWND w);
 // Called by ReleaseDC; the backend may replay the calls at once.
 using DrawingSink = void (*)(HWND ctl, const std::vector<GdiCall>& calls);
 void SetDrawingSink(DrawingSink sink);

@@ -9,11 +9,13 @@
 // costs more memory than the buffer. Every wait goes through Pump(), which
 // enforces the receive time-out and the bound on a transfer's total waiting,
 // and lets a desktop's events through while it waits.
+#include <arpa/inet.h>
 #include <curl/curl.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -80,9 +82,12 @@ struct Connect : Handle {
 /// One transfer and what has arrived of it.
 struct Request : Handle {
   Request() : Handle(Kind::kRequest) {}
+  ~Request() override { std::fill(proxyPassword.begin(), proxyPassword.end(), '\0'); }
   Session* session = nullptr;
   CURL* easy = nullptr;
   bool follow = false;  // follows redirects and answers authentication
+  std::string proxy;    // the proxy the request goes through, empty for none
+  std::string proxyUser, proxyPassword;
   std::vector<std::string> baseHeaders;
   curl_slist* headerList = nullptr;
   bool inMulti = false;
@@ -193,6 +198,91 @@ void SplitHeaders(const char* headers, DWORD length, std::vector<std::string>* o
     if (end == std::string_view::npos) break;
     all.remove_prefix(end + 1);
   }
+}
+
+// --- proxies ------------------------------------------------------------------
+//
+// The proxy of a request is chosen here, from the environment as libcurl would
+// read it, and handed to libcurl explicitly: so we know for certain whether a
+// request goes through a proxy, and a proxy's authentication challenge is
+// answered only when one really stands between us and the server.
+
+std::string Env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+bool IsListBlank(char c) { return c == ',' || c == ' ' || c == '\t'; }
+
+// True when `host` ("[::1]" for an IPv6 address) matches the no_proxy entry
+// `entry`: "*", a host or domain name (matching itself and every name below
+// it, a leading '.' ignored), or an IP address with an optional /bits.
+bool NoProxyMatches(std::string host, std::string_view entry) {
+  if (entry == "*") return true;
+  if (!host.empty() && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  while (!host.empty() && host.back() == '.') host.pop_back();
+  while (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
+  while (!entry.empty() && entry.back() == '.') entry.remove_suffix(1);
+  if (entry.empty()) return false;
+  std::string name(entry);
+  int bits = -1;
+  if (size_t slash = name.find('/'); slash != std::string::npos) {
+    bits = std::atoi(name.c_str() + slash + 1);
+    name.resize(slash);
+  }
+  if (!name.empty() && name.front() == '[' && name.back() == ']') name = name.substr(1, name.size() - 2);
+  unsigned char a[16], b[16];
+  for (int family : {AF_INET, AF_INET6}) {
+    if (inet_pton(family, host.c_str(), a) != 1) continue;
+    if (inet_pton(family, name.c_str(), b) != 1) return false;
+    const int size = family == AF_INET ? 32 : 128;
+    if (bits < 0 || bits > size) bits = size;
+    for (int i = 0; i < bits; ++i) {
+      const int mask = 0x80 >> (i % 8);
+      if ((a[i / 8] & mask) != (b[i / 8] & mask)) return false;
+    }
+    return true;
+  }
+  if (bits >= 0) return false;
+  if (host.size() < name.size()) return false;
+  const size_t at = host.size() - name.size();
+  return bstr::EqualNoCase(host.data() + at, name.c_str(), name.size()) &&
+         (at == 0 || host[at - 1] == '.');
+}
+
+// The proxy for `url` from http_proxy (for http; its upper-case form is not
+// read, as a CGI environment sets HTTP_PROXY from a request header),
+// https_proxy or HTTPS_PROXY (for https), else all_proxy or ALL_PROXY, unless
+// no_proxy or NO_PROXY names the host. Empty for none.
+std::string ProxyFor(const std::string& url) {
+  CURLU* u = curl_url();
+  if (u == nullptr) return "";
+  char* scheme = nullptr;
+  char* host = nullptr;
+  std::string proxy;
+  if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    const bool https = std::strcmp(scheme, "https") == 0;
+    proxy = https ? Env("https_proxy") : Env("http_proxy");
+    if (proxy.empty() && https) proxy = Env("HTTPS_PROXY");
+    if (proxy.empty()) proxy = Env("all_proxy");
+    if (proxy.empty()) proxy = Env("ALL_PROXY");
+    std::string bypass = Env("no_proxy");
+    if (bypass.empty()) bypass = Env("NO_PROXY");
+    std::string_view list(bypass);
+    while (!proxy.empty() && !list.empty()) {
+      while (!list.empty() && IsListBlank(list.front())) list.remove_prefix(1);
+      size_t end = 0;
+      while (end < list.size() && !IsListBlank(list[end])) ++end;
+      if (end > 0 && NoProxyMatches(host, list.substr(0, end))) proxy.clear();
+      list.remove_prefix(end);
+    }
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_url_cleanup(u);
+  return proxy;
 }
 
 // --- callbacks ----------------------------------------------------------------
@@ -413,6 +503,10 @@ bool Configure(Request* r, const std::string& url) {
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's CONNECT answer
+  // Our own choice of proxy, and no second one by libcurl.
+  r->proxy = ProxyFor(sent);
+  curl_easy_setopt(e, CURLOPT_PROXY, r->proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
   if (!s->agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, s->agent.c_str());
   DWORD connectMs = s->connectTimeoutMs ? s->connectTimeoutMs : kDefaultTimeoutMs;
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs));
@@ -559,6 +653,21 @@ DWORD Pump(Request* r, bool (*ready)(const Request*)) {
 bool HeadersReady(const Request* r) { return r->headersDone; }
 bool BodyReady(const Request* r) { return r->stageLen > 0; }
 
+// A proxy that refused to open a tunnel (CONNECT, for https) until it is given
+// a login: the answer is its 407, as it would be for a plain http request, so
+// that the challenge can be answered.
+bool TunnelWantsLogin(Request* r) {
+  if (r->proxy.empty() || r->status != 0) return false;
+  long code = 0;
+  curl_easy_getinfo(r->easy, CURLINFO_HTTP_CONNECTCODE, &code);
+  if (code != 407) return false;
+  r->status = 407;
+  r->block = "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n";
+  r->headersDone = true;
+  r->result = CURLE_OK;
+  return true;
+}
+
 // Waits for the final answer's headers. Returns 0 or the error code.
 DWORD AwaitHeaders(Request* r) {
   DWORD err = Pump(r, HeadersReady);
@@ -566,6 +675,7 @@ DWORD AwaitHeaders(Request* r) {
     err = MapResult(r, r->result);
     if (err == 0 && r->status >= 200) r->headersDone = true;  // a last answer without a body
     else if (err == 0) err = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    else if (r->done && TunnelWantsLogin(r)) err = 0;
   }
   if (err != 0) {
     Detach(r);
@@ -627,7 +737,8 @@ BOOL CopyOut(std::string_view text, void* buffer, DWORD* size) {
   return TRUE;
 }
 
-BOOL NumberOut(DWORD value, void* buffer, DWORD* size) {
+template <typename Number>
+BOOL NumberOut(Number value, void* buffer, DWORD* size) {
   if (buffer == nullptr || *size < sizeof value) {
     *size = sizeof value;
     return Fail(ENOBUFS);
@@ -637,15 +748,18 @@ BOOL NumberOut(DWORD value, void* buffer, DWORD* size) {
   return TRUE;
 }
 
-// Content-Length as a number, capped at 0xFFFFFFFF; false when not a number.
-bool ParseLength(std::string_view v, DWORD* out) {
+// Content-Length as a number, capped at the largest 64-bit one; false when
+// not a number.
+bool ParseLength(std::string_view v, uint64_t* out) {
   if (v.empty()) return false;
   uint64_t n = 0;
+  constexpr uint64_t kMax = ~0ull;
   for (char c : v) {
     if (c < '0' || c > '9') return false;
-    n = std::min<uint64_t>(n * 10 + static_cast<uint64_t>(c - '0'), 0x100000000ull);
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    n = n > (kMax - digit) / 10 ? kMax : n * 10 + digit;
   }
-  *out = static_cast<DWORD>(std::min<uint64_t>(n, 0xFFFFFFFFull));
+  *out = n;
   return true;
 }
 
@@ -792,11 +906,13 @@ BOOL HttpQueryInfo(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buff
   if (r == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
   if (bufferLength == nullptr) return Fail(EINVAL);
   if (!r->headersDone) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
-  const bool number = (infoLevel & HTTP_QUERY_FLAG_NUMBER) != 0;
+  const bool number64 = (infoLevel & HTTP_QUERY_FLAG_NUMBER64) != 0;
+  const bool number = (infoLevel & HTTP_QUERY_FLAG_NUMBER) != 0 || number64;
   const DWORD level = infoLevel & 0xFFFFu;
   std::string_view value;
   switch (level) {
     case HTTP_QUERY_STATUS_CODE: {
+      if (number64) return NumberOut(static_cast<uint64_t>(r->status), buffer, bufferLength);
       if (number) return NumberOut(static_cast<DWORD>(r->status), buffer, bufferLength);
       std::string text = std::to_string(r->status);
       return CopyOut(text, buffer, bufferLength);
@@ -804,9 +920,11 @@ BOOL HttpQueryInfo(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buff
     case HTTP_QUERY_CONTENT_LENGTH: {
       if (!FindHeader(r->block, "Content-Length", &value)) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
       if (!number) return CopyOut(value, buffer, bufferLength);
-      DWORD length = 0;
+      uint64_t length = 0;
       if (!ParseLength(value, &length)) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
-      return NumberOut(length, buffer, bufferLength);
+      if (number64) return NumberOut(length, buffer, bufferLength);
+      // A 32-bit answer is capped at its largest number.
+      return NumberOut(static_cast<DWORD>(std::min<uint64_t>(length, 0xFFFFFFFFull)), buffer, bufferLength);
     }
     case HTTP_QUERY_LOCATION:
       if (number) return Fail(ERROR_HTTP_INVALID_QUERY_REQUEST);
@@ -896,7 +1014,31 @@ DWORD* OptionSlot(Session* s, DWORD option) {
   }
 }
 
+namespace {
+
+// A request's proxy login. libcurl sends it only to the proxy (as
+// Proxy-Authorization), never to the server, and only once the proxy asks.
+BOOL SetProxyLogin(Request* r, DWORD option, const void* buffer, DWORD bufferLength) {
+  if (buffer == nullptr && bufferLength > 0) return Fail(EINVAL);
+  std::string value(static_cast<const char*>(buffer), ::strnlen(static_cast<const char*>(buffer), bufferLength));
+  std::string& slot = option == INTERNET_OPTION_PROXY_USERNAME ? r->proxyUser : r->proxyPassword;
+  std::fill(slot.begin(), slot.end(), '\0');
+  slot = value;
+  std::fill(value.begin(), value.end(), '\0');
+  curl_easy_setopt(r->easy, option == INTERNET_OPTION_PROXY_USERNAME ? CURLOPT_PROXYUSERNAME : CURLOPT_PROXYPASSWORD,
+                   slot.c_str());
+  curl_easy_setopt(r->easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC | CURLAUTH_DIGEST));
+  return TRUE;
+}
+
+}  // namespace
+
 BOOL InternetSetOption(HINTERNET h, DWORD option, void* buffer, DWORD bufferLength) {
+  if (auto* r = As<Request>(h, Kind::kRequest)) {
+    if (option != INTERNET_OPTION_PROXY_USERNAME && option != INTERNET_OPTION_PROXY_PASSWORD)
+      return Fail(ERROR_INTERNET_INVALID_OPTION);
+    return SetProxyLogin(r, option, buffer, bufferLength);
+  }
   auto* s = As<Session>(h, Kind::kSession);
   if (s == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
   DWORD* target = OptionSlot(s, option);
@@ -907,6 +1049,11 @@ BOOL InternetSetOption(HINTERNET h, DWORD option, void* buffer, DWORD bufferLeng
 }
 
 BOOL InternetQueryOption(HINTERNET h, DWORD option, void* buffer, DWORD* bufferLength) {
+  if (auto* r = As<Request>(h, Kind::kRequest)) {
+    if (option != INTERNET_OPTION_PROXY) return Fail(ERROR_INTERNET_INVALID_OPTION);
+    if (bufferLength == nullptr) return Fail(EINVAL);
+    return CopyOut(r->proxy, buffer, bufferLength);
+  }
   auto* s = As<Session>(h, Kind::kSession);
   if (s == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
   const DWORD* source = OptionSlot(s, option);
@@ -922,6 +1069,32 @@ BOOL InternetGetLastResponseInfo(DWORD* error, char* buffer, DWORD* bufferLength
   if (buffer && bufferLength && *bufferLength > 0) buffer[0] = 0;
   if (bufferLength) *bufferLength = 0;
   return FALSE;
+}
+
+bool InternetUrlOrigin(const char* url, char* out, size_t cap) {
+  if (out == nullptr || cap == 0) return false;
+  out[0] = 0;
+  if (url == nullptr || CheckUrl(url) != 0) return false;
+  CURLU* u = curl_url();
+  if (u == nullptr) return false;
+  char* scheme = nullptr;
+  char* host = nullptr;
+  char* port = nullptr;
+  bool ok = curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
+  if (ok) {
+    std::string origin = std::string(scheme) + "://" + host + ":" + port;
+    for (char& c : origin) c = bstr::Lower(c);
+    ok = bstr::CopyP(out, cap, origin.c_str());
+    if (!ok) out[0] = 0;
+  }
+  curl_free(scheme);
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(u);
+  return ok;
 }
 
 void HttpLibraryVersion(int* major, int* minor) {

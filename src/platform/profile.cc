@@ -1,16 +1,23 @@
 // The settings file: "[section]" lines followed by "key=value" lines, UTF-8.
 //
-// A read parses the whole file, and keeps it parsed only while the file stays
-// the same one, so a value written is seen by every later read. A write rebuilds the text line by line, leaving
-// every line it does not change as it was (comments, junk, text before the
-// first section), writes it to a temporary file beside the old one, syncs it
-// and renames it over the old file: a crash leaves either the old settings or
-// the new ones, never a part of either.
+// The file is read whole and kept in memory, parsed and indexed, for as long
+// as it stays the same file on disk; a value written is seen by every later
+// read. Reads and writes between LockPrivateProfile and UnlockPrivateProfile
+// work on that copy alone, under an advisory lock that every process of ours
+// takes before it changes the file, and the unlock puts the changes to disk
+// in one go: the text is rebuilt line by line, leaving every line it does not
+// change as it was (comments, junk, text before the first section), written
+// to a temporary file beside the old one, synced and renamed over it. A crash
+// leaves either the old settings or the new ones, never a part of either, and
+// two processes never lose each other's changes. A write made without the
+// lock takes it for itself.
 //
-// Reading accepts LF and CR LF line ends and ignores a leading BOM; writing
-// emits LF and no BOM. Only the first section of a name counts, and within it
-// only the first line of a key.
+// Reading accepts LF and CR LF line ends and any number of leading BOMs;
+// writing emits LF, and one BOM when the file began with one. Only the first
+// section of a name counts, and within it only the first line of a key.
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +38,13 @@ namespace plat {
 
 namespace {
 
+constexpr char kBom[] = "\xEF\xBB\xBF";
+constexpr size_t kBomLen = sizeof kBom - 1;
+// A temporary file of a write is named after the settings file and this.
+constexpr char kTempMark[] = ".tmp-";
+// How long a lock held by another process is waited for.
+constexpr int kLockWaitMs = 10000;
+
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string_view Trim(std::string_view s) {
@@ -39,99 +53,158 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
-bool SameName(std::string_view inFile, const char* wanted) {
-  size_t n = std::strlen(wanted);
-  return inFile.size() == n && bstr::EqualNoCase(inFile.data(), wanted, n);
+bool SameName(std::string_view inFile, std::string_view wanted) {
+  return inFile.size() == wanted.size() && bstr::EqualNoCase(inFile.data(), wanted.data(), wanted.size());
 }
 
-/// What one line of the file says. `name` is a section's name for kSection and
-/// a key's for kKey; `value` and `valueAt` (the offset just past the '=') only
-/// for kKey. Anything else, comments included, is kOther and never matches.
+/// One line of the file, without its line end, and what it says: a section's
+/// name for kSection, a key's name and value for kKey (the value starts past
+/// the '=' at `valueAt`). Anything else, comments included, is kOther and never
+/// matches. Names and values are kept as offsets into `text`.
 struct Line {
   enum Kind { kOther, kSection, kKey };
-  std::string_view text;  // without its line end
+  std::string text;
   Kind kind = kOther;
-  std::string_view name;
-  std::string_view value;
-  size_t valueAt = 0;
+  size_t nameAt = 0, nameLen = 0;
+  size_t valueAt = 0, valueFrom = 0, valueLen = 0;
+
+  explicit Line(std::string t) : text(std::move(t)) { Classify(); }
+
+  std::string_view name() const { return std::string_view(text).substr(nameAt, nameLen); }
+  std::string_view value() const { return std::string_view(text).substr(valueFrom, valueLen); }
+
+  void Classify() {
+    kind = kOther;
+    nameAt = nameLen = valueAt = valueFrom = valueLen = 0;
+    std::string_view all(text);
+    std::string_view t = Trim(all);
+    if (t.empty() || t.front() == ';' || t.front() == '#') return;
+    auto at = [&](std::string_view part) { return static_cast<size_t>(part.data() - all.data()); };
+    if (t.front() == '[') {
+      size_t close = t.find(']');
+      if (close == std::string_view::npos) return;
+      kind = kSection;
+      std::string_view name = Trim(t.substr(1, close - 1));
+      nameAt = at(name);
+      nameLen = name.size();
+      return;
+    }
+    size_t eq = all.find('=');
+    if (eq == std::string_view::npos) return;
+    std::string_view key = Trim(all.substr(0, eq));
+    if (key.empty()) return;
+    kind = kKey;
+    nameAt = at(key);
+    nameLen = key.size();
+    valueAt = eq + 1;
+    std::string_view value = Trim(all.substr(eq + 1));
+    // A value is C text: an embedded zero byte ends it.
+    size_t nul = value.find('\0');
+    if (nul != std::string_view::npos) value = value.substr(0, nul);
+    valueFrom = value.empty() ? valueAt : at(value);
+    valueLen = value.size();
+  }
 };
 
-Line Classify(std::string_view text) {
-  Line line;
-  line.text = text;
-  std::string_view t = Trim(text);
-  if (t.empty() || t.front() == ';' || t.front() == '#') return line;
-  if (t.front() == '[') {
-    size_t close = t.find(']');
-    if (close == std::string_view::npos) return line;
-    line.kind = Line::kSection;
-    line.name = Trim(t.substr(1, close - 1));
-    return line;
-  }
-  size_t eq = text.find('=');
-  if (eq == std::string_view::npos) return line;
-  std::string_view key = Trim(text.substr(0, eq));
-  if (key.empty()) return line;
-  line.kind = Line::kKey;
-  line.name = key;
-  line.valueAt = eq + 1;
-  line.value = Trim(text.substr(eq + 1));
-  // A value is C text: an embedded zero byte ends it.
-  size_t nul = line.value.find('\0');
-  if (nul != std::string_view::npos) line.value = line.value.substr(0, nul);
-  return line;
+/// The file as this process knows it, for one path at a time.
+struct Doc {
+  std::string path;  // POSIX path of the file itself (a link's target)
+  bool loaded = false;
+  bool exists = false;
+  bool bom = false;
+  std::vector<Line> lines;
+  // "section\0key", lower-cased, to the line of that key in the first section
+  // of the name; "section\0" to that section's header line.
+  std::unordered_map<std::string, size_t> index;
+
+  // What the file on disk was when last read or written, to tell a change.
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = -1;
+  struct timespec mtime{};
+  mode_t mode = 0600;
+  bool ownWrite = false;  // the identity is that of a file we wrote ourselves
+
+  int lockFd = -1;
+  int lockDepth = 0;
+  bool dirty = false;
+  bool cleaned = false;  // stale temporary files looked for
+};
+
+Doc g_doc;
+// Reads of another file while g_doc is locked go through this one.
+Doc g_other;
+
+std::string LowerKey(std::string_view section, std::string_view key) {
+  std::string k;
+  k.reserve(section.size() + key.size() + 1);
+  for (char c : section) k += bstr::Lower(c);
+  k += '\0';
+  for (char c : key) k += bstr::Lower(c);
+  return k;
 }
 
-std::vector<Line> SplitLines(std::string_view content) {
-  if (content.size() >= 3 && content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);
-  std::vector<Line> lines;
+void Reindex(Doc* d) {
+  d->index.clear();
+  std::string current;
+  bool active = false;
+  for (size_t i = 0; i < d->lines.size(); ++i) {
+    const Line& line = d->lines[i];
+    if (line.kind == Line::kSection) {
+      current = LowerKey(line.name(), "");
+      active = d->index.emplace(current, i).second;  // only the first section of a name
+    } else if (line.kind == Line::kKey && active) {
+      d->index.emplace(current + LowerKey("", line.name()).substr(1), i);
+    }
+  }
+}
+
+void Parse(Doc* d, std::string_view content) {
+  d->bom = false;
+  while (content.size() >= kBomLen && content.substr(0, kBomLen) == kBom) {
+    content.remove_prefix(kBomLen);
+    d->bom = true;
+  }
+  d->lines.clear();
   while (!content.empty()) {
     size_t lf = content.find('\n');
     std::string_view text = content.substr(0, lf);
     content.remove_prefix(lf == std::string_view::npos ? content.size() : lf + 1);
     if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-    lines.push_back(Classify(text));
+    d->lines.emplace_back(std::string(text));
   }
-  return lines;
+  Reindex(d);
 }
 
-/// The line range [header, end) of a section: its header line and every line
-/// up to the next header.
-struct Range {
-  size_t header = 0;
-  size_t end = 0;
-  bool found = false;
-};
-
-Range FindSection(const std::vector<Line>& lines, const char* section, size_t from = 0) {
-  Range r;
-  for (size_t i = from; i < lines.size(); ++i) {
-    if (!r.found) {
-      if (lines[i].kind == Line::kSection && SameName(lines[i].name, section)) {
-        r.found = true;
-        r.header = i;
-        r.end = lines.size();
-      }
-    } else if (lines[i].kind == Line::kSection) {
-      r.end = i;
-      break;
-    }
-  }
-  return r;
+std::string Text(const Doc& d) {
+  std::string out;
+  size_t total = d.bom ? kBomLen : 0;
+  for (const Line& l : d.lines) total += l.text.size() + 1;
+  out.reserve(total);
+  if (d.bom) out.append(kBom);
+  for (const Line& l : d.lines) out.append(l.text).push_back('\n');
+  return out;
 }
 
-size_t FindKey(const std::vector<Line>& lines, const Range& r, const char* key) {
-  for (size_t i = r.header + 1; i < r.end; ++i) {
-    if (lines[i].kind == Line::kKey && SameName(lines[i].name, key)) return i;
-  }
-  return std::string::npos;
-}
-
-// The settings file's POSIX path. Program paths may still be in drive form.
-bool ResolvePath(const char* file, char (&path)[PATH_MAX]) {
-  if (!HostPath(file, path, std::size(path))) {
+// The POSIX path of the settings file named `file` (a program path may be in
+// drive form), through a symbolic link to the file it names, so that every
+// name of one file shares its copy, its lock and its replacement.
+bool ResolvePath(const char* file, std::string* path) {
+  char host[PATH_MAX];
+  if (file == nullptr || !HostPath(file, host, std::size(host))) {
     SetLastError(ENAMETOOLONG);
     return false;
+  }
+  if (host[0] == 0) {
+    SetLastError(ENOENT);
+    return false;
+  }
+  struct stat lst{};
+  char target[PATH_MAX];
+  if (::lstat(host, &lst) == 0 && S_ISLNK(lst.st_mode) && ::realpath(host, target) != nullptr) {
+    *path = target;
+  } else {
+    *path = host;
   }
   return true;
 }
@@ -140,13 +213,13 @@ bool ResolvePath(const char* file, char (&path)[PATH_MAX]) {
 // fills `st` with the file's status. On failure returns false with errno set:
 // ENOENT for a missing file, EISDIR or EINVAL for a directory or for anything
 // else that is not a regular file (a FIFO is opened without blocking and never
-// read).
-bool ReadWhole(const char* path, std::string* content, struct stat* st) {
+// read), EFBIG for a file over the size a settings file may have.
+bool ReadWhole(const std::string& path, std::string* content, struct stat* st) {
   content->clear();
-  int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
-  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-    int err = S_ISDIR(st->st_mode) ? EISDIR : EINVAL;
+  if (::fstat(fd, st) != 0 || !S_ISREG(st->st_mode) || st->st_size > static_cast<off_t>(kMaxSettingsSize)) {
+    int err = S_ISDIR(st->st_mode) ? EISDIR : S_ISREG(st->st_mode) ? EFBIG : EINVAL;
     ::close(fd);
     errno = err;
     return false;
@@ -156,8 +229,8 @@ bool ReadWhole(const char* path, std::string* content, struct stat* st) {
   for (;;) {
     ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int err = errno;
+    if (n < 0 || content->size() + static_cast<size_t>(n) > kMaxSettingsSize) {
+      int err = n < 0 ? errno : EFBIG;
       ::close(fd);
       errno = err;
       return false;
@@ -169,158 +242,98 @@ bool ReadWhole(const char* path, std::string* content, struct stat* st) {
   return true;
 }
 
-// The file last read, parsed, for as long as the file stays the same one
-// (device, inode, size and modification time): the dialog start reads a
-// thousand keys, and a large file must not be parsed a thousand times. Every
-// write replaces the file by a rename, so a write is always seen.
-struct ParsedFile {
-  std::string path;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  off_t size = -1;
-  struct timespec mtime{};
-  std::string content;
-  std::vector<Line> lines;
-  // "section\0key", lower-cased, to the line of that key in the first section
-  // of the name (its first line), so that a lookup does not walk the file.
-  std::unordered_map<std::string, size_t> keys;
-};
-
-std::string LowerKey(std::string_view section, std::string_view key) {
-  std::string k;
-  k.reserve(section.size() + key.size() + 1);
-  for (char c : section) k += bstr::Lower(c);
-  k += '\0';
-  for (char c : key) k += bstr::Lower(c);
-  return k;
+void Remember(Doc* d, const struct stat& st, bool own) {
+  d->dev = st.st_dev;
+  d->ino = st.st_ino;
+  d->size = st.st_size;
+  d->mtime = st.st_mtim;
+  d->mode = st.st_mode & 07777;
+  d->ownWrite = own;
 }
 
-void IndexKeys(ParsedFile* f) {
-  f->keys.clear();
-  std::unordered_map<std::string, bool> sections;
-  std::string_view current;
-  bool active = false;
-  for (size_t i = 0; i < f->lines.size(); ++i) {
-    const Line& line = f->lines[i];
-    if (line.kind == Line::kSection) {
-      current = line.name;
-      std::string name = LowerKey(line.name, "");
-      active = sections.emplace(name, true).second;  // only the first section of a name
-    } else if (line.kind == Line::kKey && active) {
-      f->keys.emplace(LowerKey(current, line.name), i);
-    }
-  }
-}
-
-bool SameFile(const ParsedFile& f, const std::string& path, const struct stat& st) {
-  // File times advance in coarse steps, so a file changed in place within the
-  // last two seconds may still show its old time: it is read again.
+// Whether the copy in memory is still the file on disk. File times advance in
+// coarse steps, and a replaced file's inode number may come back at once, so
+// a file changed within the last two seconds may still look the same: it is
+// read again, except that a file we wrote ourselves is known by its identity
+// to plain reads. Under the lock, where a stale copy would lose another
+// process's changes, a recent file is always read again.
+bool Current(const Doc& d, const std::string& path, bool locking) {
+  if (!d.loaded || d.path != path) return false;
+  struct stat st{};
+  if (::stat(path.c_str(), &st) != 0) return !d.exists && errno == ENOENT;
+  if (!d.exists || !S_ISREG(st.st_mode)) return false;
+  if (d.dev != st.st_dev || d.ino != st.st_ino || d.size != st.st_size ||
+      d.mtime.tv_sec != st.st_mtim.tv_sec || d.mtime.tv_nsec != st.st_mtim.tv_nsec)
+    return false;
   struct timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  if (now.tv_sec - st.st_mtim.tv_sec < 2) return false;
-  return f.size >= 0 && f.path == path && f.dev == st.st_dev && f.ino == st.st_ino &&
-         f.size == st.st_size && f.mtime.tv_sec == st.st_mtim.tv_sec &&
-         f.mtime.tv_nsec == st.st_mtim.tv_nsec;
+  if (now.tv_sec - st.st_mtim.tv_sec >= 2) return true;
+  return d.ownWrite && !locking;
 }
 
-// The parsed file at `path`, read again only when it changed; nullptr with
-// errno set when it cannot be read.
-const ParsedFile* Parsed(const char* path) {
-  static ParsedFile cache;
+// Makes `d` the copy in memory of `path`, read again when the file changed.
+// On failure returns false with the last error set and forgets the copy.
+bool Load(Doc& d, const std::string& path, bool locking = false) {
+  if (Current(d, path, locking)) return true;
+  std::string content;
   struct stat st{};
-  if (::stat(path, &st) == 0 && S_ISREG(st.st_mode) && SameFile(cache, path, st)) return &cache;
-  cache.size = -1;
-  if (!ReadWhole(path, &cache.content, &st)) return nullptr;
-  cache.lines = SplitLines(cache.content);
-  IndexKeys(&cache);
-  cache.path = path;
-  cache.dev = st.st_dev;
-  cache.ino = st.st_ino;
-  cache.size = st.st_size;
-  cache.mtime = st.st_mtim;
-  return &cache;
-}
-
-// Finds the value of [section] key. On success points `value` at it (valid
-// until the next call) and returns true.
-bool Lookup(const char* section, const char* key, const char* file, std::string* /*content*/,
-            std::string_view* value) {
-  if (section == nullptr || key == nullptr || file == nullptr) return false;
-  char path[PATH_MAX];
-  if (!ResolvePath(file, path)) return false;
-  const ParsedFile* parsed = Parsed(path);
-  if (parsed == nullptr) {
-    SetLastError(static_cast<DWORD>(errno));
-    return false;
+  d.path = path;
+  d.loaded = false;
+  d.dirty = false;
+  if (!ReadWhole(path, &content, &st)) {
+    if (errno != ENOENT) {
+      SetLastError(static_cast<DWORD>(errno));
+      return false;
+    }
+    d.exists = false;
+    d.mode = 0600;
+    d.ownWrite = false;
+    Parse(&d, "");
+  } else {
+    d.exists = true;
+    Parse(&d, content);
+    Remember(&d, st, false);
   }
-  auto it = parsed->keys.find(LowerKey(section, key));
-  if (it == parsed->keys.end()) return false;
-  *value = parsed->lines[it->second].value;
+  d.loaded = true;
   return true;
 }
 
-// The text of the file after the change: key == nullptr deletes every section
-// of the name, value == nullptr deletes the key from the section, anything
-// else sets [section] key to `value`.
-std::string Rebuild(const std::vector<Line>& lines, const char* section, const char* key,
-                    const char* value) {
-  std::vector<bool> drop(lines.size(), false);
-  size_t replace = std::string::npos;  // the line whose value changes
-  size_t insertAfter = std::string::npos;
-  bool appendSection = false;
+// The folder of `path`, for the temporary file and the lock.
+std::string Folder(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+}
 
-  Range r = FindSection(lines, section);
-  if (key == nullptr) {
-    for (; r.found; r = FindSection(lines, section, r.end)) {
-      for (size_t i = r.header; i < r.end; ++i) drop[i] = true;
+// Removes what a write of ours left behind when its process was killed
+// between making its temporary file and renaming it. REQUIRES: the lock is
+// held, so no write of ours is under way.
+void RemoveStaleTemporaries(const std::string& path) {
+  const std::string folder = Folder(path);
+  size_t slash = path.rfind('/');
+  const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + kTempMark;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  while (const dirent* e = ::readdir(dir)) {
+    std::string_view name(e->d_name);
+    if (name.size() != prefix.size() + 6 || name.substr(0, prefix.size()) != prefix) continue;
+    bool random = true;
+    for (char c : name.substr(prefix.size())) {
+      random = random && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
     }
-  } else if (value == nullptr) {
-    // Every line of the key goes, so that a duplicate cannot take its place.
-    for (size_t i = r.found ? r.header + 1 : r.end; i < r.end; ++i) {
-      if (lines[i].kind == Line::kKey && SameName(lines[i].name, key)) drop[i] = true;
-    }
-  } else if (!r.found) {
-    appendSection = true;
-  } else {
-    replace = FindKey(lines, r, key);
-    if (replace == std::string::npos) {
-      // A new key goes after the last key of the section (after its header when
-      // it has none), so comments that lead into the next section stay there.
-      insertAfter = r.header;
-      for (size_t i = r.header + 1; i < r.end; ++i) {
-        if (lines[i].kind == Line::kKey) insertAfter = i;
-      }
+    struct stat st{};
+    const std::string full = folder + "/" + std::string(name);
+    if (random && ::lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+      ::unlink(full.c_str());
     }
   }
-
-  std::string out;
-  size_t total = 0;
-  for (const Line& l : lines) total += l.text.size() + 1;
-  out.reserve(total + (value ? std::strlen(value) : 0) + 64);
-  auto appendKey = [&] { out.append(key).append("=").append(value).push_back('\n'); };
-  for (size_t i = 0; i < lines.size(); ++i) {
-    if (drop[i]) continue;
-    if (i == replace) {
-      // Keep the key as spelled in the file; only the value changes.
-      out.append(lines[i].text.substr(0, lines[i].valueAt)).append(value);
-    } else {
-      out.append(lines[i].text);
-    }
-    out.push_back('\n');
-    if (i == insertAfter) appendKey();
-  }
-  if (appendSection) {
-    out.append("[").append(section).append("]\n");
-    appendKey();
-  }
-  return out;
+  ::closedir(dir);
 }
 
 // Writes `content` to a new file beside `path`, with permissions `mode`, and
-// renames it over `path`. On failure returns false with errno set and leaves
-// `path` as it was.
-bool ReplaceFile(const char* path, const std::string& content, mode_t mode) {
-  std::string temp = std::string(path) + ".XXXXXX";
+// renames it over `path`. On success fills `st` with the new file's status.
+// On failure returns false with errno set and leaves `path` as it was.
+bool ReplaceFile(const std::string& path, const std::string& content, mode_t mode, struct stat* st) {
+  std::string temp = path + kTempMark + "XXXXXX";
   int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
   auto fail = [&](int err) {
@@ -338,20 +351,171 @@ bool ReplaceFile(const char* path, const std::string& content, mode_t mode) {
     done += static_cast<size_t>(n);
   }
   if (::fsync(fd) != 0) return fail(errno);
+  if (::fstat(fd, st) != 0) return fail(errno);
   int rc = ::close(fd);
   fd = -1;
   if (rc != 0) return fail(errno);
-  if (::rename(temp.c_str(), path) != 0) return fail(errno);
-
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
   // Make the rename itself durable; the old or the new file is whole either way.
-  std::string dir = path;
-  size_t slash = dir.rfind('/');
-  dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = ::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
+  return true;
+}
+
+// Takes the lock on `path`: an flock on PATH.lock, made as needed and removed
+// by whoever holds the lock when it lets it go. A lock file that was removed
+// while we waited for it is no lock any more, so it is opened again.
+// On failure returns -1 with errno set (EWOULDBLOCK when the wait ran out).
+int TakeLock(const std::string& path) {
+  const std::string name = path + ".lock";
+  struct timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      struct stat held{}, named{};
+      if (::fstat(fd, &held) == 0 && ::stat(name.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+          held.st_ino == named.st_ino)
+        return fd;
+      ::close(fd);
+      continue;
+    }
+    int err = errno;
+    ::close(fd);
+    if (err != EWOULDBLOCK) {
+      errno = err;
+      return -1;
+    }
+    struct timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 > kLockWaitMs) {
+      errno = EWOULDBLOCK;
+      return -1;
+    }
+    ::usleep(5000);
+  }
+}
+
+void ReleaseLock(Doc* d) {
+  ::unlink((d->path + ".lock").c_str());
+  ::close(d->lockFd);  // closing lets the flock go
+  d->lockFd = -1;
+}
+
+bool Locked(const std::string& path) { return g_doc.lockDepth > 0 && g_doc.path == path; }
+
+// The copy to read `path` from, loaded. nullptr with the last error set when
+// the file cannot be read.
+Doc* Readable(const std::string& path) {
+  if (Locked(path)) return &g_doc;
+  Doc& d = g_doc.lockDepth > 0 ? g_other : g_doc;
+  return Load(d, path) ? &d : nullptr;
+}
+
+// The line range [header, end) of the first section of a name: its header
+// line and every line up to the next header; header == end when there is none.
+struct Range {
+  size_t header = 0;
+  size_t end = 0;
+  bool found = false;
+};
+
+Range FindSection(const Doc& d, const char* section) {
+  Range r;
+  auto it = d.index.find(LowerKey(section, ""));
+  if (it == d.index.end()) return r;
+  r.found = true;
+  r.header = it->second;
+  r.end = d.lines.size();
+  for (size_t i = r.header + 1; i < d.lines.size(); ++i) {
+    if (d.lines[i].kind == Line::kSection) {
+      r.end = i;
+      break;
+    }
+  }
+  return r;
+}
+
+// Changes the copy in memory: key == nullptr deletes every section of the
+// name, value == nullptr deletes the key from the section, anything else sets
+// [section] key to `value`. Returns whether anything changed.
+bool Apply(Doc* d, const char* section, const char* key, const char* value) {
+  std::vector<Line>& lines = d->lines;
+  if (key == nullptr) {
+    size_t before = lines.size();
+    std::vector<Line> kept;
+    kept.reserve(lines.size());
+    bool dropping = false;
+    for (Line& l : lines) {
+      if (l.kind == Line::kSection) dropping = SameName(l.name(), section);
+      if (!dropping) kept.push_back(std::move(l));
+    }
+    lines = std::move(kept);
+    Reindex(d);
+    return lines.size() != before;
+  }
+  Range r = FindSection(*d, section);
+  if (value == nullptr) {
+    // Every line of the key goes, so that a duplicate cannot take its place.
+    if (!r.found) return false;
+    size_t before = lines.size();
+    for (size_t i = r.end; i-- > r.header + 1;) {
+      if (lines[i].kind == Line::kKey && SameName(lines[i].name(), key)) lines.erase(lines.begin() + static_cast<long>(i));
+    }
+    if (lines.size() == before) return false;
+    Reindex(d);
+    return true;
+  }
+  const std::string assignment = std::string(key) + "=" + value;
+  if (!r.found) {
+    // A new section at the end: its header and its key join the index.
+    lines.emplace_back("[" + std::string(section) + "]");
+    d->index.emplace(LowerKey(section, ""), lines.size() - 1);
+    lines.emplace_back(assignment);
+    d->index.emplace(LowerKey(section, key), lines.size() - 1);
+    return true;
+  }
+  auto it = d->index.find(LowerKey(section, key));
+  if (it != d->index.end()) {
+    // Keep the key as spelled in the file; only the value changes.
+    Line& l = lines[it->second];
+    std::string text = l.text.substr(0, l.valueAt) + value;
+    if (text == l.text) return false;
+    l.text = std::move(text);
+    l.Classify();
+    return true;
+  }
+  // A new key goes after the last key of the section (after its header when
+  // it has none), so comments that lead into the next section stay there.
+  size_t insertAfter = r.header;
+  for (size_t i = r.header + 1; i < r.end; ++i) {
+    if (lines[i].kind == Line::kKey) insertAfter = i;
+  }
+  const size_t at = insertAfter + 1;
+  lines.insert(lines.begin() + static_cast<long>(at), Line(assignment));
+  // The lines after it moved down by one; a large file is not indexed anew.
+  for (auto& entry : d->index) {
+    if (entry.second >= at) ++entry.second;
+  }
+  d->index.emplace(LowerKey(section, key), at);
+  return true;
+}
+
+// Finds the value of [section] key. On success points `value` at it (valid
+// until the next call) and returns true.
+bool Lookup(const char* section, const char* key, const char* file, std::string_view* value) {
+  if (section == nullptr || key == nullptr || file == nullptr) return false;
+  std::string path;
+  if (!ResolvePath(file, &path)) return false;
+  const Doc* doc = Readable(path);
+  if (doc == nullptr) return false;
+  auto it = doc->index.find(LowerKey(section, key));
+  if (it == doc->index.end()) return false;
+  *value = doc->lines[it->second].value();
   return true;
 }
 
@@ -360,22 +524,92 @@ bool Fail(DWORD code) {
   return false;
 }
 
+// Whether a section and a key (nullptr: none) would read back as themselves
+// once written: no line break, no ']' in a section name nor '=' in a key, no
+// blank around either (reading trims them), and a key that does not open a
+// comment or a section header.
+bool Readable(const char* section, const char* key) {
+  auto trimmed = [](const char* name) {
+    const size_t n = std::strlen(name);
+    return n == 0 || (!IsBlank(name[0]) && !IsBlank(name[n - 1]));
+  };
+  if (std::strpbrk(section, "]\r\n") || !trimmed(section)) return false;
+  if (key == nullptr) return true;
+  return *key != 0 && !std::strpbrk(key, "=\r\n") && trimmed(key) && std::strchr(";#[", key[0]) == nullptr;
+}
+
 }  // namespace
+
+BOOL LockPrivateProfile(const char* file) {
+  std::string path;
+  if (!ResolvePath(file, &path)) return FALSE;
+  Doc& d = g_doc;
+  if (Locked(path)) {
+    ++d.lockDepth;
+    return TRUE;
+  }
+  if (d.lockDepth > 0) return Fail(EDEADLK);  // one settings file at a time
+  int fd = TakeLock(path);
+  if (fd < 0) return Fail(static_cast<DWORD>(errno));
+  if (!Load(d, path, true)) {
+    DWORD err = GetLastError();
+    d.path = path;
+    d.lockFd = fd;
+    ReleaseLock(&d);
+    return Fail(err);
+  }
+  d.lockFd = fd;
+  d.lockDepth = 1;
+  d.dirty = false;
+  if (!d.cleaned) {
+    RemoveStaleTemporaries(path);
+    d.cleaned = true;
+  }
+  return TRUE;
+}
+
+BOOL UnlockPrivateProfile(const char* file) {
+  std::string path;
+  if (!ResolvePath(file, &path)) return FALSE;
+  Doc& d = g_doc;
+  if (!Locked(path)) return Fail(EINVAL);
+  if (--d.lockDepth > 0) return TRUE;
+  bool ok = true;
+  DWORD err = 0;
+  if (d.dirty) {
+    const std::string text = Text(d);
+    struct stat st{};
+    if (text.size() > kMaxSettingsSize) {
+      ok = false;
+      err = EFBIG;
+    } else if (!ReplaceFile(path, text, d.exists ? d.mode : 0600, &st)) {
+      ok = false;
+      err = static_cast<DWORD>(errno);
+    } else {
+      d.exists = true;
+      Remember(&d, st, true);
+    }
+    d.dirty = false;
+    // What could not be written is not what the file holds: read it again.
+    if (!ok) d.loaded = false;
+  }
+  ReleaseLock(&d);
+  if (!ok) return Fail(err);
+  return TRUE;
+}
 
 DWORD GetPrivateProfileString(const char* section, const char* key, const char* def,
                               char* buf, DWORD size, const char* file) {
   if (size == 0 || buf == nullptr) return 0;
-  std::string content;
   std::string_view value;
-  if (!Lookup(section, key, file, &content, &value)) value = def ? def : "";
+  if (!Lookup(section, key, file, &value)) value = def ? def : "";
   bstr::CopyNP(buf, size, value.data(), value.size());
   return static_cast<DWORD>(std::strlen(buf));
 }
 
 unsigned GetPrivateProfileInt(const char* section, const char* key, int def, const char* file) {
-  std::string content;
   std::string_view value;
-  if (!Lookup(section, key, file, &content, &value)) return static_cast<unsigned>(def);
+  if (!Lookup(section, key, file, &value)) return static_cast<unsigned>(def);
   size_t i = 0;
   bool negative = false;
   if (i < value.size() && (value[i] == '-' || value[i] == '+')) negative = value[i++] == '-';
@@ -398,36 +632,23 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
                                const char* file) {
   if (section == nullptr && key == nullptr && value == nullptr) return TRUE;  // nothing cached
   if (section == nullptr || file == nullptr) return Fail(EINVAL);
-  // Names that the file cannot hold would read back as something else.
-  if (std::strpbrk(section, "]\r\n") || (key && (std::strpbrk(key, "=\r\n") || !*key))) {
-    return Fail(EINVAL);
-  }
-
-  char path[PATH_MAX];
-  if (!ResolvePath(file, path)) return FALSE;
-  // Write through a symbolic link to the file it names, so the link survives.
-  struct stat lst{};
-  char target[PATH_MAX];
-  if (::lstat(path, &lst) == 0 && S_ISLNK(lst.st_mode) && ::realpath(path, target) != nullptr) {
-    bstr::Copy(path, target);
-  }
-
-  std::string content;
-  struct stat st{};
-  bool exists = ReadWhole(path, &content, &st);
-  if (!exists && errno != ENOENT) return Fail(static_cast<DWORD>(errno));
-  if (!exists && (key == nullptr || value == nullptr)) return TRUE;  // nothing to delete
+  if (!Readable(section, key)) return Fail(EINVAL);
+  std::string path;
+  if (!ResolvePath(file, &path)) return FALSE;
+  const bool own = !Locked(path);
+  if (own && !LockPrivateProfile(file)) return FALSE;
 
   // A value is one line: a line break in it would start new keys or sections.
   std::string v = value ? value : "";
   for (char& c : v) {
     if (c == '\r' || c == '\n') c = ' ';
   }
-  std::string updated = Rebuild(SplitLines(content), section, key, value ? v.c_str() : nullptr);
-  if (exists && updated == content) return TRUE;
-
-  mode_t mode = exists ? (st.st_mode & 07777) : 0600;
-  if (!ReplaceFile(path, updated, mode)) return Fail(static_cast<DWORD>(errno));
+  // Deleting from a file that is not there does not create it.
+  const bool deleting = key == nullptr || value == nullptr;
+  if (!(deleting && !g_doc.exists) && Apply(&g_doc, section, key, value ? v.c_str() : nullptr)) {
+    g_doc.dirty = true;
+  }
+  if (own) return UnlockPrivateProfile(file);
   return TRUE;
 }
 

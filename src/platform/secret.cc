@@ -4,8 +4,9 @@
 // ~/.config/lintrove/secret.key), so the clear text never reaches the disk.
 //
 // The key file is made by ProtectSecret on first use, readable by the user
-// only; reading a value never creates it. A value that cannot be opened reads
-// as the empty text, never as garbage.
+// only, and refused when anyone else may read it; reading a value never
+// creates it. A value that cannot be opened reads as the empty text, never as
+// garbage, and the caller is told why.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sodium.h>
@@ -34,14 +35,16 @@ bool SodiumReady() {
   return ready;
 }
 
-// The directory that holds the key: $XDG_CONFIG_HOME/lintrove, where only an
-// absolute $XDG_CONFIG_HOME counts, else $HOME/.config/lintrove, else the
-// password database's home.
-bool KeyDir(std::string* dir) {
+}  // namespace
+
+bool UserConfigDirectory(char* out, size_t cap) {
+  if (out == nullptr || cap == 0) return false;
+  out[0] = 0;
   const char* xdg = std::getenv("XDG_CONFIG_HOME");
   if (xdg != nullptr && xdg[0] == '/') {
-    *dir = std::string(xdg) + "/lintrove";
-    return true;
+    if (bstr::CopyP(out, cap, xdg)) return true;
+    out[0] = 0;
+    return false;
   }
   const char* home = std::getenv("HOME");
   std::string fromPasswd;
@@ -56,7 +59,21 @@ bool KeyDir(std::string* dir) {
     fromPasswd = found->pw_dir;
     home = fromPasswd.c_str();
   }
-  *dir = std::string(home) + "/.config/lintrove";
+  if (!bstr::CopyP(out, cap, home) || !bstr::AppendP(out, cap, "/.config")) {
+    out[0] = 0;
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// The directory that holds the key: lintrove/ in the user's configuration
+// directory.
+bool KeyDir(std::string* dir) {
+  char config[4096];
+  if (!UserConfigDirectory(config, sizeof config)) return false;
+  *dir = std::string(config) + "/lintrove";
   return true;
 }
 
@@ -71,24 +88,29 @@ bool MakeDirs(const std::string& dir) {
   return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Reads the key. Returns false when the file is missing, unreadable, or not
-// exactly one key long.
-bool ReadKey(const std::string& file, unsigned char (&key)[crypto_secretbox_KEYBYTES]) {
+// Reads the key. A key file that other users may read or change is refused,
+// as ssh refuses such a private key: whoever can read it can open the
+// stored password.
+SecretState ReadKey(const std::string& file, unsigned char (&key)[crypto_secretbox_KEYBYTES]) {
   int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return errno == ENOENT ? SecretState::kNoKey : SecretState::kKeyUnusable;
   struct stat st{};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-            st.st_size == static_cast<off_t>(sizeof key);
+  SecretState state = SecretState::kOpened;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(sizeof key)) {
+    state = SecretState::kKeyUnusable;
+  } else if ((st.st_mode & 077) != 0) {
+    state = SecretState::kKeyNotPrivate;
+  }
   size_t got = 0;
-  while (ok && got < sizeof key) {
+  while (state == SecretState::kOpened && got < sizeof key) {
     ssize_t n = ::read(fd, key + got, sizeof key - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
+    if (n <= 0) state = SecretState::kKeyUnusable;
     else got += static_cast<size_t>(n);
   }
   ::close(fd);
-  if (!ok) sodium_memzero(key, sizeof key);
-  return ok;
+  if (state != SecretState::kOpened) sodium_memzero(key, sizeof key);
+  return state;
 }
 
 // Writes a new random key to `file`, which must not exist yet. The key is
@@ -138,29 +160,36 @@ bool CreateKey(const std::string& file, unsigned char (&key)[crypto_secretbox_KE
     }
   }
   sodium_memzero(key, sizeof key);
-  return ReadKey(file, key);  // another process made it in the meantime
+  return ReadKey(file, key) == SecretState::kOpened;  // another process made it in the meantime
 }
 
-// Loads the user's key, making it first when `create` is set.
-bool LoadKey(bool create, unsigned char (&key)[crypto_secretbox_KEYBYTES]) {
+// Loads the user's key, making it first when `create` is set and there is
+// none.
+SecretState LoadKey(bool create, unsigned char (&key)[crypto_secretbox_KEYBYTES]) {
   std::string dir;
-  if (!KeyDir(&dir)) return false;
+  if (!KeyDir(&dir)) return SecretState::kNoKey;
   std::string file = dir + "/secret.key";
-  if (ReadKey(file, key)) return true;
-  if (!create) return false;
+  SecretState state = ReadKey(file, key);
+  if (state != SecretState::kNoKey || !create) return state;
   // A key file that exists but is unusable (wrong size, unreadable) is never
   // replaced: values protected under it would be lost for good.
   struct stat st{};
-  if (::lstat(file.c_str(), &st) == 0) return false;
-  return MakeDirs(dir) && CreateKey(file, key);
+  if (::lstat(file.c_str(), &st) == 0) return SecretState::kKeyUnusable;
+  return MakeDirs(dir) && CreateKey(file, key) ? SecretState::kOpened : SecretState::kKeyUnusable;
 }
+
+SecretState g_lastProtect = SecretState::kOpened;
 
 }  // namespace
 
 bool ProtectSecret(const char* plain, char* out, size_t cap) {
+  g_lastProtect = SecretState::kKeyUnusable;
   if (out == nullptr || cap == 0) return false;
   out[0] = 0;
-  if (plain == nullptr || plain[0] == 0) return true;  // an empty setting stays empty
+  if (plain == nullptr || plain[0] == 0) {
+    g_lastProtect = SecretState::kOpened;
+    return true;  // an empty setting stays empty
+  }
   if (!SodiumReady()) return false;
 
   size_t plainLen = std::strlen(plain);
@@ -169,29 +198,43 @@ bool ProtectSecret(const char* plain, char* out, size_t cap) {
   if (kPrefixLen + b64Size > cap) return false;
 
   unsigned char key[crypto_secretbox_KEYBYTES];
-  if (!LoadKey(true, key)) return false;
+  g_lastProtect = LoadKey(true, key);
+  if (g_lastProtect != SecretState::kOpened) return false;
   std::vector<unsigned char> bin(binLen);
   randombytes_buf(bin.data(), crypto_secretbox_NONCEBYTES);
   int rc = crypto_secretbox_easy(bin.data() + crypto_secretbox_NONCEBYTES,
                                  reinterpret_cast<const unsigned char*>(plain), plainLen,
                                  bin.data(), key);
   sodium_memzero(key, sizeof key);
-  if (rc != 0) return false;
+  if (rc != 0) {
+    g_lastProtect = SecretState::kKeyUnusable;
+    return false;
+  }
   bstr::CopyP(out, cap, kPrefix);
   sodium_bin2base64(out + kPrefixLen, cap - kPrefixLen, bin.data(), bin.size(), kVariant);
   return true;
 }
 
-void UnprotectSecret(const char* stored, char* out, size_t cap) {
-  if (out == nullptr || cap == 0) return;
+SecretState ProtectFailure() { return g_lastProtect; }
+
+bool SecretKeyPath(char* out, size_t cap) {
+  std::string dir;
+  if (out == nullptr || cap == 0) return false;
   out[0] = 0;
-  if (stored == nullptr) return;
+  return KeyDir(&dir) && bstr::CopyP(out, cap, (dir + "/secret.key").c_str());
+}
+
+SecretState UnprotectSecret(const char* stored, char* out, size_t cap) {
+  if (out == nullptr || cap == 0) return SecretState::kDamaged;
+  out[0] = 0;
+  if (stored == nullptr) return SecretState::kOpened;
   if (std::strncmp(stored, kPrefix, kPrefixLen) != 0) {
     // An older value kept in the clear; a cut password would be a wrong one.
-    if (std::strlen(stored) < cap) bstr::CopyP(out, cap, stored);
-    return;
+    if (std::strlen(stored) >= cap) return SecretState::kDamaged;
+    bstr::CopyP(out, cap, stored);
+    return SecretState::kOpened;
   }
-  if (!SodiumReady()) return;
+  if (!SodiumReady()) return SecretState::kKeyUnusable;
 
   const char* b64 = stored + kPrefixLen;
   size_t b64Len = std::strlen(b64);
@@ -201,13 +244,14 @@ void UnprotectSecret(const char* stored, char* out, size_t cap) {
   if (sodium_base642bin(bin.data(), bin.size(), b64, b64Len, nullptr, &binLen, &end,
                         kVariant) != 0 ||
       end != b64 + b64Len || binLen < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
-    return;
+    return SecretState::kDamaged;
   }
   size_t plainLen = binLen - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES;
-  if (plainLen >= cap) return;
+  if (plainLen >= cap) return SecretState::kDamaged;
 
   unsigned char key[crypto_secretbox_KEYBYTES];
-  if (!LoadKey(false, key)) return;
+  SecretState state = LoadKey(false, key);
+  if (state != SecretState::kOpened) return state;
   std::vector<unsigned char> plain(plainLen + 1);
   int rc = crypto_secretbox_open_easy(plain.data(), bin.data() + crypto_secretbox_NONCEBYTES,
                                       binLen - crypto_secretbox_NONCEBYTES, bin.data(), key);
@@ -216,8 +260,11 @@ void UnprotectSecret(const char* stored, char* out, size_t cap) {
   if (rc == 0 && std::memchr(plain.data(), 0, plainLen) == nullptr) {
     std::memcpy(out, plain.data(), plainLen);
     out[plainLen] = 0;
+  } else {
+    state = SecretState::kDamaged;  // another key's value, or a changed one
   }
   sodium_memzero(plain.data(), plain.size());
+  return state;
 }
 
 }  // namespace plat

@@ -44,12 +44,17 @@ size_t FormatInetMessage(DWORD code, char* buf, size_t cap);
 constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD GENERIC_WRITE = 0x40000000u;
 constexpr DWORD FILE_SHARE_READ = 1;
+constexpr DWORD CREATE_NEW = 1;
 constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD FILE_BEGIN = 0;
 
 // Opens for reading (OPEN_EXISTING, regular files only: anything else fails
-// with ENOENT) or creates for writing (CREATE_ALWAYS, truncating).
+// with ENOENT), creates for writing (CREATE_ALWAYS, truncating), or creates a
+// file that must not exist yet (CREATE_NEW: fails with EEXIST when anything,
+// a symbolic link included, has the name; never follows a link). With
+// GENERIC_READ and GENERIC_WRITE a created file can be read back too.
 // On success returns a handle. On failure returns INVALID_HANDLE_VALUE with
 // the last error set.
 HANDLE CreateFile(const char* name, DWORD access, DWORD share, void* security,
@@ -57,6 +62,12 @@ HANDLE CreateFile(const char* name, DWORD access, DWORD share, void* security,
 BOOL ReadFile(HANDLE h, void* buf, DWORD toRead, DWORD* read, void* overlapped);
 BOOL WriteFile(HANDLE h, const void* buf, DWORD toWrite, DWORD* written, void* overlapped);
 DWORD GetFileSize(HANDLE h, DWORD* high);
+// Moves the file position (FILE_BEGIN only); returns its low 32 bits, or
+// 0xFFFFFFFF with the last error set.
+DWORD SetFilePointer(HANDLE h, long distance, long* high, DWORD method);
+// Puts what was written to the disk; FALSE with the last error set when the
+// file system reports that some of it could not be kept.
+BOOL FlushFileBuffers(HANDLE h);
 BOOL CloseHandle(HANDLE h);
 BOOL DeleteFile(const char* name);
 
@@ -102,8 +113,16 @@ constexpr DWORD INTERNET_FLAG_CACHE_ASYNC = 0x00000080u;
 constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
 constexpr DWORD INTERNET_OPTION_CONNECT_RETRIES = 3;
 constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
+// On a request: the proxy it goes through as text, empty when it goes
+// straight to the server (InternetQueryOption).
+constexpr DWORD INTERNET_OPTION_PROXY = 38;
+// On a request not sent yet: the login that answers its proxy's
+// authentication challenge (InternetSetOption, text of bufferLength bytes).
+constexpr DWORD INTERNET_OPTION_PROXY_USERNAME = 43;
+constexpr DWORD INTERNET_OPTION_PROXY_PASSWORD = 44;
 
-constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;
+constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;    // a 32-bit number
+constexpr DWORD HTTP_QUERY_FLAG_NUMBER64 = 0x08000000u;  // a 64-bit number
 constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
 constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
 constexpr DWORD HTTP_QUERY_RAW_HEADERS_CRLF = 22;
@@ -146,19 +165,49 @@ BOOL HttpSendRequest(HINTERNET request, const char* headers, DWORD headersLength
                      void* optional, DWORD optionalLength);
 BOOL HttpQueryInfo(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* bufferLength,
                    DWORD* index);
+// Once a read has failed, every later read fails with the same code, one of
+// 0 bytes too: so a caller can learn afterwards whether the body ended in a
+// failure rather than at its end.
 BOOL InternetReadFile(HINTERNET request, void* buffer, DWORD toRead, DWORD* read);
 BOOL InternetCloseHandle(HINTERNET h);
+// On a session: one of its three 32-bit options. On a request: its proxy
+// login (INTERNET_OPTION_PROXY_USERNAME, INTERNET_OPTION_PROXY_PASSWORD).
 BOOL InternetSetOption(HINTERNET h, DWORD option, void* buffer, DWORD bufferLength);
-// Reads back one of the three session options set with InternetSetOption.
+// Reads back one of the three session options set with InternetSetOption, or
+// a request's INTERNET_OPTION_PROXY (text and its terminator, as
+// HttpQueryInfo copies text).
 BOOL InternetQueryOption(HINTERNET h, DWORD option, void* buffer, DWORD* bufferLength);
 BOOL InternetGetLastResponseInfo(DWORD* error, char* buffer, DWORD* bufferLength);
+
+// The origin of an http or https address as the HTTP layer connects to it:
+// "scheme://host:port", lower-cased, the port always given. Returns false
+// (and an empty text) for anything else or when it does not fit.
+bool InternetUrlOrigin(const char* url, char* out, size_t cap);
 
 // Major and minor version of the HTTP library in use (libcurl).
 void HttpLibraryVersion(int* major, int* minor);
 
 // ---------------------------------------------------------------------------
 // Settings file (profile.cc): section and key names compared without regard
-// to case; every write replaces the file atomically.
+// to case; every write replaces the file atomically, under an advisory lock
+// that the processes sharing the file take in turn.
+
+// A settings file larger than this is refused (EFBIG): reads give the
+// defaults, writes fail.
+constexpr size_t kMaxSettingsSize = 16u << 20;
+
+// Takes the settings file's lock (waiting up to 10 s for another process to
+// let it go) and reads the file afresh when it changed. Until the matching
+// UnlockPrivateProfile, this process's reads and writes of the file work
+// on its copy in memory, and the writes reach the disk once, at the unlock.
+// Locks of the same file nest; one file at a time is locked. On failure (the
+// file cannot be read or is too large, no lock can be made beside it, the
+// wait ran out) returns FALSE with the last error set and holds nothing.
+BOOL LockPrivateProfile(const char* file);
+// Writes what changed under the lock (one replacement of the file) and lets
+// the lock go. Returns FALSE with the last error set when the write failed;
+// the file then stays as it was and the lock is let go all the same.
+BOOL UnlockPrivateProfile(const char* file);
 
 DWORD GetPrivateProfileString(const char* section, const char* key, const char* def,
                               char* buf, DWORD size, const char* file);
@@ -171,11 +220,31 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
 // the base64 of a random nonce and the secretbox ciphertext, under a per-user
 // key in $XDG_CONFIG_HOME/lintrove/secret.key (else ~/.config/lintrove/).
 
+// What became of a stored value, or of the key it needs.
+enum class SecretState {
+  kOpened,         // the clear text was written (an empty or plain value too)
+  kNoKey,          // there is no key file (or no configuration directory)
+  kKeyNotPrivate,  // the key file may be read or changed by other users: refused
+  kKeyUnusable,    // the key file cannot be read, or is no key
+  kDamaged,        // the value was not made with this key, or was changed or cut
+};
+
 // On success writes the protected form of `plain` into `out` and returns true.
+// On failure ProtectFailure() says why.
 bool ProtectSecret(const char* plain, char* out, size_t cap);
+SecretState ProtectFailure();
 // Writes the clear text of `stored` into `out`: a value without the "enc1:"
-// prefix unchanged, one that cannot be opened as the empty text.
-void UnprotectSecret(const char* stored, char* out, size_t cap);
+// prefix unchanged, one that cannot be opened as the empty text, and says
+// which.
+SecretState UnprotectSecret(const char* stored, char* out, size_t cap);
+// The key file's path.
+bool SecretKeyPath(char* out, size_t cap);
+
+// The user's configuration directory: $XDG_CONFIG_HOME when it is absolute,
+// else $HOME/.config when $HOME is absolute, else the home directory of the
+// password database with /.config. The settings file and the key both live
+// below it, so they never disagree about a relative $HOME.
+bool UserConfigDirectory(char* out, size_t cap);
 
 // Overwrites `size` bytes at `p` with zeros in a way the compiler keeps.
 void SecureZero(void* p, size_t size);

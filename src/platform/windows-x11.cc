@@ -35,6 +35,12 @@ using Clock = std::chrono::steady_clock;
 
 std::atomic<int> g_replyLimitMs{2000};
 
+// Xlib serves calls from several threads here (the helper that opens the
+// connection, the thread that uses it) only when XInitThreads came before
+// any other Xlib call of the process: it is made as the program loads, before
+// the desktop backend or anything else can open a display.
+[[maybe_unused]] const bool g_xlibThreads = XInitThreads() != 0;
+
 std::chrono::milliseconds ReplyLimit() { return std::chrono::milliseconds(g_replyLimitMs.load()); }
 
 /// One connection to the X server, shared by the nested calls of an

@@ -64,4 +64,14 @@ enum MessageId {
   kMsgFoundOn = 77,          // a row's tooltip: the page it was found on
   kMsgNotChecked = 78,       // a row's tooltip: an item still waiting
   kMsgNotOpened = 79,        // no program could open a row's address
+  // Failures that lose nothing without saying so (50..69).
+  kMsgReportCut = 50,            // a report write failed: name, reason
+  kMsgCliNoReport = 51,          // the report could not be created: name, reason
+  kMsgSettingsUnusable = 52,     // settings file, reason
+  kMsgPasswordUnreadable = 53,   // reason
+  kMsgKeyOpenToOthers = 54,      // key file
+  kMsgKeyUnusable = 55,          // key file
+  kMsgPasswordNotStored = 56,    // reason
+  kMsgCliStdoutFailed = 57,      // reason
+  kMsgStoredValueDamaged = 58,
 };

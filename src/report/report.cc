@@ -1,6 +1,7 @@
 // Report lines and the error block.
 #include "report/report.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
@@ -18,11 +19,15 @@ char g_longLine[2048];
 
 }  // namespace
 
+DWORD dwReportWriteError;
+
 void LogWriteBytes(const void* data, DWORD size) {
-  if (!ReportOpen() || size == 0) return;
+  if (!ReportOpen() || size == 0 || dwReportWriteError != 0) return;
   DWORD written = 0;
-  // A failed write loses that line only; the run goes on.
-  plat::WriteFile(fhLog, data, size, &written, nullptr);
+  if (!plat::WriteFile(fhLog, data, size, &written, nullptr)) {
+    dwReportWriteError = plat::GetLastError();
+    if (dwReportWriteError == 0) dwReportWriteError = EIO;
+  }
 }
 
 void LogWrite(const char* text) { LogWriteBytes(text, static_cast<DWORD>(std::strlen(text))); }

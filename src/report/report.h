@@ -6,6 +6,11 @@
 
 #include "engine/globals.h"
 
+// The first failure of a write to the report since it was created (an errno
+// code), 0 while every line went in whole. After a failure nothing more is
+// written, so a report is never missing lines in its middle.
+extern DWORD dwReportWriteError;
+
 // Writes `text` whole to the report.
 void LogWrite(const char* text);
 void LogWriteBytes(const void* data, DWORD size);

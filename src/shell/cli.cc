@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "platform/dialog-headless.h"
 #include "platform/dialog.h"
 #include "report/messages.h"
+#include "report/report.h"
 #include "shell/cli-json.h"
 #include "shell/lintrove.h"
 #include "shell/maindlg.h"
@@ -59,6 +61,9 @@ struct Options {
 
 std::atomic<int> g_signal{0};  // written by the signal thread
 bool g_interruptPending = false;
+bool g_reportCutStopped = false;  // the run was ended because the report could not be written
+bool g_printReport = false;
+int g_stdoutError = 0;           // errno of the first failed write to standard output
 bool g_progressLine = false;
 std::vector<std::string> g_urls;  // the full address checked, per queue item
 
@@ -68,6 +73,18 @@ void Err(const char* fmt, ...) {
   va_start(ap, fmt);
   std::vfprintf(stderr, fmt, ap);
   va_end(ap);
+}
+
+// Standard output, checked: a closed pipe (SIGPIPE is ignored) or a full
+// disk is an error of the tool, never a silent loss.
+void Out(const void* data, size_t n) {
+  if (n == 0 || g_stdoutError != 0) return;
+  if (std::fwrite(data, 1, n, stdout) != n) g_stdoutError = errno ? errno : EIO;
+}
+
+bool FlushOut() {
+  if (std::fflush(stdout) != 0 && g_stdoutError == 0) g_stdoutError = errno ? errno : EIO;
+  return g_stdoutError == 0;
 }
 
 void ClearProgressLine() {
@@ -109,6 +126,12 @@ LRESULT CliProc(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
     LRESULT r = DlgCheck(hdlg, msg, wParam, lParam);
     if (msg == WM_COMMAND && wParam == static_cast<WPARAM>(CMD_SET_GAUGE)) ShowProgress();
     if (msg == WM_INITDIALOG) return r;
+  }
+  // A report that can no longer be written ends the run: its result would
+  // be unknown anyway.
+  if (dwReportWriteError != 0 && CheckStatus == 1 && fhLog != nullptr) {
+    g_reportCutStopped = true;
+    g_interruptPending = true;
   }
   if (g_interruptPending && CheckStatus == 1) {
     g_interruptPending = false;
@@ -165,10 +188,11 @@ int ParseArguments(int argc, char** argv, Options* o) {
     const char* v = nullptr;
     long n = 0;
     if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-      std::fputs(MessageText(kMsgCliUsage), stdout);
+      Out(MessageText(kMsgCliUsage), std::strlen(MessageText(kMsgCliUsage)));
       return -1;
     } else if (std::strcmp(a, "--version") == 0) {
-      std::printf("lintrove-cli %s\n", LINTROVE_VERSION);
+      const std::string version = std::string("lintrove-cli ") + LINTROVE_VERSION + "\n";
+      Out(version.data(), version.size());
       return -1;
     } else if (std::strcmp(a, "--local-links") == 0) {
       o->localLinks = 1;
@@ -326,21 +350,23 @@ void WatchSignals(HWND hdlg, sigset_t set) {
   }
 }
 
-// The report as it stands in its file; on a terminal with its control
-// characters masked.
-bool PrintReport() {
-  FILE* f = std::fopen(szLog, "rb");
-  if (f == nullptr) return false;
+// The report this run wrote, read back through its own open file as it is
+// closed, so that another run's report of the same name can never be shown
+// instead; on a terminal with its control characters masked.
+void PrintReport(HANDLE report) {
+  if (!g_printReport) return;
   const bool terminal = isatty(STDOUT_FILENO) != 0;
-  char chunk[8192];
-  size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-    if (terminal) MaskControls(chunk, n, true);
-    std::fwrite(chunk, 1, n, stdout);
+  if (SetFilePointer(report, 0, nullptr, FILE_BEGIN) != 0) {
+    g_stdoutError = static_cast<int>(GetLastError());
+    return;
   }
-  std::fclose(f);
-  std::fflush(stdout);
-  return true;
+  char chunk[8192];
+  DWORD n = 0;
+  while (ReadFile(report, chunk, sizeof chunk, &n, nullptr) && n > 0) {
+    if (terminal) MaskControls(chunk, n, true);
+    Out(chunk, n);
+  }
+  FlushOut();
 }
 
 }  // namespace
@@ -348,25 +374,28 @@ bool PrintReport() {
 int CliMain(int argc, char** argv) {
   bFrench = LocaleIsFrench();
   Options o;
+  std::signal(SIGPIPE, SIG_IGN);
   int parsed = ParseArguments(argc, argv, &o);
+  if (parsed < 0 && !FlushOut()) {
+    Err(MessageText(kMsgCliStdoutFailed), std::strerror(g_stdoutError));
+    return 2;
+  }
   if (parsed != 0) return parsed < 0 ? 0 : parsed;
 
   StartupInit();
   if (o.settings) {
-    // A settings file that cannot be written would lose the report number and
-    // the history at every run: refused before anything starts.
-    struct stat st{};
-    std::string dir = o.settings;
-    size_t slash = dir.rfind('/');
-    dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : dir.substr(0, slash));
-    bool usable = ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
-                  !(::stat(o.settings, &st) == 0 && !S_ISREG(st.st_mode));
-    if (!usable || !bstr::Copy(szIni, o.settings)) {
-      Err(MessageText(kMsgCliNoSettings), o.settings);
+    if (!bstr::Copy(szIni, o.settings)) {
+      Err(MessageText(kMsgCliNoSettings), o.settings, std::strerror(ENAMETOOLONG));
       return 2;
     }
   } else if (!ChooseSettingsPath(szIni, sizeof szIni)) {
-    Err(MessageText(kMsgCliNoSettings), "LINTROVE.INI");
+    Err(MessageText(kMsgCliNoSettings), "LINTROVE.INI", std::strerror(ENOENT));
+    return 2;
+  }
+  // A settings file that cannot be read or written would lose the report
+  // number and the history at every run: refused before anything starts.
+  if (int err = SettingsFileUsable(szIni); err != 0) {
+    Err(MessageText(kMsgCliNoSettings), szIni, std::strerror(err));
     return 2;
   }
   if (!OpenSession()) {
@@ -375,6 +404,8 @@ int CliMain(int argc, char** argv) {
   }
   nMaxLevelOverride = o.maxLevel >= 0 ? static_cast<int>(o.maxLevel) : -1;
   pfnItemChecked = RecordItem;
+  g_printReport = o.print;
+  pfnReportClosing = PrintReport;
   g_progressLine = !o.quiet && isatty(STDERR_FILENO);
 
   HeadlessBackend& backend = DefaultHeadlessBackend();
@@ -386,11 +417,15 @@ int CliMain(int argc, char** argv) {
   };
   RegisterLintroveTemplates();
 
-  // Signals are blocked before any thread starts, so only the watcher gets them.
+  // Signals are blocked before any thread starts, so only the watcher gets
+  // them. A hang-up (the terminal went away) ends the run as a termination
+  // request does; a closed output pipe (SIGPIPE is ignored from the start)
+  // shows as a failed write instead.
   sigset_t interrupts;
   sigemptyset(&interrupts);
   sigaddset(&interrupts, SIGINT);
   sigaddset(&interrupts, SIGTERM);
+  sigaddset(&interrupts, SIGHUP);
   sigset_t set = interrupts;
   sigaddset(&set, SIGUSR2);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
@@ -419,14 +454,23 @@ int CliMain(int argc, char** argv) {
   int status;
   const bool started = nRunsStarted != before;
   if (!started) {
+    if (!interruptedAtPrompt && dwReportCreateError != 0) {
+      Err(MessageText(kMsgCliNoReport), szLog, std::strerror(static_cast<int>(dwReportCreateError)));
+    }
     if (!interruptedAtPrompt) Err(MessageText(kMsgCliNoRun), o.address);
     status = 2;
   } else {
     CliSummary summary = SummarizeQueue(bEx302 != 0);
+    // What the tool could not write leaves the run's result unknown: 2.
+    bool lost = dwReportWriteError != 0;
     if (o.json && !WriteQueueJson(o.json, g_urls)) {
       Err(MessageText(kMsgCliJsonFailed), o.json, std::strerror(errno));
+      lost = true;
     }
-    if (o.print) PrintReport();
+    if (g_stdoutError != 0) {
+      Err(MessageText(kMsgCliStdoutFailed), std::strerror(g_stdoutError));
+      lost = true;
+    }
     if (!o.quiet) {
       if (!reportShown.empty()) Err(MessageText(kMsgCliReport), reportShown.c_str());
       Err(MessageText(kMsgCliSummary), summary.checked, summary.failed, summary.skipped, szLog);
@@ -439,11 +483,11 @@ int CliMain(int argc, char** argv) {
       }
       if (bQueueFull) Err("%s", MessageText(kMsgCliQueueFull));
     }
-    status = (summary.failed > 0 || dwImageFailures > 0 || nRefusedReferences > 0) ? 1 : 0;
+    status = lost ? 2 : (summary.failed > 0 || dwImageFailures > 0 || nRefusedReferences > 0) ? 1 : 0;
   }
   if (g_signal != 0) {
     if (!o.quiet) Err("%s", MessageText(interruptedAtPrompt ? kMsgCliInterruptedAtPrompt : kMsgCliInterrupted));
-    status = g_signal == SIGINT ? 130 : 143;
+    status = g_signal == SIGINT ? 130 : g_signal == SIGHUP ? 129 : 143;
   }
   DestroyWindow(hdlg);
   delete LB;

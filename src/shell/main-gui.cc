@@ -3,10 +3,13 @@
 #include <QApplication>
 
 #include <cstdio>
+#include <cstring>
 
 #include "engine/globals.h"
 #include "inputs/browser.h"
+#include "platform/bstr.h"
 #include "platform/dialog-qt.h"
+#include "report/messages.h"
 #include "shell/desktop-qt.h"
 #include "shell/lintrove.h"
 #include "shell/maindlg.h"
@@ -25,6 +28,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lintrove: no place for the settings file LINTROVE.INI "
                          "(neither beside the program nor in $XDG_CONFIG_HOME or $HOME)\n");
   }
+  // A settings file that cannot be used is said at once; every Start then
+  // says it again and checks nothing, so no report is written over the last.
+  const int settingsError = SettingsFileUsable(szIni);
   WriteCommandLineTail(argc, argv);
   if (!OpenSession()) return StartupShutdown();
 
@@ -34,6 +40,11 @@ int main(int argc, char** argv) {
   plat::SetDialogBackend(&backend);
   InstallQtDesktop();
   pfnDiscoverBrowserAddress = DiscoverBrowserAddress;
+  if (settingsError != 0) {
+    char text[sizeof szIni + 400];
+    bstr::Format(text, MessageText(kMsgSettingsUnusable), szIni, std::strerror(settingsError));
+    plat::MessageBox(nullptr, text, TitreMb, plat::MB_OK);
+  }
 
   plat::DialogBoxParam(nullptr, bFrench ? kTemplateFrench : kTemplateEnglish, nullptr, DlgCheck, 0);
 

@@ -55,20 +55,16 @@ void DialogStart(HWND hdlg) {
     SetDlgItemText(hdlg, IDC_ADDRESS, address);
   } else if (pfnDiscoverBrowserAddress) {
     char found[260];
-    if (pfnDiscoverBrowserAddress(found, sizeof found) && bstr::EqualNoCase(found, "http", 4)) {
-      bstr::Copy(szBuf, found);
+    // An address too long for the work buffer is left out, never cut.
+    if (pfnDiscoverBrowserAddress(found, sizeof found) && bstr::EqualNoCase(found, "http", 4) &&
+        bstr::CopyP(szBuf, kSzBufUsable, found)) {
       SetDlgItemText(hdlg, IDC_ADDRESS, szBuf);
     }
   }
 
   GetPrivateProfileString("Init", "szUser", "", szBuf, 250, szIni);
   SetDlgItemText(hdlg, IDC_USER, szBuf);
-  char stored[1024];
-  GetPrivateProfileString("Init", "szPass", "", stored, sizeof stored, szIni);
-  char clear[251];
-  UnprotectSecret(stored, clear, sizeof clear);
-  SetDlgItemText(hdlg, IDC_PASSWORD, clear);
-  SecureZero(clear, sizeof clear);
+  LoadStoredPassword(hdlg);
   GetPrivateProfileString("Init", "Timeout", "15", szBuf, 250, szIni);
   SetDlgItemText(hdlg, IDC_TIMEOUT, szBuf);
 
@@ -101,7 +97,9 @@ void DialogStart(HWND hdlg) {
   CheckRadioButton(hdlg, IDC_ONLY_ERRORS, IDC_EVERYTHING, known ? IDC_ONLY_ERRORS + ReportOpt : 0);
 
   bstr::Copy(szVersion, LINTROVE_VERSION);
-  bstr::Format(szBuf, "%s %s, version %s", bFrench ? "Par" : "By", LINTROVE_AUTHOR_CONTACT, szVersion);
+  if (!bstr::FormatP(szBuf, kSzBufUsable, "%s %s, version %s", bFrench ? "Par" : "By", LINTROVE_AUTHOR_CONTACT,
+                     szVersion))
+    bTooLong = 1;
   SetDlgItemText(hdlg, IDC_AUTHOR, szBuf);
 
   int major = 0, minor = 0;

@@ -48,19 +48,24 @@ bool ChooseSettingsPath(char* out, size_t cap) {
       }
     }
   }
-  std::string dir;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  const char* home = std::getenv("HOME");
-  if (xdg && xdg[0] == '/') {
-    dir = xdg;
-  } else if (home && home[0]) {
-    dir = std::string(home) + "/.config";
-  } else {
-    return false;
-  }
-  dir += "/lintrove";
+  // The same folder as the password's key, by the same rules.
+  char config[4096];
+  if (!plat::UserConfigDirectory(config, sizeof config)) return false;
+  std::string dir = std::string(config) + "/lintrove";
   if (!MakeDirs(dir)) return false;
   return bstr::CopyP(out, cap, (dir + "/LINTROVE.INI").c_str());
+}
+
+int SettingsFileUsable(const char* path) {
+  if (path == nullptr || path[0] == 0) return ENOENT;
+  // Taking the lock reads the file and makes a file beside it, which is what
+  // replacing the file takes too.
+  if (!plat::LockPrivateProfile(path)) {
+    const int err = static_cast<int>(plat::GetLastError());
+    return err != 0 ? err : EIO;
+  }
+  plat::UnlockPrivateProfile(path);
+  return 0;
 }
 
 int LocaleIsFrench() {

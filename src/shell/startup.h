@@ -9,9 +9,15 @@
 void StartupInit();
 
 // The settings file: LINTROVE.INI beside the program when that directory is
-// writable, else in $XDG_CONFIG_HOME/lintrove/ (else ~/.config/lintrove/),
-// created as needed. Returns false when no place fits.
+// writable, else in lintrove/ of the user's configuration directory (where
+// the password's key lies too), created as needed. Returns false when no
+// place fits.
 bool ChooseSettingsPath(char* out, size_t cap);
+
+// Whether the settings file at `path` can be used: read (when it exists) and
+// replaced. 0 when it can, else the errno code that says why not. Changes
+// nothing.
+int SettingsFileUsable(const char* path);
 
 // 1 when the user's locale (LC_ALL, else LC_MESSAGES, else LANG) has the
 // primary language French.

@@ -5,7 +5,11 @@
 #include "engine/checkrun.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
 
 #include <algorithm>
 #include <atomic>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "engine/globals.h"
+#include "platform/bstr.h"
 #include "platform/dialog.h"
 #include "platform/winapi.h"
 #include "shell/lintrove.h"
@@ -220,8 +225,9 @@ TEST_F(CheckRunTest, SettingsWrittenAtTheStart) {
   EXPECT_EQ(IOU_Flags, INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_AUTO_REDIRECT | INTERNET_FLAG_CACHE_ASYNC);
 }
 
-// The report's name comes from LogNumber modulo 100, which the run
-// increments; an old report of that name is replaced.
+// The report's name comes from LogNumber, brought into 0..99 whatever the
+// file holds, and the run leaves the next number; an old report of that name
+// is replaced.
 TEST_F(CheckRunTest, ReportNumber) {
   LocalSite(0);
   ASSERT_TRUE(testsupport::WriteWholeFile(cwd_ + "/lintrv23.LOG", "an old report\r\n"));
@@ -231,8 +237,10 @@ TEST_F(CheckRunTest, ReportNumber) {
     const char* name;
     const char* next;
   };
-  for (Row row : {Row{nullptr, "lintrv00.LOG", "1"}, Row{"123", "lintrv23.LOG", "124"},
-                  Row{"99", "lintrv99.LOG", "100"}, Row{nullptr, "lintrv00.LOG", "101"}}) {
+  for (Row row : {Row{nullptr, "lintrv00.LOG", "1"}, Row{"123", "lintrv23.LOG", "24"},
+                  Row{"99", "lintrv99.LOG", "0"}, Row{nullptr, "lintrv00.LOG", "1"},
+                  Row{"2147483647", "lintrv47.LOG", "48"}, Row{nullptr, "lintrv48.LOG", "49"},
+                  Row{"-5", "lintrv95.LOG", "96"}, Row{"-2147483648", "lintrv52.LOG", "53"}}) {
     SCOPED_TRACE(row.name);
     if (row.stored) WriteSetting("Init", "LogNumber", row.stored);
     Run("C:\\site\\index.htm");
@@ -282,7 +290,8 @@ TEST_F(CheckRunTest, AddressHistory) {
 }
 
 // A report that cannot be created: the message with the new report number
-// as caption, and no run; what the set-up did stays done.
+// as caption, and no run; what the set-up did stays done, but the report
+// number is not used up.
 TEST_F(CheckRunTest, ReportNotCreatable) {
   LocalSite(0);
   WriteSetting("Init", "LogNumber", "5");
@@ -297,7 +306,7 @@ TEST_F(CheckRunTest, ReportNotCreatable) {
   EXPECT_EQ(backend_.messageBoxes[0].type, MB_OK);
   EXPECT_EQ(nRunsStarted, runs);
   EXPECT_EQ(CheckStatus, 0);
-  EXPECT_EQ(Setting("Init", "LogNumber"), "6");
+  EXPECT_EQ(Setting("Init", "LogNumber"), "5") << "a number is used up only by a report";
   EXPECT_EQ(Setting("Init", "Timeout"), "5");
   EXPECT_EQ(Setting("Init", "bCLL"), "<none>");
   EXPECT_EQ(Queue(), (Items{{"index.htm", 0xFFFF0000}}));
@@ -305,6 +314,74 @@ TEST_F(CheckRunTest, ReportNotCreatable) {
   EXPECT_EQ(Text(IDOK), "&Start");
   EXPECT_TRUE(Enabled(IDCANCEL));
   EXPECT_TRUE(Enabled(IDC_CLEAR));
+}
+
+// The address an open browser shows fills the address box when it fits the
+// work buffer's usable characters, and is left out, never cut, when it does
+// not; the buffer's sentinel stays either way.
+const char* g_browserShows = nullptr;
+bool BrowserShows(char* out, size_t cap) { return bstr::CopyP(out, cap, g_browserShows); }
+
+TEST_F(CheckRunTest, BrowserAddressFillsTheBoxOnlyWhenItFits) {
+  pfnDiscoverBrowserAddress = BrowserShows;
+  for (size_t length : {249u, 250u, 251u}) {
+    SCOPED_TRACE(length);
+    std::string address = "http://host.example/";
+    address.append(length - address.size(), 'p');
+    g_browserShows = address.c_str();
+    OpenDialog();
+    EXPECT_EQ(Text(IDC_ADDRESS), length <= 249 ? address : "");
+    EXPECT_EQ(szBuf[250], 'A');
+  }
+  pfnDiscoverBrowserAddress = nullptr;
+}
+
+// A settings file that cannot be read starts no run and creates no report:
+// the message says which file and why.
+TEST_F(CheckRunTest, SettingsFileThatCannotBeUsedStartsNoRun) {
+  LocalSite(0);
+  OpenDialog();
+  const std::string folder = dir_.File("folder.ini");
+  ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+  ASSERT_TRUE(bstr::Copy(szIni, folder.c_str()));
+  const unsigned runs = nRunsStarted;
+  Run("C:\\site\\index.htm");
+
+  ASSERT_EQ(backend_.messageBoxes.size(), 1u);
+  EXPECT_EQ(backend_.messageBoxes[0].text,
+            "The settings file " + folder + " cannot be used (" + std::strerror(EISDIR) + "): nothing was checked.");
+  EXPECT_EQ(backend_.messageBoxes[0].caption, "Lintrove");
+  EXPECT_EQ(nRunsStarted, runs);
+  EXPECT_EQ(CheckStatus, 0);
+  EXPECT_TRUE(std::filesystem::is_empty(cwd_)) << "no report";
+}
+
+// A report whose writes fail part way (the file size limit stands in for a
+// full disk) is said to be cut when it closes; what it holds is a whole
+// beginning, never lines with a gap.
+TEST_F(CheckRunTest, ReportThatCannotBeWrittenWholeIsSaid) {
+  std::string index;
+  for (int i = 0; i < 200; ++i) index += A("missing" + std::to_string(i) + ".htm");
+  SiteFile("site/index.htm", index);
+  OpenDialog();
+  struct rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  Run("C:\\site\\index.htm");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_EQ(Queue().size(), 201u) << "the run itself went on";
+  ASSERT_EQ(backend_.messageBoxes.size(), 1u);
+  EXPECT_EQ(backend_.messageBoxes[0].text, "The report lintrv00.LOG could not be written whole (" +
+                                               std::string(std::strerror(EFBIG)) + "): it lacks what came after that.");
+  const std::string report = Report();
+  EXPECT_LE(report.size(), 4096u);
+  EXPECT_TRUE(report.starts_with("Lintrove 1.23 report"));
+  EXPECT_EQ(backend_.shellCalls.size(), 1u) << "what there is, is shown";
 }
 
 // The gauge and the progress text while links are queued and items checked:

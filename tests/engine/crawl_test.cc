@@ -192,6 +192,25 @@ TEST_F(CrawlTest, RetryWithTheTypedCredentials) {
   }
 }
 
+// A page's BASE tag moves the base for the links that follow it, but not the
+// login: only the start address's own origin is ever sent the credentials.
+TEST_F(CrawlTest, BaseTagDoesNotTakeTheLoginElsewhere) {
+  FixtureSite site, elsewhere;
+  FixtureSite::Page index, members;
+  index.body = "<base href=\"" + elsewhere.Url("/") + "\">\n" + A("members.htm");
+  index.credentials = members.credentials = "user:secret";
+  site.Add("/index.htm", index);
+  elsewhere.Add("/members.htm", members);
+  OpenDialog();
+  SetText(IDC_USER, "user");
+  SetText(IDC_PASSWORD, "secret");
+  Run(site.Url("/index.htm"));
+
+  EXPECT_EQ(Text(IDC_BASE), elsewhere.Url("/")) << "the base did move";
+  EXPECT_EQ(Queue(), (Items{{"index.htm\tOk", 0xFFFF0001}, {"members.htm\t401", 0x00000001}}));
+  EXPECT_EQ(elsewhere.Hits(), std::vector<std::string>{"/members.htm"}) << "asked once, never with the login";
+}
+
 // bLogData: the header block of a 200 answer, then the body exactly as read,
 // then one line end.
 TEST_F(CrawlTest, HeaderAndBodyDumps) {

@@ -35,8 +35,10 @@
 #include "engine/scanner.h"
 #include "platform/bstr.h"
 #include "platform/dialog.h"
+#include "platform/pump.h"
 #include "platform/winapi.h"
 #include "support/engine_fixture.h"
+#include "support/forward_proxy.h"
 
 namespace {
 
@@ -223,6 +225,14 @@ void AddRoutes(TestServer& server, Hits& hits) {
     res.status = 407;
     res.set_header("Proxy-Authenticate", "Basic realm=\"proxy\"");
   });
+  // Asks for a proxy login first, then for a server login.
+  s.Get("/foreign.htm", [&hits](const httplib::Request& req, httplib::Response& res) {
+    hits.Record(req);
+    const bool first = hits.Of("/foreign.htm") == 1;
+    res.status = first ? 407 : 401;
+    res.set_header(first ? "Proxy-Authenticate" : "WWW-Authenticate", "Basic realm=\"foreign\"");
+  });
+  s.Get("/to-foreign.htm", redirect(302, "@/foreign.htm"));
   s.Get("/slow.htm", [&hits](const httplib::Request& req, httplib::Response& res) {
     hits.Record(req);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -286,6 +296,71 @@ class SlamDoor {
   std::thread thread_;
 };
 
+/// Answers every connection on a port of 127.0.0.1 with the same bytes once
+/// the request is in, then closes it, resets it, or holds it silent until it
+/// goes away: the ways a body can go wrong after its headers.
+class CannedServer {
+ public:
+  enum class Then { kClose, kReset, kStall };
+  CannedServer(std::string answer, Then then) : answer_(std::move(answer)), then_(then) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+      return;
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        pollfd p{fd_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        int c = ::accept(fd_, nullptr, nullptr);
+        if (c < 0) continue;
+        Answer(c);
+        ::close(c);
+      }
+    });
+  }
+  ~CannedServer() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (fd_ >= 0) ::close(fd_);
+  }
+  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+ private:
+  void Answer(int c) {
+    std::string in;
+    char chunk[2048];
+    while (in.find("\r\n\r\n") == std::string::npos && !stop_) {
+      pollfd p{c, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      ssize_t n = ::recv(c, chunk, sizeof chunk, 0);
+      if (n <= 0) return;
+      in.append(chunk, static_cast<size_t>(n));
+    }
+    if (::send(c, answer_.data(), answer_.size(), MSG_NOSIGNAL) < 0) return;
+    if (then_ == Then::kReset) {
+      linger l{1, 0};  // closing with no time to linger sends a reset
+      ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    } else if (then_ == Then::kStall) {
+      while (!stop_) {
+        pollfd p{c, POLLIN, 0};
+        if (::poll(&p, 1, 50) > 0 && ::recv(c, chunk, sizeof chunk, 0) <= 0) return;
+      }
+    }
+  }
+
+  std::string answer_;
+  Then then_;
+  int fd_ = -1;
+  int port_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 int OpenFileCount() {
   int n = 0;
   if (DIR* d = ::opendir("/proc/self/fd")) {
@@ -324,6 +399,7 @@ class PageCheckTest : public EngineFixture {
     EngineFixture::SetUp();
     hits_->Clear();
     bstr::Copy(szBaseDom, Url("/").c_str());
+    SetCredentialOrigin(szBaseDom);
   }
   void TearDown() override {
     if (LB != nullptr) {
@@ -487,7 +563,40 @@ TEST_F(PageCheckTest, HeaderBlockLargerThanTheReadBlockIsAnError) {
   const std::string url = Url("/bighead.htm");
   DWORD result = 0;
   EXPECT_EQ(Check(url, 1, &result), Banner(url) + ErrorLine(ENOBUFS));
-  EXPECT_EQ(result, 200u);
+  EXPECT_EQ(result, 0u) << "a page that cannot be read whole is no good page";
+}
+
+TEST_F(PageCheckTest, BodyThatFailsPartWayIsNoGoodPage) {
+  // The headers are fine, the body is not: the error block of the read, and
+  // the result 0 of an address that could not be read; never Ok.
+  InternetInit(1);
+  ShowScans();
+  using Then = CannedServer::Then;
+  const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n";
+  struct Case {
+    const char* name;
+    std::string answer;
+    Then then;
+    DWORD error;
+  } const cases[] = {
+      {"chunk sizes that are no numbers", head + "Transfer-Encoding: chunked\r\n\r\nzz\r\nabc\r\n", Then::kClose,
+       plat::ERROR_INTERNET_CONNECTION_ABORTED},
+      {"a length larger than the body, then the end", head + "Content-Length: 5000\r\n\r\n<a href=x.htm>",
+       Then::kClose, plat::ERROR_INTERNET_CONNECTION_ABORTED},
+      {"a reset in the middle", head + "Content-Length: 5000\r\n\r\n<a href=x.htm>", Then::kReset,
+       plat::ERROR_INTERNET_CONNECTION_RESET},
+      {"a body that stops coming", head + "Content-Length: 5000\r\n\r\n<a href=x.htm>", Then::kStall,
+       plat::ERROR_INTERNET_TIMEOUT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CannedServer server(c.answer, c.then);
+    const std::string url = server.Url("/page.htm");
+    DWORD result = 99;
+    std::string report = Check(url, 1, &result);
+    EXPECT_EQ(result, 0u);
+    EXPECT_TRUE(report.starts_with(Banner(url) + ErrorLine(c.error))) << report;
+  }
 }
 
 // --- redirects ---------------------------------------------------------------------
@@ -556,21 +665,32 @@ TEST_F(PageCheckTest, PageReachedThroughARedirectResolvesLinksInItsOwnDirectory)
 }
 
 TEST_F(PageCheckTest, LocationLengthAtTheEdgeOfTheWorkBuffer) {
-  // szBuf takes a Location of at most 250 characters; a longer one is not
-  // followed and gets no link-to line.
-  for (size_t length : {249u, 250u, 251u}) {
+  // szBuf takes a Location of at most 249 characters and its terminator,
+  // leaving its sentinel alone; a longer one is not followed, gets no link-to
+  // line, and is refused with the error block of a target too long.
+  for (size_t length : {248u, 249u, 250u, 251u}) {
+    SCOPED_TRACE(length);
+    bTooLong = 0;
     std::string url = Url("/loc/" + std::to_string(length));
     std::string target = Url("/target/");
     target.append(length - target.size(), 'l');
     DWORD result = 0;
     std::string report = Check(url, 0, &result);
     std::string want = Banner(url) + "> Status: 302 (Moved temporarily)\r\n";
-    if (length <= 250) want += LinkTo(target);
-    EXPECT_EQ(report, want) << length;
-    EXPECT_EQ(result, 302u) << length;
+    if (length <= 249) {
+      want += LinkTo(target);
+    } else {
+      want += Banner(url) + ErrorLine(plat::ERROR_INTERNET_INVALID_URL);
+    }
+    EXPECT_EQ(report, want);
+    EXPECT_EQ(result, 302u);
+    EXPECT_EQ(szBuf[250], 'A') << "the sentinel";
+    if (length > 249) {
+      EXPECT_EQ(bTooLong, 1) << "refused";
+    }
   }
   EXPECT_EQ(hits_->Of("/target/" + std::string(249 - Url("/target/").size(), 'l')), 1);
-  EXPECT_EQ(hits_->Of("/target/" + std::string(251 - Url("/target/").size(), 'l')), 0);
+  EXPECT_EQ(hits_->Of("/target/" + std::string(250 - Url("/target/").size(), 'l')), 0);
 }
 
 TEST_F(PageCheckTest, TargetTooLongForAnAddressIsRefusedWithAnErrorBlock) {
@@ -622,31 +742,167 @@ TEST_F(PageCheckTest, RetryWithWrongCredentialsIsMadeOnce) {
 }
 
 TEST_F(PageCheckTest, CredentialsGoOnlyToTheSiteBeingChecked) {
+  // The run's origin is fixed when it starts; the base a page's BASE tag
+  // moves (here onto the server) does not take the login with it.
   StoreCredentials("lintrove", "s3cret");
-  bstr::Format(szBaseDom, "http://127.0.0.1:%d/", ClosedPort());  // another origin
   const std::string url = Url("/auth.htm");
-  DWORD result = 0;
-  EXPECT_EQ(Check(url, 0, &result), Banner(url) + "> Status: 401 (Access denied)\r\n\r\n");
-  EXPECT_EQ(result, 401u);
-  EXPECT_EQ(hits_->Of("/auth.htm"), 1);
-  EXPECT_EQ(hits_->AuthorizationsOf("/auth.htm"), 0);
-
-  // The same host under another name is another origin too.
-  bstr::Format(szBaseDom, "http://localhost:%d/", server_->port());
-  hits_->Clear();
-  EXPECT_EQ(Check(url, 0, &result), Banner(url) + "> Status: 401 (Access denied)\r\n\r\n");
-  EXPECT_EQ(hits_->AuthorizationsOf("/auth.htm"), 0);
+  const std::string others[] = {
+      "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/",
+      "http://localhost:" + std::to_string(server_->port()) + "/",  // the same host under another name
+      "https://127.0.0.1:" + std::to_string(server_->port()) + "/",
+      "",  // a local run, or a list import
+  };
+  for (const std::string& other : others) {
+    SCOPED_TRACE(other);
+    SetCredentialOrigin(other.c_str());
+    bstr::Copy(szBaseDom, Url("/").c_str());
+    hits_->Clear();
+    DWORD result = 0;
+    EXPECT_EQ(Check(url, 0, &result), Banner(url) + "> Status: 401 (Access denied)\r\n\r\n");
+    EXPECT_EQ(result, 401u);
+    EXPECT_EQ(hits_->Of("/auth.htm"), 1);
+    EXPECT_EQ(hits_->AuthorizationsOf("/auth.htm"), 0);
+  }
 }
 
-TEST_F(PageCheckTest, ProxyAuthenticationIsAlwaysRetried) {
+TEST_F(PageCheckTest, ServerThatAsksForAProxyLoginGetsNone) {
+  // No proxy stands between us and the server, so a 407 is the server's own:
+  // it is reported and never answered, whether the server is the site's own,
+  // another one linked directly, or reached by a redirect. The server at
+  // /foreign.htm asks for a proxy login first and for a server login after.
   StoreCredentials("lintrove", "s3cret");
-  bstr::Format(szBaseDom, "http://127.0.0.1:%d/", ClosedPort());
-  const std::string url = Url("/proxy.htm");
+  struct Case {
+    const char* name;
+    std::string origin;  // the run's own
+    std::string url;
+    std::string report;
+    DWORD result;
+  } cases[] = {
+      {"the site's own", Url("/"), Url("/proxy.htm"),
+       Banner(Url("/proxy.htm")) + "> Status: 407 (Proxy authentication required)\r\n\r\n", 407},
+      {"another site", "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", Url("/foreign.htm"),
+       Banner(Url("/foreign.htm")) + "> Status: 407 (Proxy authentication required)\r\n\r\n", 407},
+      {"reached by a redirect", Url("/"), Url("/to-foreign.htm"),
+       Banner(Url("/to-foreign.htm")) + "> Status: 302 (Moved temporarily)\r\n" + LinkTo(Url("/foreign.htm")) +
+           Banner(Url("/to-foreign.htm")) + "> Status: 407 (Proxy authentication required)\r\n\r\n",
+       302},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    hits_->Clear();
+    SetCredentialOrigin(c.origin.c_str());
+    DWORD result = 0;
+    EXPECT_EQ(Check(c.url, 0, &result), c.report);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(hits_->Of("/proxy.htm") + hits_->Of("/foreign.htm"), 1) << "no retry";
+    EXPECT_EQ(hits_->AuthorizationsOf("/proxy.htm") + hits_->AuthorizationsOf("/foreign.htm"), 0);
+  }
+}
+
+// A proxy from the environment that asks for a login of its own.
+class ProxiedPageCheckTest : public PageCheckTest {
+ protected:
+  void SetUp() override {
+    PageCheckTest::SetUp();
+    ASSERT_TRUE(proxy_.ok());
+    ::setenv("http_proxy", proxy_.Url().c_str(), 1);
+    ::setenv("https_proxy", proxy_.Url().c_str(), 1);
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
+    StoreCredentials("lintrove", "s3cret");
+    SetCredentialOrigin("http://site.invalid/");
+  }
+  void TearDown() override {
+    // The kept-alive connections to the proxy go before the proxy does.
+    plat::InternetCloseHandle(hOpen);
+    hOpen = nullptr;
+    PageCheckTest::TearDown();
+  }
+
+  testsupport::ForwardProxy proxy_{"lintrove:s3cret"};
+
+ private:
+  testsupport::SavedEnv saved_[4] = {testsupport::SavedEnv("http_proxy"), testsupport::SavedEnv("https_proxy"),
+                                     testsupport::SavedEnv("no_proxy"), testsupport::SavedEnv("NO_PROXY")};
+};
+
+TEST_F(ProxiedPageCheckTest, ProxyChallengeIsAnsweredWithTheProxyLoginOnly) {
+  // The site behind the proxy answers its own pages, and 401 for /login.htm,
+  // which the proxy's retry leaves unanswered: the one retry has been made,
+  // and the site never gets the login that the proxy was given.
+  proxy_.answer = [](const testsupport::ForwardProxy::Seen& seen) {
+    testsupport::ForwardProxy::Answer a;
+    if (seen.target.ends_with("/login.htm")) {
+      a.status = 401;
+      a.headers = "WWW-Authenticate: Basic realm=\"site\"\r\n";
+    }
+    return a;
+  };
+  const std::string challenge = "> Status: 407 (Proxy authentication required)\r\n";
+  struct Case {
+    std::string url;
+    std::string report;
+    DWORD result;
+  } cases[] = {
+      {"http://site.invalid/page.htm", Banner("http://site.invalid/page.htm") + challenge, 200},
+      {"http://site.invalid/login.htm",
+       Banner("http://site.invalid/login.htm") + challenge + Banner("http://site.invalid/login.htm") +
+           "> Status: 401 (Access denied)\r\n\r\n",
+       401},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    const size_t before = proxy_.Requests().size();
+    const int authorized = proxy_.Authorized();
+    DWORD result = 0;
+    EXPECT_EQ(Check(c.url, 0, &result), c.report);
+    EXPECT_EQ(result, c.result);
+    std::vector<testsupport::ForwardProxy::Seen> seen = proxy_.Requests();
+    ASSERT_GT(seen.size(), before + 1);
+    EXPECT_EQ(seen[before].proxyAuthorization, "") << "the first request carries no login";
+    EXPECT_EQ(proxy_.Authorized(), authorized + 1) << "the proxy's challenge was answered once";
+    for (const auto& s : seen) EXPECT_EQ(s.authorization, "") << s.target;
+  }
+}
+
+TEST_F(ProxiedPageCheckTest, TunnelThatAsksForALoginIsAnsweredToo) {
+  // For https the proxy is asked for a tunnel; its 407 is answered like that
+  // of a plain request. No tunnel follows here, so the retry then fails.
+  const std::string url = "https://secure.invalid/page.htm";
   DWORD result = 0;
-  std::string block = Banner(url) + "> Status: 407 (Proxy authentication required)\r\n";
-  EXPECT_EQ(Check(url, 0, &result), block + block + "\r\n");
+  std::string report = Check(url, 0, &result);
+  EXPECT_TRUE(report.starts_with(Banner(url) + "> Status: 407 (Proxy authentication required)\r\n")) << report;
   EXPECT_EQ(result, 407u);
-  EXPECT_EQ(hits_->Of("/proxy.htm"), 2);
+  std::vector<testsupport::ForwardProxy::Seen> seen = proxy_.Requests();
+  ASSERT_GE(seen.size(), 2u);
+  EXPECT_EQ(seen.front().method, "CONNECT");
+  EXPECT_EQ(seen.front().target, "secure.invalid:443");
+  EXPECT_EQ(proxy_.Authorized(), 1);
+  EXPECT_EQ(seen.back().method, "CONNECT");
+  for (const auto& s : seen) EXPECT_EQ(s.authorization, "");
+}
+
+TEST_F(PageCheckTest, EveryHandleIsClosedEvenWhenOneFailsToClose) {
+  // The session goes away while the retried request waits for its status
+  // (the drain before it closes it), taking the request and its connection
+  // with it: both closes fail, and both are reported.
+  StoreCredentials("lintrove", "s3cret");
+  static int yields;
+  yields = 0;
+  plat::pfnPumpPlatformEvents = [] {
+    if (++yields == 3) {
+      plat::InternetCloseHandle(hOpen);
+      hOpen = nullptr;
+    }
+  };
+  const std::string url = Url("/auth.htm");
+  DWORD result = 99;
+  std::string report = Check(url, 0, &result);
+  plat::pfnPumpPlatformEvents = nullptr;
+  EXPECT_EQ(result, 0u);
+  const std::string gone = Banner(url) + ErrorLine(plat::ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+  EXPECT_EQ(report, Banner(url) + Status(401, "Access denied", "Accès interdit") + gone + gone + gone)
+      << "the status query, the request's close, the connection's close";
 }
 
 // --- opens that fail -------------------------------------------------------------------
@@ -723,7 +979,7 @@ TEST_F(PageCheckTest, BodyThatTricklesEndsWithinBoundedTime) {
   std::string report = Check(url, 1, &result);
   double seconds = SecondsSince(start);
   EXPECT_LT(seconds, 12.0);
-  EXPECT_EQ(result, 200u);
+  EXPECT_EQ(result, 0u) << "a body cut by the time-out is no good page";
   EXPECT_EQ(report.compare(0, Banner(url).size() + ErrorLine(plat::ERROR_INTERNET_TIMEOUT).size(),
                            Banner(url) + ErrorLine(plat::ERROR_INTERNET_TIMEOUT)),
             0)
@@ -804,7 +1060,11 @@ TEST(IouFlagsTest, EightCacheCombinations) {
 }
 
 TEST_F(EngineFixture, InternetInitSetsOneRetryAndBothTimeOuts) {
+  // With a report open and an error left over from before, options that are
+  // set write nothing.
+  plat::SetLastError(ENOENT);
   InternetInit(15);
+  EXPECT_EQ(ReportText(), "");
   const struct {
     DWORD option, value;
   } expected[] = {
@@ -839,6 +1099,29 @@ class LocalPageCheckTest : public EngineFixture {
     return ReportText();
   }
 };
+
+TEST_F(LocalPageCheckTest, SizesPastFourGigabytesAreNeverWrapped) {
+  // Two images that announce 4 GiB - 1 and 5 GiB: their size lines and the
+  // page's total count in 64 bits.
+  bCalcSize = 1;
+  ReportOpt = 1;
+  CheckStatus = 1;
+  using Then = CannedServer::Then;
+  CannedServer four("HTTP/1.1 200 OK\r\nContent-Length: 4294967295\r\n\r\n", Then::kClose);
+  CannedServer five("HTTP/1.1 200 OK\r\nContent-Length: 5368709120\r\n\r\n", Then::kClose);
+  const std::string page = "<img src=\"" + four.Url("/a.gif") + "\"> <img src=\"" + five.Url("/b.gif") + "\">";
+  ASSERT_TRUE(WriteWholeFile(DriveC("site/page.htm"), page));
+  DWORD result = 0;
+  const std::string report = Check("C:\\site\\page.htm", 1, &result);
+  EXPECT_EQ(result, 200u);
+  const uint64_t total = 4294967295ull + 5368709120ull + page.size();
+  char line[200];
+  bstr::Format(line, "%5d Kb Total size (%d s)\r\n\r\n", static_cast<int>((total + 512) / 1024),
+               static_cast<int>((total + 512) / 3000));
+  EXPECT_NE(report.find("\n4194304 Kb for " + four.Url("/a.gif") + "\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("\n5242880 Kb for " + five.Url("/b.gif") + "\r\n"), std::string::npos) << report;
+  EXPECT_NE(report.find(line), std::string::npos) << report;
+}
 
 TEST_F(LocalPageCheckTest, DirectoryTriesItsDefaultDocumentsInOrder) {
   bCalcSize = 1;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dialog-headless.h"
+#include "platform/gdi.h"
 
 namespace {
 
@@ -235,6 +236,20 @@ TEST_F(DialogTest, DestroyWindowDropsItsQueuedMessages) {
   LRESULT result = 0;
   EXPECT_TRUE(DialogEnded(gone, &result));
   EXPECT_EQ(result, -1);
+}
+
+TEST_F(DialogTest, DestroyedControlsTakeTheirDrawingWithThem) {
+  // A control made later may come at the same address: it must not start
+  // with the drawing of one that went away.
+  HWND other = CreateDialogParam(nullptr, "TEST_DIALOG", nullptr, TestProc, 0);
+  ASSERT_NE(other, nullptr);
+  HWND button = GetDlgItem(other, IDOK);
+  HDC dc = GetDC(button);
+  Rectangle(dc, 0, 0, 10, 10);
+  ReleaseDC(button, dc);
+  ASSERT_EQ(LastDrawing(button).size(), 1u);
+  DestroyWindow(other);
+  EXPECT_TRUE(LastDrawing(button).empty());
 }
 
 TEST_F(DialogTest, TextGettersCopyAtMostMaxMinusOne) {

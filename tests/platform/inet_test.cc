@@ -699,6 +699,97 @@ TEST_F(InetTest, ProxyFromTheEnvironment) {
   EXPECT_EQ(seen, "http://site.invalid/page.htm");
 }
 
+// Which requests go through the proxy of the environment: a request is asked
+// which proxy it uses before it is sent, for each setting of the variables.
+TEST_F(InetTest, ProxyChosenFromTheEnvironment) {
+  const char* const names[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                               "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+  struct Saved {
+    std::string value;
+    bool set = false;
+  } saved[std::size(names)];
+  for (size_t i = 0; i < std::size(names); ++i) {
+    if (const char* v = std::getenv(names[i])) saved[i] = {v, true};
+  }
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> env;
+    const char* host;
+    bool secure;
+    const char* proxy;
+  } const cases[] = {
+      {"none set", {}, "site.test", false, ""},
+      {"http_proxy", {{"http_proxy", "http://p:1"}}, "site.test", false, "http://p:1"},
+      {"HTTP_PROXY is not read", {{"HTTP_PROXY", "http://p:1"}}, "site.test", false, ""},
+      {"http_proxy is for http only", {{"http_proxy", "http://p:1"}}, "site.test", true, ""},
+      {"HTTPS_PROXY", {{"HTTPS_PROXY", "http://p:2"}}, "site.test", true, "http://p:2"},
+      {"https_proxy first", {{"https_proxy", "http://p:3"}, {"HTTPS_PROXY", "http://p:2"}}, "site.test", true,
+       "http://p:3"},
+      {"all_proxy", {{"all_proxy", "http://p:4"}}, "site.test", false, "http://p:4"},
+      {"no_proxy name", {{"http_proxy", "http://p:1"}, {"no_proxy", "other.test, site.test"}}, "site.test",
+       false, ""},
+      {"no_proxy domain", {{"http_proxy", "http://p:1"}, {"no_proxy", ".test"}}, "www.site.test", false, ""},
+      {"no_proxy is no suffix of a name", {{"http_proxy", "http://p:1"}, {"no_proxy", "te.test"}},
+       "site.test", false, "http://p:1"},
+      {"no_proxy star", {{"http_proxy", "http://p:1"}, {"no_proxy", "*"}}, "site.test", false, ""},
+      {"NO_PROXY", {{"http_proxy", "http://p:1"}, {"NO_PROXY", "site.test"}}, "site.test", false, ""},
+      {"no_proxy network", {{"http_proxy", "http://p:1"}, {"no_proxy", "10.0.0.0/8"}}, "10.1.2.3", false, ""},
+      {"no_proxy other network", {{"http_proxy", "http://p:1"}, {"no_proxy", "10.0.0.0/8"}}, "11.1.2.3", false,
+       "http://p:1"},
+      {"no_proxy IPv6", {{"http_proxy", "http://p:1"}, {"no_proxy", "::1"}}, "[::1]", false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : names) ::unsetenv(name);
+    for (const auto& [name, value] : c.env) ::setenv(name, value, 1);
+    HINTERNET connect = InternetConnect(session_, c.host, INTERNET_INVALID_PORT_NUMBER, nullptr, nullptr,
+                                        INTERNET_SERVICE_HTTP, 0, 0);
+    ASSERT_NE(connect, nullptr);
+    HINTERNET req = HttpOpenRequest(connect, "GET", "/", "HTTP/1.1", nullptr, nullptr,
+                                    c.secure ? INTERNET_FLAG_SECURE : 0, 0);
+    ASSERT_NE(req, nullptr) << GetLastError();
+    char proxy[64];
+    DWORD size = sizeof proxy;
+    EXPECT_TRUE(InternetQueryOption(req, INTERNET_OPTION_PROXY, proxy, &size));
+    EXPECT_STREQ(proxy, c.proxy);
+    InternetCloseHandle(req);
+    InternetCloseHandle(connect);
+  }
+  for (size_t i = 0; i < std::size(names); ++i) {
+    if (saved[i].set) ::setenv(names[i], saved[i].value.c_str(), 1);
+    else ::unsetenv(names[i]);
+  }
+}
+
+// The origin the stored login may go to is the one the transfer connects to,
+// whatever else the address holds.
+TEST(InetUrlOrigin, SchemeHostAndPortAsConnected) {
+  struct Case {
+    const char* url;
+    const char* origin;  // nullptr: none
+  } const cases[] = {
+      {"http://Site.Test/a/b.htm", "http://site.test:80"},
+      {"HTTPS://site.test/", "https://site.test:443"},
+      {"http://site.test:8080", "http://site.test:8080"},
+      {"http://user:pw@site.test:81/x", "http://site.test:81"},
+      {"http://site.test?@127.0.0.1:81/x", "http://site.test:80"},
+      {"http://site.test#@127.0.0.1:81/x", "http://site.test:80"},
+      {"http://[::1]:81/", "http://[::1]:81"},
+      {"ftp://site.test/", nullptr},
+      {"C:\\site\\index.htm", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    char out[64] = "x";
+    EXPECT_EQ(InternetUrlOrigin(c.url, out, sizeof out), c.origin != nullptr);
+    EXPECT_STREQ(out, c.origin ? c.origin : "");
+  }
+  char small[8];
+  EXPECT_FALSE(InternetUrlOrigin("http://site.test/", small, sizeof small));
+  EXPECT_STREQ(small, "");
+}
+
 TEST_F(InetTest, UntrustedCertificate) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("inet_test_tls_" + std::to_string(getpid()));

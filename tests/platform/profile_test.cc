@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <climits>
@@ -324,7 +327,9 @@ TEST_F(ProfileTest, LineBreaksCannotAddKeysOrSections) {
   struct Case {
     const char* section;
     const char* key;
-  } const cases[] = {{"S\n[Evil", "k"}, {"S]x", "k"}, {"S", "k\nx"}, {"S", "k=x"}, {"S", ""}};
+  } const cases[] = {{"S\n[Evil", "k"}, {"S]x", "k"}, {"S", "k\nx"}, {"S", "k=x"}, {"S", ""},
+                     // read back trimmed, as a comment, or as a section header
+                     {" S", "k"}, {"S\t", "k"}, {"S", " k"}, {"S", "k "}, {"S", ";k"}, {"S", "#k"}, {"S", "[k]"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.section << " / " << c.key);
     EXPECT_FALSE(Write(c.section, c.key, "v"));
@@ -397,6 +402,118 @@ TEST_F(ProfileTest, LargeHistoryIsReadWithoutWalkingTheFileForEachKey) {
   }
   EXPECT_EQ(Get("UrlList", "url5", "-"), "http://h/5");
   EXPECT_EQ(Get("UrlList", "url6", "-"), "http://h/6");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ProfileTest, ByteOrderMarksReadAsOneAndWrittenAsOne) {
+  // However many BOMs lead the file, its first section is read, and a write
+  // leaves exactly one (none when the file had none).
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    std::string before;
+    std::string after;
+  } const cases[] = {
+      {bom + bom + "[Init]\nbCEL=1\n", bom + "[Init]\nbCEL=1\nx=2\n"},
+      {bom + "[Init]\nbCEL=1\n", bom + "[Init]\nbCEL=1\nx=2\n"},
+      {"[Init]\nbCEL=1\n", "[Init]\nbCEL=1\nx=2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before.size());
+    ASSERT_TRUE(WriteWholeFile(ini_, c.before));
+    EXPECT_EQ(plat::GetPrivateProfileInt("Init", "bCEL", 0, ini_.c_str()), 1u);
+    ASSERT_TRUE(Write("Init", "x", "2"));
+    EXPECT_EQ(ReadWholeFile(ini_), c.after);
+  }
+}
+
+TEST_F(ProfileTest, WritesUnderTheLockReachTheDiskOnceAtTheUnlock) {
+  ASSERT_TRUE(WriteWholeFile(ini_, "; kept\n[Init]\nLogNumber=4\n"));
+  struct stat before{};
+  ASSERT_EQ(::stat(ini_.c_str(), &before), 0);
+  ASSERT_TRUE(plat::LockPrivateProfile(ini_.c_str()));
+  ASSERT_TRUE(plat::LockPrivateProfile(ini_.c_str())) << "locks nest";
+  for (int i = 0; i < 14; ++i) ASSERT_TRUE(Write("Init", ("k" + std::to_string(i)).c_str(), "v"));
+  ASSERT_TRUE(Write("Init", "LogNumber", "5"));
+  EXPECT_EQ(plat::GetPrivateProfileInt("Init", "LogNumber", 0, ini_.c_str()), 5u) << "seen at once";
+  ASSERT_TRUE(plat::UnlockPrivateProfile(ini_.c_str()));
+  struct stat during{};
+  ASSERT_EQ(::stat(ini_.c_str(), &during), 0);
+  EXPECT_EQ(during.st_ino, before.st_ino) << "nothing written before the last unlock";
+  EXPECT_EQ(ReadWholeFile(ini_), "; kept\n[Init]\nLogNumber=4\n");
+  ASSERT_TRUE(plat::UnlockPrivateProfile(ini_.c_str()));
+
+  std::string want = "; kept\n[Init]\nLogNumber=5\n";
+  for (int i = 0; i < 14; ++i) want += "k" + std::to_string(i) + "=v\n";
+  EXPECT_EQ(ReadWholeFile(ini_), want);
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"lintrove.ini"}) << "no lock file is left";
+  EXPECT_FALSE(plat::UnlockPrivateProfile(ini_.c_str())) << "not locked any more";
+}
+
+TEST_F(ProfileTest, ProcessesSharingTheFileLoseNoChange) {
+  // Four processes each add one to a counter 25 times, reading and writing
+  // under the lock: every increment is kept.
+  constexpr int kProcesses = 4, kRounds = 25;
+  ASSERT_TRUE(Write("Init", "LogNumber", "0"));
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      bool ok = true;
+      for (int i = 0; i < kRounds && ok; ++i) {
+        ok = plat::LockPrivateProfile(ini_.c_str());
+        unsigned n = plat::GetPrivateProfileInt("Init", "LogNumber", 0, ini_.c_str());
+        ok = ok && Write("Init", "LogNumber", std::to_string(n + 1).c_str());
+        ok = plat::UnlockPrivateProfile(ini_.c_str()) && ok;
+      }
+      ::_exit(ok ? 0 : 1);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(Get("Init", "LogNumber", ""), std::to_string(kProcesses * kRounds));
+  EXPECT_EQ(DirEntries(), std::vector<std::string>{"lintrove.ini"});
+}
+
+TEST_F(ProfileTest, TemporaryFileOfAKilledWriteIsRemovedByTheNextWrite) {
+  // Only our own leftovers go: the settings name, ".tmp-" and six letters or
+  // digits; a backup of the user's own stays.
+  const std::vector<std::string> stale = {"lintrove.ini.tmp-Ab3xYz", "lintrove.ini.tmp-000000"};
+  const std::vector<std::string> kept = {"lintrove.ini.backup", "lintrove.ini.tmp-short", "lintrove.ini.tmp-AB3XYZ1",
+                                         "other.ini.tmp-Ab3xYz"};
+  for (const std::string& name : stale) ASSERT_TRUE(WriteWholeFile(dir_.File(name), "[Init]\n"));
+  for (const std::string& name : kept) ASSERT_TRUE(WriteWholeFile(dir_.File(name), "mine\n"));
+  ASSERT_TRUE(Write("Init", "k", "v"));
+  std::vector<std::string> want = kept;
+  want.push_back("lintrove.ini");
+  std::vector<std::string> names = DirEntries();
+  std::sort(names.begin(), names.end());
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(names, want);
+}
+
+TEST_F(ProfileTest, FileLargerThanASettingsFileMayBeIsRefused) {
+  std::string big = "[Init]\nk=v\n";
+  big.append(plat::kMaxSettingsSize + 1 - big.size(), ';');
+  ASSERT_TRUE(WriteWholeFile(ini_, big));
+  EXPECT_EQ(Get("Init", "k", "default"), "default");
+  EXPECT_FALSE(plat::LockPrivateProfile(ini_.c_str()));
+  EXPECT_EQ(plat::GetLastError(), static_cast<DWORD>(EFBIG));
+  EXPECT_FALSE(Write("Init", "k", "w"));
+  EXPECT_EQ(plat::GetLastError(), static_cast<DWORD>(EFBIG));
+  EXPECT_EQ(ReadWholeFile(ini_).size(), big.size());
+
+  // One byte less is a settings file still.
+  big.resize(plat::kMaxSettingsSize);
+  ASSERT_TRUE(WriteWholeFile(ini_, big));
+  EXPECT_EQ(Get("Init", "k", "default"), "v");
 }
 
 }  // namespace

@@ -151,6 +151,71 @@ TEST_F(SecretTest, AnotherOrMissingKeyReadsEmpty) {
   EXPECT_EQ(Unprotect(again), "hunter2");
 }
 
+TEST_F(SecretTest, WhyAValueCannotBeOpenedIsTold) {
+  const std::string stored = Protect("hunter2");
+  const std::string key = ReadWholeFile(keyFile_);
+  auto state = [&](const std::string& value) {
+    char out[64];
+    return plat::UnprotectSecret(value.c_str(), out, std::size(out));
+  };
+  EXPECT_EQ(state(stored), plat::SecretState::kOpened);
+  EXPECT_EQ(state("plain"), plat::SecretState::kOpened);
+  EXPECT_EQ(state(""), plat::SecretState::kOpened);
+  EXPECT_EQ(state("enc1:AAAA"), plat::SecretState::kDamaged);
+
+  // A key other users may read is refused, as ssh refuses such a private key,
+  // for opening a value and for storing a new one alike.
+  for (mode_t mode : {0640, 0604, 0620}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(::chmod(keyFile_.c_str(), mode), 0);
+    EXPECT_EQ(state(stored), plat::SecretState::kKeyNotPrivate);
+    EXPECT_EQ(Unprotect(stored), "");
+    char out[256];
+    EXPECT_FALSE(plat::ProtectSecret("x", out, std::size(out)));
+    EXPECT_EQ(plat::ProtectFailure(), plat::SecretState::kKeyNotPrivate);
+  }
+  ASSERT_EQ(::chmod(keyFile_.c_str(), 0600), 0);
+  EXPECT_EQ(state(stored), plat::SecretState::kOpened);
+
+  ASSERT_TRUE(WriteWholeFile(keyFile_, key.substr(0, 31)));
+  EXPECT_EQ(state(stored), plat::SecretState::kKeyUnusable);
+  std::string other = key;
+  other[3] = static_cast<char>(other[3] ^ 1);
+  ASSERT_TRUE(WriteWholeFile(keyFile_, other));
+  EXPECT_EQ(state(stored), plat::SecretState::kDamaged) << "made under another key";
+  ASSERT_TRUE(std::filesystem::remove(keyFile_));
+  EXPECT_EQ(state(stored), plat::SecretState::kNoKey);
+}
+
+TEST_F(SecretTest, ConfigurationFolderOnlyFromAbsolutePaths) {
+  const std::string home = dir_.File("home");
+  struct Case {
+    const char* xdg;  // nullptr: unset
+    std::string homeValue;
+    std::string folder;  // empty: the password database's home decides
+  } const cases[] = {
+      {"/abs/config", home, "/abs/config"},
+      {"relative", home, home + "/.config"},
+      {nullptr, home, home + "/.config"},
+      {nullptr, "relative/home", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.xdg ? c.xdg : "(unset)") << " " << c.homeValue);
+    if (c.xdg) ::setenv("XDG_CONFIG_HOME", c.xdg, 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", c.homeValue.c_str(), 1);
+    char out[4096];
+    ASSERT_TRUE(plat::UserConfigDirectory(out, std::size(out)));
+    if (!c.folder.empty()) {
+      EXPECT_STREQ(out, c.folder.c_str());
+    } else {
+      EXPECT_EQ(out[0], '/') << out;
+      EXPECT_TRUE(std::string(out).ends_with("/.config")) << out;
+    }
+  }
+}
+
 TEST_F(SecretTest, OutputMustFit) {
   const std::string plain = "0123456789";  // 24 + 16 + 10 bytes: 68 base64 characters
   const size_t need = 5 + 68 + 1;

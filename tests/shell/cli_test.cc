@@ -10,19 +10,27 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -336,6 +344,7 @@ class Site {
     Add("/ext/deeper.htm", "<p>deeper</p>");
     Add("/private/index.htm", "<a href=\"next.htm\">next</a>");
     Add("/private/next.htm", "<p>next</p>");
+    Add("/big/index.htm", "<p>" + std::string(40000, 'x') + "</p>");
     std::string slow;
     for (int k = 1; k <= kSlowPages; ++k) slow += "<a href=\"p" + std::to_string(k) + ".htm\">p</a>\n";
     Add("/slow/index.htm", slow);
@@ -782,8 +791,61 @@ TEST_F(CliTest, PasswordThatCannotBeStoredProtectedStillReachesTheRetry) {
   ASSERT_FALSE(q.empty());
   EXPECT_EQ(q[0].result, "ok");
   const std::string ini = ReadWholeFile(settings_);
-  EXPECT_TRUE(Contains(ini, "szPass=\n")) << ini;
+  EXPECT_FALSE(Contains(ini, "szPass=")) << ini;
   EXPECT_FALSE(Contains(ini, kPassword)) << ini;
+  EXPECT_TRUE(Contains(r.err, "The password cannot be stored: the key file " + blocker +
+                                  "/lintrove/secret.key is missing, unreadable or damaged. It is used for this run only."))
+      << r.err;
+}
+
+// The szPass line of a settings text, or the empty text.
+std::string PassLine(const std::string& ini) {
+  const size_t at = ini.find("szPass=");
+  return at == std::string::npos ? "" : ini.substr(at, ini.find('\n', at) - at);
+}
+
+TEST_F(CliTest, StoredPasswordThatCannotBeOpenedIsKeptAsItIs) {
+  // A first run stores alice's password. While the key cannot be used (cut
+  // short, or readable by others), runs say so and leave the stored value as
+  // it is; once the key is right again, the password is sent again.
+  const std::string url = site_.Url("/private/index.htm");
+  SubprocessResult first = Run({"--user", "alice", url}, {{"LINTROVE_PASSWORD", kPassword}});
+  ASSERT_EQ(first.exitStatus, 0) << Describe(first);
+  const std::string keyFile = config_ + "/lintrove/secret.key";
+  const std::string key = ReadWholeFile(keyFile);
+  ASSERT_EQ(key.size(), 32u);
+  const std::string stored = ReadWholeFile(settings_);
+  ASSERT_TRUE(Contains(stored, "szPass=enc1:")) << stored;
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    std::string says;
+  } const cases[] = {
+      {"key cut short", [&] { ASSERT_TRUE(WriteWholeFile(keyFile, key.substr(0, 16))); },
+       "the key file " + keyFile + " is missing, unreadable or damaged"},
+      {"key readable by others",
+       [&] {
+         ASSERT_TRUE(WriteWholeFile(keyFile, key));
+         ASSERT_EQ(::chmod(keyFile.c_str(), 0644), 0);
+       },
+       "the key file " + keyFile + " can be read by other users (make it private: chmod 600)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.spoil();
+    SubprocessResult r = Run({url});
+    EXPECT_EQ(r.exitStatus, 1) << Describe(r);
+    EXPECT_TRUE(Contains(r.err, "The stored password cannot be read: " + c.says +
+                                    ". It is kept as it is; type it again to replace it."))
+        << r.err;
+    EXPECT_EQ(PassLine(ReadWholeFile(settings_)), PassLine(stored));
+  }
+  ASSERT_TRUE(WriteWholeFile(keyFile, key));
+  ASSERT_EQ(::chmod(keyFile.c_str(), 0600), 0);
+  const int before = site_.Authorized("/private/index.htm");
+  SubprocessResult r = Run({url});
+  EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+  EXPECT_EQ(site_.Authorized("/private/index.htm"), before + 1) << "the kept password works again";
 }
 
 TEST_F(CliTest, SavedPasswordGoesOnlyWithTheSavedUserName) {
@@ -814,7 +876,7 @@ TEST_F(CliTest, SignalSuspendsAndKeepsEverythingChecked) {
   struct Case {
     int signal;
     int status;
-  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+  } cases[] = {{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}};
   unsigned n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
@@ -1125,6 +1187,219 @@ TEST_F(CliTest, FrenchLocaleGivesFrenchTexts) {
   EXPECT_EQ(r.exitStatus, 0) << Describe(r);
   EXPECT_EQ(Column(Queue(), &QueueItem::result), (std::vector<std::string>{"skipped", "skipped"}));
   EXPECT_TRUE(Contains(r.err, "0 vérifiées, 0 en erreur, 2 sautées")) << r.err;
+}
+
+
+// --- what cannot be read or written ---------------------------------------------------
+
+// The report number of a run, from its summary line.
+int ReportNumberIn(const std::string& err) {
+  const size_t at = err.find("; report lintrv");
+  return at == std::string::npos ? -1 : std::stoi(err.substr(at + 15, 2));
+}
+
+TEST_F(CliTest, SettingsFileThatCannotBeUsedIsRefusedBeforeAnythingStarts) {
+  const std::string loop = dir_.File("loop.ini");
+  ASSERT_EQ(::symlink(loop.c_str(), loop.c_str()), 0);
+  const std::string folder = dir_.File("folder.ini");
+  fs::create_directories(folder);
+  const std::string big = dir_.File("big.ini");
+  ASSERT_TRUE(WriteWholeFile(big, "[Init]\n" + std::string((16u << 20) + 1, ';')));
+  struct Case {
+    const char* name;
+    std::string settings;
+    const char* reason;
+  } const cases[] = {
+      {"a link to itself", loop, std::strerror(ELOOP)},
+      {"no name", "", std::strerror(ENOENT)},
+      {"a folder", folder, std::strerror(EISDIR)},
+      {"larger than a settings file may be", big, std::strerror(EFBIG)},
+      {"in a folder that does not exist", dir_.File("none/lintrove.ini"), std::strerror(ENOENT)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SubprocessSpec job;
+    job.argv = {kCli, "--settings", c.settings, "--print", site_.Url("/good/index.htm")};
+    job.env = BaseEnv();
+    job.cwd = run_;
+    SubprocessResult r = RunSubprocess(job);
+    EXPECT_EQ(r.exitStatus, 2) << Describe(r);
+    EXPECT_TRUE(Contains(r.err, "cannot use the settings file " + c.settings + ": " + c.reason)) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(AnyReport(run_));
+  }
+  EXPECT_EQ(site_.Hits("/"), 0) << "nothing was fetched";
+  EXPECT_EQ(ReadWholeFile(big).size(), (16u << 20) + 8) << "left as it was";
+}
+
+TEST_F(CliTest, SettingsFileTheUserCannotReadIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to run the tool as another user";
+  // Root reads any file, so the tool runs as a user of its own, whose
+  // settings file has lost its permissions.
+  constexpr uid_t kUser = 4242;
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string home = dir_.File("home");
+  fs::create_directories(home);
+  ASSERT_EQ(::chown(home.c_str(), kUser, kUser), 0);
+  const std::string ini = home + "/lintrove.ini";
+  ASSERT_TRUE(WriteWholeFile(ini, "[Init]\nLogNumber=7\n"));
+  ASSERT_EQ(::chown(ini.c_str(), kUser, kUser), 0);
+  ASSERT_EQ(::chmod(ini.c_str(), 0), 0);
+  SubprocessSpec job;
+  job.argv = {"/usr/bin/setpriv", "--reuid=4242", "--regid=4242", "--clear-groups", "--",
+              kCli, "--settings", ini, site_.Url("/good/index.htm")};
+  job.env = BaseEnv();
+  job.env.emplace_back("HOME", home);
+  job.env.emplace_back("XDG_CONFIG_HOME", home);
+  job.cwd = home;
+  SubprocessResult r = RunSubprocess(job);
+  EXPECT_EQ(r.exitStatus, 2) << Describe(r);
+  EXPECT_TRUE(Contains(r.err, "cannot use the settings file " + ini + ": " + std::strerror(EACCES))) << r.err;
+  EXPECT_FALSE(AnyReport(home));
+  EXPECT_EQ(site_.Hits("/"), 0);
+}
+
+TEST_F(CliTest, ReportNameHeldByAnotherUsersLinkIsNeverFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to make the files of two users";
+  // A shared folder with the sticky bit, as /tmp is: another user has put a
+  // link under the report's name, pointing at a file of the user who runs
+  // the tool. The link cannot be removed, so the run stops and the file stays.
+  constexpr uid_t kVictim = 4242, kOther = 4343;
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string home = dir_.File("home");
+  const std::string shared = dir_.File("shared");
+  fs::create_directories(home);
+  fs::create_directories(shared);
+  ASSERT_EQ(::chown(home.c_str(), kVictim, kVictim), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string precious = home + "/precious.txt";
+  ASSERT_TRUE(WriteWholeFile(precious, "precious\n"));
+  ASSERT_EQ(::chown(precious.c_str(), kVictim, kVictim), 0);
+  const std::string planted = shared + "/lintrv00.LOG";
+  ASSERT_EQ(::symlink(precious.c_str(), planted.c_str()), 0);
+  ASSERT_EQ(::lchown(planted.c_str(), kOther, kOther), 0);
+
+  auto runAsVictim = [&] {
+    SubprocessSpec job;
+    job.argv = {"/usr/bin/setpriv", "--reuid=4242", "--regid=4242", "--clear-groups", "--",
+                kCli, "--settings", home + "/lintrove.ini", site_.Url("/good/index.htm")};
+    job.env = BaseEnv();
+    job.env.emplace_back("HOME", home);
+    job.env.emplace_back("XDG_CONFIG_HOME", home);
+    job.cwd = shared;
+    return RunSubprocess(job);
+  };
+  SubprocessResult r = runAsVictim();
+  EXPECT_EQ(r.exitStatus, 2) << Describe(r);
+  EXPECT_TRUE(Contains(r.err, "Unable to create LOG file")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "cannot create the report lintrv00.LOG: " + std::string(std::strerror(EPERM)))) << r.err;
+  EXPECT_EQ(ReadWholeFile(precious), "precious\n");
+  EXPECT_TRUE(fs::is_symlink(planted));
+  EXPECT_EQ(site_.Hits("/"), 0);
+
+  // The user's own old report there is replaced as usual.
+  ASSERT_EQ(::unlink(planted.c_str()), 0);
+  ASSERT_TRUE(WriteWholeFile(planted, "an old report\r\n"));
+  ASSERT_EQ(::chown(planted.c_str(), kVictim, kVictim), 0);
+  r = runAsVictim();
+  EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+  EXPECT_TRUE(ReadWholeFile(planted).starts_with("Lintrove 1.23 report")) << ReadWholeFile(planted);
+}
+
+TEST_F(CliTest, RunsSharingTheSettingsFileKeepEveryReport) {
+  // Twenty pairs of runs, the two of a pair at the same time, in one folder
+  // with one settings file: forty reports under forty numbers, each printed
+  // by the run that wrote it, and the address entered in the history once.
+  constexpr int kPairs = 20;
+  const std::string url = site_.Url("/good/index.htm");
+  std::set<int> numbers;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    SubprocessResult results[2];
+    std::thread other([&] { results[1] = Run({"--print", url}); });
+    results[0] = Run({"--print", url});
+    other.join();
+    for (const SubprocessResult& r : results) {
+      EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+      const int n = ReportNumberIn(r.err);
+      ASSERT_GE(n, 0) << r.err;
+      EXPECT_TRUE(numbers.insert(n).second) << "report number " << n << " taken twice";
+      EXPECT_EQ(r.out, Report(static_cast<unsigned>(n))) << "the run printed its own report";
+    }
+  }
+  EXPECT_EQ(numbers.size(), 2u * kPairs);
+  const std::string ini = ReadWholeFile(settings_);
+  EXPECT_TRUE(Contains(ini, "LogNumber=" + std::to_string(2 * kPairs) + "\n")) << ini;
+  EXPECT_TRUE(Contains(ini, "UrlNumber=1\n")) << ini;
+  EXPECT_TRUE(Contains(ini, "url1=" + url + "\n")) << ini;
+}
+
+TEST_F(CliTest, RunReadsTheSettingsOnceAndWritesThemOnce) {
+  // With a settings file a minute old (so that no doubt about its time makes
+  // it read again), a run opens it once and replaces it once.
+  ASSERT_TRUE(WriteWholeFile(settings_, "[Init]\nTimeout=5\n[UrlList]\nUrlNumber=0\n"));
+  struct timespec times[2];
+  clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= 60;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, settings_.c_str(), times, 0), 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, dir_.path().c_str(), IN_OPEN | IN_MOVED_TO), 0);
+  SubprocessResult r = Run({site_.Url("/good/index.htm")});
+  EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+  int opens = 0, replacements = 0;
+  alignas(inotify_event) char buf[65536];
+  for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;) {
+    for (char* p = buf; p < buf + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      if (e->len > 0 && std::string(e->name) == fs::path(settings_).filename().string()) {
+        opens += (e->mask & IN_OPEN) ? 1 : 0;
+        replacements += (e->mask & IN_MOVED_TO) ? 1 : 0;
+      }
+      p += sizeof(inotify_event) + e->len;
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(replacements, 1);
+  EXPECT_TRUE(Contains(ReadWholeFile(settings_), "LogNumber=1\n"));
+}
+
+TEST_F(CliTest, FullDiskIsAnErrorNeverACutReport) {
+  // A small file system of its own for the working folder: the report of a
+  // page dumped whole does not fit.
+  const std::string small = dir_.File("small");
+  fs::create_directories(small);
+  if (::mount("lintrove-test", small.c_str(), "tmpfs", 0, "size=16k") != 0) {
+    GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "): the full disk is not tried";
+  }
+  ASSERT_TRUE(WriteWholeFile(settings_, "[Init]\nbLogData=1\n"));
+  SubprocessResult r = Run({"--everything", "--print", site_.Url("/big/index.htm")}, {}, small);
+  const std::string report = Report(0, small);
+  ::umount2(small.c_str(), MNT_DETACH);
+  EXPECT_EQ(r.exitStatus, 2) << Describe(r);
+  EXPECT_TRUE(Contains(r.err, "The report lintrv00.LOG could not be written whole (" + std::string(std::strerror(ENOSPC))))
+      << r.err;
+  EXPECT_LT(report.size(), 40000u);
+  EXPECT_EQ(r.out, report) << "what was written is still printed";
+}
+
+TEST_F(CliTest, OutputThatCannotBeWrittenGivesTwo) {
+  const std::string url = site_.Url("/good/index.htm");
+  // --print into a pipe whose reader has gone (as after `| head -1`): the
+  // tool is not killed, says so, and still gives its summary.
+  SubprocessSpec closed;
+  closed.closeStdout = true;
+  SubprocessResult r = Run({"--print", url}, {}, "", closed);
+  EXPECT_EQ(r.termSignal, 0) << Describe(r);
+  EXPECT_EQ(r.exitStatus, 2) << Describe(r);
+  EXPECT_TRUE(Contains(r.err, "cannot write to standard output: " + std::string(std::strerror(EPIPE)))) << r.err;
+  EXPECT_TRUE(Contains(r.err, "4 checked, 0 failed")) << r.err;
+
+  // A JSON file that cannot be written.
+  r = Run({"--json", dir_.File("none/queue.json"), url});
+  EXPECT_EQ(r.exitStatus, 2) << Describe(r);
+  EXPECT_TRUE(Contains(r.err, "cannot write " + dir_.File("none/queue.json"))) << r.err;
 }
 
 }  // namespace

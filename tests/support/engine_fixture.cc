@@ -31,6 +31,7 @@ void ResetEngineGlobals() {
   szCurPage[0] = 0;
   szImage[0] = 0;
   szBaseDom[0] = 0;
+  szCredOrigin[0] = 0;
   szIni[0] = 0;
   szLog[0] = 0;
   bstr::Copy(szVersion, "1.23");
@@ -46,6 +47,8 @@ void ResetEngineGlobals() {
   dwImageFailures = 0;
   dwMaxScanSize = kDefaultMaxScanSize;
   ResetScanTotals();
+  bRunLogin = 0;
+  szRunUser[0] = szRunPass[0] = 0;
   hDlg = nullptr;
   LB = nullptr;
 }

@@ -118,6 +118,10 @@ SubprocessResult RunSubprocess(const SubprocessSpec& job) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::seconds(job.timeoutSeconds);
   int outFd = outPipe[0], errFd = errPipe[0];
+  if (job.closeStdout) {
+    ::close(outFd);
+    outFd = -1;
+  }
   bool exited = false;
   bool fired = false;
   int status = 0;

@@ -30,6 +30,10 @@ struct SubprocessSpec {
   // A child still running after this long is killed, so a hang fails the test
   // instead of stalling the suite.
   int timeoutSeconds = 60;
+
+  // Standard output is a pipe that nobody reads: its reading end is closed
+  // as soon as the child starts, as `| head -1` does once it has its line.
+  bool closeStdout = false;
 };
 
 struct SubprocessResult {
