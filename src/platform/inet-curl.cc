@@ -971,6 +971,9 @@ BOOL InternetReadFile(HINTERNET request, void* buffer, DWORD toRead, DWORD* read
 }
 
 BOOL InternetCloseHandle(HINTERNET h) {
+  // A handler run while a wait lets the desktop's events through may not take
+  // away the handles that wait is using: closing is refused there.
+  if (g_inEvents) return Fail(EBUSY);
   Handle* any = nullptr;
   {
     std::lock_guard<std::mutex> lock(g_handlesMu);

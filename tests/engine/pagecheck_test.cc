@@ -361,10 +361,15 @@ class CannedServer {
   std::thread thread_;
 };
 
+// Regular files this process holds open. Sockets are left out: a kept-alive
+// connection of an image check comes and goes with the servers' threads.
 int OpenFileCount() {
   int n = 0;
   if (DIR* d = ::opendir("/proc/self/fd")) {
-    while (::readdir(d)) ++n;
+    while (dirent* e = ::readdir(d)) {
+      struct stat st;
+      if (e->d_name[0] != '.' && ::fstatat(::dirfd(d), e->d_name, &st, 0) == 0 && S_ISREG(st.st_mode)) ++n;
+    }
     ::closedir(d);
   }
   return n;
@@ -887,13 +892,13 @@ TEST_F(PageCheckTest, EveryHandleIsClosedEvenWhenOneFailsToClose) {
   // (the drain before it closes it), taking the request and its connection
   // with it: both closes fail, and both are reported.
   StoreCredentials("lintrove", "s3cret");
-  static int yields;
-  yields = 0;
+  // Once the retry has reached the server, at the first time events are let
+  // through outside an HTTP wait (inside one, closing is refused).
+  static Hits* hits;
+  hits = hits_.get();
   plat::pfnPumpPlatformEvents = [] {
-    if (++yields == 3) {
-      plat::InternetCloseHandle(hOpen);
+    if (hits->AuthorizationsOf("/auth.htm") > 0 && hOpen != nullptr && plat::InternetCloseHandle(hOpen))
       hOpen = nullptr;
-    }
   };
   const std::string url = Url("/auth.htm");
   DWORD result = 99;
