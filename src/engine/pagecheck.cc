@@ -158,6 +158,286 @@ void Sleep(DWORD ms) {
   }
 }
 
+/// What one check holds open and what it has learnt so far, from the first
+/// open to the last close.
+struct Check {
+  Check(bool isNested, const char* url)
+      : nested(isNested), block(isNested ? g_nestedBlock : fBuf), bFile(url[0] != 0 && url[1] == ':') {}
+
+  const bool nested;  // a nested image check, which never scans
+  char* const block;  // the read block of the check's own reads
+  const int bFile;    // a drive path: a local file
+  char szUrl[260];    // the address of the current hop
+  HINTERNET hReq = nullptr;
+  HINTERNET hConnect = nullptr;  // the connection of the credential retry
+  HANDLE fh = nullptr;
+  DWORD dwCode = 0;   // the status of the last answer (200 for an opened file); 0 when nothing opened
+  DWORD dwCode2 = 0;  // the status of the last redirect followed
+  uint64_t CurSize = 0;  // sizes and totals are 64-bit: a length may pass 4 GiB
+  int bSize = 1;         // CurSize is the announced length
+  int redirects = 0;
+  Login login = Login::kNobody;  // who the last answer asked a login of
+};
+
+/// For a nested image check: szCurUrl and szCurPage as they were, put back
+/// when the check ends, and meanwhile the page being scanned as the page the
+/// image was found on.
+class CurrentAddresses {
+ public:
+  explicit CurrentAddresses(bool nested) : nested_(nested) {
+    if (!nested_) return;
+    bstr::Copy(url_, szCurUrl);
+    bstr::Copy(page_, szCurPage);
+    bstr::Copy(szCurPage, url_);
+  }
+  ~CurrentAddresses() {
+    if (!nested_) return;
+    bstr::Copy(szCurUrl, url_);
+    bstr::Copy(szCurPage, page_);
+  }
+  CurrentAddresses(const CurrentAddresses&) = delete;
+  CurrentAddresses& operator=(const CurrentAddresses&) = delete;
+
+ private:
+  const bool nested_;
+  char url_[260];
+  char page_[260];
+};
+
+// Opens the local file c.szUrl; a directory tries its three default documents
+// in turn. On failure writes the error block and returns false.
+bool OpenLocal(Check& c) {
+  static const char* const kDefaults[] = {"index.htm", "index.html", "default.htm"};
+  const size_t len = std::strlen(c.szUrl);
+  const bool directory = len > 0 && c.szUrl[len - 1] == '\\';
+  for (int mode = 0; mode < (directory ? 3 : 1); ++mode) {
+    c.szUrl[len] = 0;
+    if (directory && !bstr::Append(c.szUrl, kDefaults[mode])) {
+      c.szUrl[len] = 0;
+      bTooLong = 1;
+      SetLastError(ENAMETOOLONG);
+      break;
+    }
+    c.fh = CreateFile(c.szUrl, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                      nullptr);
+    if (c.fh != INVALID_HANDLE_VALUE) break;
+    c.fh = nullptr;
+  }
+  if (c.fh == nullptr) {
+    ErrorOut("OpenFile");
+    return false;
+  }
+  DWORD high = 0;
+  c.CurSize = GetFileSize(c.fh, &high);
+  c.CurSize |= static_cast<uint64_t>(high) << 32;
+  c.dwCode = 200;
+  return true;
+}
+
+// Opens c.szUrl over HTTP, returning once its headers are in. While bTimeout
+// is set (an earlier open timed out), a failing open is repeated within a
+// window of 10 seconds from this open's first attempt, with a pause that
+// doubles between attempts. On failure writes the error block, sets bTimeout
+// when the last attempt timed out, and returns false.
+bool OpenRemote(Check& c) {
+  const DWORD start = GetTickCount();
+  DWORD pause = 250;
+  for (;;) {
+    c.hReq = InternetOpenUrl(hOpen, c.szUrl, nullptr, 0, IOU_Flags, 0);
+    if (c.hReq != nullptr) return true;
+    const DWORD dt = (GetTickCount() - start) / 100;
+    if (!bTimeout || dt >= kRetryWindow) break;
+    const DWORD left = (kRetryWindow - dt) * 100;
+    const DWORD code = GetLastError();
+    Sleep(pause < left ? pause : left);
+    yield();
+    SetLastError(code);
+    pause *= 2;
+  }
+  bTimeout = 0;
+  if (ErrorOut("InternetOpenUrl") == ERROR_INTERNET_TIMEOUT) bTimeout = 1;
+  c.dwCode = 0;
+  return false;
+}
+
+// With bLogData, the answer's header block goes into the report. False when
+// it could not be read whole (the error block is written).
+bool DumpHeaders(Check& c) {
+  if (!bLogData) return true;
+  DWORD need = 0;
+  HttpQueryInfo(c.hReq, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &need, nullptr);
+  DWORD size = need < kFBufSize ? need : static_cast<DWORD>(kFBufSize);
+  if (!HttpQueryInfo(c.hReq, HTTP_QUERY_RAW_HEADERS_CRLF, c.block, &size, nullptr)) {
+    ErrorOut("HttpQueryInfo");
+    return false;
+  }
+  c.block[size < kFBufSize ? size : kFBufSize - 1] = 0;
+  LogWrite("> Header: \r\n");
+  LogWrite(c.block);
+  return true;
+}
+
+// What the answer of the current hop asks for next.
+enum class Answer {
+  kPage,      // 200: the page is there
+  kRedirect,  // 301 or 302: its Location is to be followed
+  kLogin,     // 401 or 407 that may be answered with the stored login (c.login)
+  kDone,      // anything else, or a failure: the check ends here
+};
+
+// Reads the status of the answer to c.hReq and writes what the report says of
+// it: the header dump of a page, the status block of anything else (but of a
+// 302 with Exclude 302). A body that is not the page is drained.
+Answer ReadAnswer(Check& c) {
+  yield();
+  DWORD code = c.dwCode;
+  DWORD size = sizeof code;
+  if (!HttpQueryInfo(c.hReq, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &size, nullptr)) {
+    ErrorOut("HttpQueryInfo");
+    Drain(c.hReq, c.block);
+    return Answer::kDone;  // the status of the answer before stands
+  }
+  c.dwCode = code;
+
+  if (c.dwCode == 200) {
+    if (!DumpHeaders(c)) {
+      c.dwCode = 0;  // a page that could not be read whole is no good page
+      return Answer::kDone;
+    }
+    size = sizeof c.CurSize;
+    if (!HttpQueryInfo(c.hReq, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER64, &c.CurSize, &size,
+                       nullptr)) {
+      c.bSize = 0;
+      c.CurSize = 0;
+    }
+    return Answer::kPage;
+  }
+
+  if (!(c.dwCode == 302 && bEx302)) {
+    if (ReportOpt == 0) LogBanner(szCurUrl);
+    LogLinkIn();
+    LogStatus(c.dwCode);
+  }
+  Drain(c.hReq, c.block);
+
+  if (c.dwCode == 301 || c.dwCode == 302) return Answer::kRedirect;
+  // One retry with the login per check: a second refusal is the answer.
+  if ((c.dwCode == 401 || c.dwCode == 407) && c.hConnect == nullptr) {
+    c.login = LoginFor(c.hReq, c.szUrl, c.dwCode);
+    if (c.login != Login::kNobody) return Answer::kLogin;
+  }
+  LogWrite("\r\n");
+  return Answer::kDone;
+}
+
+// Refuses a redirect target too long to hold, with the error block of an
+// address that is not valid.
+void RefuseLongTarget() {
+  bTooLong = 1;
+  SetLastError(ERROR_INTERNET_INVALID_URL);
+  ErrorOut("InternetOpenUrl");
+}
+
+// Moves c.szUrl on to the Location of the redirect in c.hReq, which is
+// closed. False when the chain is too long, or the Location is missing or
+// too long to hold.
+bool FollowRedirect(Check& c) {
+  if (c.redirects >= kMaxRedirects) {
+    c.dwCode2 = c.dwCode;  // the chain is too long: this redirect is not followed
+    return false;
+  }
+  // The Location takes szBuf's usable characters, never its sentinel.
+  DWORD size = kSzBufUsable;
+  if (!HttpQueryInfo(c.hReq, HTTP_QUERY_LOCATION, szBuf, &size, nullptr)) {
+    // One too long to hold is refused; a missing one leaves only the status
+    // block.
+    if (GetLastError() == ENOBUFS) RefuseLongTarget();
+    return false;
+  }
+  szBuf[size < kSzBufUsable ? size : kSzBufUsable - 1] = 0;
+  InternetCloseHandle(c.hReq);
+  c.hReq = nullptr;
+  // A relative target resolves against the address that answered with it.
+  char target[260];
+  if (!ResolveReference(c.szUrl, szBuf, target, sizeof target)) {
+    RefuseLongTarget();  // never a cut address
+    return false;
+  }
+  bstr::Copy(c.szUrl, target);
+  if (!bEx302) LogPrintf(LoadSt(kMsgLinkTo), c.szUrl);
+  c.dwCode2 = c.dwCode;
+  ++c.redirects;
+  return true;
+}
+
+// Sends c.szUrl again with the stored login, in place of the answer that
+// asked for it. False (the error block written) when it could not be sent.
+bool RetryWithLogin(Check& c) {
+  InternetCloseHandle(c.hReq);
+  c.hReq = nullptr;
+  return SendWithLogin(c.login, c.szUrl, &c.hConnect, &c.hReq);
+}
+
+// Fetches c.szUrl, hop by hop: redirects followed, a login sent where one was
+// asked for. True when a page answered 200, with c.hReq at its body.
+bool FetchRemote(Check& c) {
+  if (!OpenRemote(c)) return false;
+  for (;;) {
+    switch (ReadAnswer(c)) {
+      case Answer::kPage:
+        return true;
+      case Answer::kRedirect:
+        if (!FollowRedirect(c) || !OpenRemote(c)) return false;
+        break;
+      case Answer::kLogin:
+        if (!RetryWithLogin(c)) return false;
+        break;
+      case Answer::kDone:
+        return false;
+    }
+  }
+}
+
+// The decision to scan: a page to be explored is handed to the scanner,
+// unless its name ends like a file that is no page. A remote page of any
+// length is scanned; the scanner reads it up to the run's scan limit and says
+// so when it stops there.
+void ScanIfExplored(Check& c, int LBlig, int bExplore) {
+  if (!bExplore || IsRefusedExtension(c.szUrl)) return;
+  char szTmpBHref[260];
+  PageDirectory(c.szUrl, c.bFile, szTmpBHref);
+  ScanHandover scan{c.bFile, c.fh, c.hReq, c.szUrl, szTmpBHref, c.CurSize, c.bSize, LBlig};
+  ScanPage(&scan);
+  c.CurSize = scan.CurSize;
+  // A body that failed part way (cut, reset, out of time, badly framed) was
+  // reported by the scan; the result says so too, as for an address that
+  // could not be read. A failed read is sticky, so a read of nothing tells.
+  DWORD none = 0;
+  if (c.hReq != nullptr && !InternetReadFile(c.hReq, c.block, 0, &none)) c.dwCode = 0;
+}
+
+// Closes every handle of the check, in the order request, connection, file,
+// even when one of them fails to close (the connection holds a copy of the
+// password); then reports each failure. False when any failed.
+bool CloseAll(Check& c) {
+  struct Failed {
+    const char* name;
+    DWORD code;
+  } failed[3];
+  int failures = 0;
+  if (c.hReq != nullptr && !InternetCloseHandle(c.hReq)) failed[failures++] = {"CloseHandle on Request", GetLastError()};
+  if (c.hConnect != nullptr && !InternetCloseHandle(c.hConnect))
+    failed[failures++] = {"CloseHandle on Connect", GetLastError()};
+  if (c.fh != nullptr && !CloseHandle(c.fh)) failed[failures++] = {"CloseHandle on File", GetLastError()};
+  c.hReq = c.hConnect = nullptr;
+  c.fh = nullptr;
+  for (int i = 0; i < failures; ++i) {
+    SetLastError(failed[i].code);
+    ErrorOut(failed[i].name);
+  }
+  return failures == 0;
+}
+
 }  // namespace
 
 void SetCredentialOrigin(const char* startAddress) {
@@ -186,242 +466,25 @@ void InternetInit(int timeout) {
 }
 
 uint64_t CheckUrl(const char* url, int LBlig, int bExplore) {
-  const bool nested = LBlig == -1;
-  char* block = nested ? g_nestedBlock : fBuf;
+  Check c(LBlig == -1, url);
+  CurrentAddresses addresses(c.nested);
+  const bool fits = bstr::Copy(c.szUrl, url);
+  bstr::Copy(szCurUrl, c.szUrl);
 
-  // A. Entry.
-  HINTERNET hReq = nullptr;
-  HINTERNET hConnect = nullptr;
-  HANDLE fh = nullptr;
-  DWORD dwCode = 0;
-  DWORD dwCode2 = 0;
-  DWORD dwSize = 0;
-  uint64_t CurSize = 0;  // sizes and totals are 64-bit: a length may pass 4 GiB
-  int bSize = 1;
-  int redirects = 0;
-  const int bFile = (url[0] != 0 && url[1] == ':') ? 1 : 0;
-
-  char savedUrl[260];
-  char savedPage[260];
-  if (nested) {
-    bstr::Copy(savedUrl, szCurUrl);
-    bstr::Copy(savedPage, szCurPage);
-    bstr::Copy(szCurPage, savedUrl);
-  }
-  char szUrl[260];
-  bool fits = bstr::Copy(szUrl, url);
-  bstr::Copy(szCurUrl, szUrl);
-
-  auto restore = [&]() {
-    if (nested) {
-      bstr::Copy(szCurUrl, savedUrl);
-      bstr::Copy(szCurPage, savedPage);
-    }
-  };
-
-  if (!nested && ReportOpt != 0) LogBanner(szCurUrl);
+  if (!c.nested && ReportOpt != 0) LogBanner(szCurUrl);
   yield();
 
   if (!fits) {
     // Never an address cut silently: refused with an error block.
     bTooLong = 1;
-    SetLastError(bFile ? ENAMETOOLONG : ERROR_INTERNET_INVALID_URL);
-    ErrorOut(bFile ? "OpenFile" : "InternetOpenUrl");
-    restore();
+    SetLastError(c.bFile ? ENAMETOOLONG : ERROR_INTERNET_INVALID_URL);
+    ErrorOut(c.bFile ? "OpenFile" : "InternetOpenUrl");
     return 0;
   }
 
-  if (bFile) {
-    // B. Local file: a directory tries its three default documents in turn.
-    static const char* const kDefaults[] = {"index.htm", "index.html", "default.htm"};
-    size_t len = std::strlen(szUrl);
-    const bool directory = len > 0 && szUrl[len - 1] == '\\';
-    for (int mode = 0; mode < (directory ? 3 : 1); ++mode) {
-      szUrl[len] = 0;
-      if (directory && !bstr::Append(szUrl, kDefaults[mode])) {
-        szUrl[len] = 0;
-        bTooLong = 1;
-        SetLastError(ENAMETOOLONG);
-        break;
-      }
-      fh = CreateFile(szUrl, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                      FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (fh != INVALID_HANDLE_VALUE) break;
-      fh = nullptr;
-    }
-    if (fh == nullptr) {
-      ErrorOut("OpenFile");
-      goto end;
-    }
-    DWORD high = 0;
-    CurSize = GetFileSize(fh, &high);
-    CurSize |= static_cast<uint64_t>(high) << 32;
-    dwCode = 200;
-    goto decide;
-  }
-
-  {
-    // C. Remote open; while bTimeout is set, a failing open is repeated within
-    // a 10-second window, with a growing pause between attempts.
-    const DWORD t = GetTickCount();
-    DWORD pause = 250;
-  open:
-    hReq = InternetOpenUrl(hOpen, szUrl, nullptr, 0, IOU_Flags, 0);
-    if (hReq == nullptr) {
-      DWORD dt = (GetTickCount() - t) / 100;
-      if (bTimeout && dt < kRetryWindow) {
-        DWORD left = (kRetryWindow - dt) * 100;
-        DWORD ms = pause < left ? pause : left;
-        DWORD code = GetLastError();
-        Sleep(ms);
-        yield();
-        SetLastError(code);
-        pause *= 2;
-        goto open;
-      }
-      bTimeout = 0;
-      if (ErrorOut("InternetOpenUrl") == ERROR_INTERNET_TIMEOUT) bTimeout = 1;
-      dwCode = 0;
-      goto end;
-    }
-
-  status:
-    // D. Status.
-    yield();
-    dwSize = sizeof dwCode;
-    {
-      DWORD code = dwCode;
-      if (!HttpQueryInfo(hReq, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &dwSize,
-                         nullptr)) {
-        ErrorOut("HttpQueryInfo");
-        Drain(hReq, block);
-        goto end;
-      }
-      dwCode = code;
-    }
-
-    if (dwCode == 200) {
-      // E. Status 200.
-      if (bLogData) {
-        DWORD need = 0;
-        HttpQueryInfo(hReq, HTTP_QUERY_RAW_HEADERS_CRLF, nullptr, &need, nullptr);
-        dwSize = need < kFBufSize ? need : static_cast<DWORD>(kFBufSize);
-        if (!HttpQueryInfo(hReq, HTTP_QUERY_RAW_HEADERS_CRLF, block, &dwSize, nullptr)) {
-          ErrorOut("HttpQueryInfo");
-          dwCode = 0;  // a page that could not be read whole is no good page
-          goto end;
-        }
-        block[dwSize < kFBufSize ? dwSize : kFBufSize - 1] = 0;
-        LogWrite("> Header: \r\n");
-        LogWrite(block);
-      }
-      dwSize = sizeof CurSize;
-      if (!HttpQueryInfo(hReq, HTTP_QUERY_CONTENT_LENGTH | HTTP_QUERY_FLAG_NUMBER64, &CurSize,
-                         &dwSize, nullptr)) {
-        bSize = 0;
-        CurSize = 0;
-      }
-      goto decide;
-    }
-
-    // F. Any other status: the status block.
-    if (!(dwCode == 302 && bEx302)) {
-      if (ReportOpt == 0) LogBanner(szCurUrl);
-      LogLinkIn();
-      LogStatus(dwCode);
-    }
-    Drain(hReq, block);
-
-    if (dwCode == 301 || dwCode == 302) {
-      if (redirects >= kMaxRedirects) {
-        dwCode2 = dwCode;  // the chain is too long: this redirect is not followed
-        goto end;
-      }
-      // The Location takes szBuf's usable characters, never its sentinel.
-      dwSize = kSzBufUsable;
-      if (!HttpQueryInfo(hReq, HTTP_QUERY_LOCATION, szBuf, &dwSize, nullptr)) {
-        // One too long to hold is refused with the error block of a target
-        // too long; a missing one leaves only the status block.
-        if (GetLastError() == ENOBUFS) {
-          bTooLong = 1;
-          SetLastError(ERROR_INTERNET_INVALID_URL);
-          ErrorOut("InternetOpenUrl");
-        }
-        goto end;
-      }
-      szBuf[dwSize < kSzBufUsable ? dwSize : kSzBufUsable - 1] = 0;
-      InternetCloseHandle(hReq);
-      hReq = nullptr;
-      // A relative target resolves against the address that answered with it.
-      char target[260];
-      if (!ResolveReference(szUrl, szBuf, target, sizeof target)) {
-        // Never a cut address: a target too long to hold is refused, and
-        // said so in the report.
-        bTooLong = 1;
-        SetLastError(ERROR_INTERNET_INVALID_URL);
-        ErrorOut("InternetOpenUrl");
-        goto end;
-      }
-      bstr::Copy(szUrl, target);
-      if (!bEx302) LogPrintf(LoadSt(kMsgLinkTo), szUrl);
-      dwCode2 = dwCode;
-      ++redirects;
-      goto open;
-    }
-
-    if ((dwCode == 401 || dwCode == 407) && hConnect == nullptr) {
-      const Login login = LoginFor(hReq, szUrl, dwCode);
-      if (login != Login::kNobody) {
-        InternetCloseHandle(hReq);
-        hReq = nullptr;
-        if (!SendWithLogin(login, szUrl, &hConnect, &hReq)) goto end;
-        goto status;
-      }
-    }
-
-    LogWrite("\r\n");
-    goto end;
-  }
-
-decide:
-  // G. Decision to scan. A remote page of any length is scanned; the
-  // scanner reads it up to the run's scan limit and says so when it stops.
-  if (bExplore && !IsRefusedExtension(szUrl)) {
-    char szTmpBHref[260];
-    PageDirectory(szUrl, bFile, szTmpBHref);
-    ScanHandover scan{bFile, fh, hReq, szUrl, szTmpBHref, CurSize, bSize, LBlig};
-    ScanPage(&scan);
-    CurSize = scan.CurSize;
-    // A body that failed part way (cut, reset, out of time, badly framed) was
-    // reported by the scan; the result says so too, as for an address that
-    // could not be read. A failed read is sticky, so a read of nothing tells.
-    DWORD none = 0;
-    if (hReq != nullptr && !InternetReadFile(hReq, block, 0, &none)) dwCode = 0;
-  }
-
-end:
-  // H. End: every handle closed, in the order request, connection, file,
-  // even when one of them fails to close (the connection holds a copy of the
-  // password); then each failure is reported, and the result is 0.
-  if (nested && dwCode != 200) ++dwImageFailures;
-  struct Failed {
-    const char* name;
-    DWORD code;
-  } failed[3];
-  int failures = 0;
-  if (hReq != nullptr && !InternetCloseHandle(hReq)) failed[failures++] = {"CloseHandle on Request", GetLastError()};
-  if (hConnect != nullptr && !InternetCloseHandle(hConnect))
-    failed[failures++] = {"CloseHandle on Connect", GetLastError()};
-  if (fh != nullptr && !CloseHandle(fh)) failed[failures++] = {"CloseHandle on File", GetLastError()};
-  for (int i = 0; i < failures; ++i) {
-    SetLastError(failed[i].code);
-    ErrorOut(failed[i].name);
-  }
-  if (failures > 0) {
-    restore();
-    return 0;
-  }
-  restore();
-  if (nested) return CurSize;
-  return dwCode2 != 0 ? dwCode2 : dwCode;
+  if (c.bFile ? OpenLocal(c) : FetchRemote(c)) ScanIfExplored(c, LBlig, bExplore);
+  if (c.nested && c.dwCode != 200) ++dwImageFailures;
+  if (!CloseAll(c)) return 0;
+  if (c.nested) return c.CurSize;
+  return c.dwCode2 != 0 ? c.dwCode2 : c.dwCode;
 }
