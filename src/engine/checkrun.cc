@@ -14,6 +14,7 @@
 #include "report/messages.h"
 #include "report/report.h"
 #include "shell/lintrove.h"
+#include "shell/options.h"
 
 using namespace plat;
 
@@ -309,24 +310,8 @@ bool Prepare(HWND hdlg) {
   dwReportWriteError = 0;
   LogHeader();
 
-  struct Option {
-    int id;
-    int* global;
-    const char* key;
-  };
-  const Option options[] = {
-      {IDC_LOCAL_LINKS, &bCLL, "bCLL"},          {IDC_EXTERNAL_LINKS, &bCEL, "bCEL"},
-      {IDC_IMAGE_SIZE, &bCalcSize, "bCalcSize"}, {IDC_EXCLUDE_302, &bEx302, "bEx302"},
-      {IDC_BYPASS_LOCAL_CACHE, &bBLC, "bBLC"},  {IDC_BYPASS_PROXY_CACHE, &bBPC, "bBPC"},
-      {IDC_WRITE_LOCAL_CACHE, &bWLC, "bWLC"},
-  };
-  for (const Option& o : options) {
-    *o.global = IsDlgButtonChecked(hdlg, o.id) == BST_CHECKED ? 1 : 0;
-    WriteInt("Init", o.key, *o.global);
-  }
+  CaptureRunOptions(hdlg);
   IOU_Flags = ComputeIouFlags(bBLC, bBPC, bWLC);
-  ReportOpt = IsDlgButtonChecked(hdlg, IDC_EVERYTHING) == BST_CHECKED ? 1 : 0;
-  WriteInt("Init", "ReportOpt", ReportOpt);
 
   unsigned next = GetPrivateProfileInt("UrlList", "UrlNumber", 0, szIni) + 1;
   GetDlgItemText(hdlg, IDC_ADDRESS, text, 250);

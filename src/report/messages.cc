@@ -34,28 +34,7 @@ constexpr Message kMessages[] = {
          "ADDRESS is an http:// or https:// address (a bare host/path gets http://),\n"
          "a local file or directory, or a list import (list.csv#2, or # for the built-in pair).\n"
          "\n"
-         "Options:\n"
-         "  --local-links, --no-local-links        queue links inside the site (or not)\n"
-         "  --external-links, --no-external-links  check links leading out of the site (or not)\n"
-         "  --image-sizes                          size the images of every page\n"
-         "  --exclude-302                          do not report 302 redirects (and their targets)\n"
-         "  --everything, --only-errors            report every page, or only failures\n"
-         "  --bypass-local-cache, --bypass-proxy-cache, --write-local-cache\n"
-         "                                         cache options of the requests\n"
-         "  --timeout SECONDS                      time-out of every request\n"
-         "  --user NAME                            user name for sites that ask for one;\n"
-         "                                         the password comes from LINTROVE_PASSWORD\n"
-         "                                         or is asked for on the terminal\n"
-         "  --max-level N                          explore external pages during the first N levels\n"
-         "                                         (this run only)\n"
-         "  --settings FILE                        use FILE as the settings file\n"
-         "  --print                                write the finished report to standard output\n"
-         "  --json FILE                            write the queue as JSON to FILE at the end\n"
-         "  --quiet                                print nothing but errors\n"
-         "  --help, --version                      show this text, or the version\n"
-         "\n"
-         "Exit status: 0 every address fine, 1 some address failed or could not be checked,\n"
-         "2 no run could start.\n"},
+         "Options:\n"},
     {21, "%d checked, %d failed, %d skipped; report %s\n"},
     {22, "%d / %d  %d %%  %s"},
     {23, "lintrove-cli: unknown option %s (see --help)\n"},
@@ -70,6 +49,20 @@ constexpr Message kMessages[] = {
     {32, "lintrove-cli: cannot use the settings file %s: %s\n"},
     {33, "lintrove-cli: one address only; %s is one too many (see --help)\n"},
     {34, "lintrove-cli: interrupted at the password prompt; nothing was checked\n"},
+    {35, "  --timeout SECONDS                      time-out of every request\n"
+         "  --user NAME                            user name for sites that ask for one;\n"
+         "                                         the password comes from LINTROVE_PASSWORD\n"
+         "                                         or is asked for on the terminal\n"
+         "  --max-level N                          explore external pages during the first N levels\n"
+         "                                         (this run only)\n"
+         "  --settings FILE                        use FILE as the settings file\n"
+         "  --print                                write the finished report to standard output\n"
+         "  --json FILE                            write the queue as JSON to FILE at the end\n"
+         "  --quiet                                print nothing but errors\n"
+         "  --help, --version                      show this text, or the version\n"
+         "\n"
+         "Exit status: 0 every address fine, 1 some address failed or could not be checked,\n"
+         "2 no run could start.\n"},
     {40, "> Not scanned past %u bytes\r\n"},
     {41, "> Too long, not checked: %s\r\n"},
     {42, "> Queue full (%d items): later links are not checked\r\n"},
@@ -98,6 +91,14 @@ constexpr Message kMessages[] = {
     {77, "Found on %s"},
     {78, "Not checked yet"},
     {79, "No program could be started to open %s."},
+    {80, "queue links inside the site (or not)"},
+    {81, "check links leading out of the site (or not)"},
+    {82, "size the images of every page (or not)"},
+    {83, "do not report 302 redirects and their targets (or do)"},
+    {84, "report every page, or only failures"},
+    {85, "bypass the local cache (or not)"},
+    {86, "ask proxies for a fresh copy (or not)"},
+    {87, "write to the local cache (or not)"},
     {99, "Unknown"},
     {201, "Object created (new URL)"},
     {202, "Async completion (TBS)"},
@@ -139,28 +140,7 @@ constexpr Message kMessages[] = {
            "ADRESSE est une adresse http:// ou https:// (un hôte/chemin seul reçoit http://),\n"
            "un fichier ou un répertoire local, ou une importation de liste (liste.csv#2, ou #).\n"
            "\n"
-           "Options :\n"
-           "  --local-links, --no-local-links        mettre en file les liens du site (ou non)\n"
-           "  --external-links, --no-external-links  vérifier les liens sortant du site (ou non)\n"
-           "  --image-sizes                          mesurer les images de chaque page\n"
-           "  --exclude-302                          ne pas signaler les redirections 302\n"
-           "  --everything, --only-errors            tout rapporter, ou seulement les erreurs\n"
-           "  --bypass-local-cache, --bypass-proxy-cache, --write-local-cache\n"
-           "                                         options de cache des requêtes\n"
-           "  --timeout SECONDES                     temps maximum de chaque requête\n"
-           "  --user NOM                             nom d'utilisateur pour les sites qui le demandent ;\n"
-           "                                         le mot de passe vient de LINTROVE_PASSWORD\n"
-           "                                         ou est demandé sur le terminal\n"
-           "  --max-level N                          explorer les pages externes pendant N niveaux\n"
-           "                                         (pour cette vérification seulement)\n"
-           "  --settings FICHIER                     utiliser FICHIER comme fichier de réglages\n"
-           "  --print                                écrire le rapport fini sur la sortie standard\n"
-           "  --json FICHIER                         écrire la file en JSON dans FICHIER à la fin\n"
-           "  --quiet                                n'afficher que les erreurs\n"
-           "  --help, --version                      afficher ce texte, ou la version\n"
-           "\n"
-           "Code de sortie : 0 tout va bien, 1 une adresse en erreur ou non vérifiable,\n"
-           "2 aucune vérification lancée.\n"},
+           "Options :\n"},
     {1021, "%d vérifiées, %d en erreur, %d sautées ; rapport %s\n"},
     {1022, "%d / %d  %d %%  %s"},
     {1023, "lintrove-cli : option inconnue %s (voir --help)\n"},
@@ -175,6 +155,20 @@ constexpr Message kMessages[] = {
     {1032, "lintrove-cli : impossible d'utiliser le fichier de réglages %s : %s\n"},
     {1033, "lintrove-cli : une seule adresse ; %s est de trop (voir --help)\n"},
     {1034, "lintrove-cli : interrompu à la demande du mot de passe ; rien n'a été vérifié\n"},
+    {1035, "  --timeout SECONDES                     temps maximum de chaque requête\n"
+           "  --user NOM                             nom d'utilisateur pour les sites qui le demandent ;\n"
+           "                                         le mot de passe vient de LINTROVE_PASSWORD\n"
+           "                                         ou est demandé sur le terminal\n"
+           "  --max-level N                          explorer les pages externes pendant N niveaux\n"
+           "                                         (pour cette vérification seulement)\n"
+           "  --settings FICHIER                     utiliser FICHIER comme fichier de réglages\n"
+           "  --print                                écrire le rapport fini sur la sortie standard\n"
+           "  --json FICHIER                         écrire la file en JSON dans FICHIER à la fin\n"
+           "  --quiet                                n'afficher que les erreurs\n"
+           "  --help, --version                      afficher ce texte, ou la version\n"
+           "\n"
+           "Code de sortie : 0 tout va bien, 1 une adresse en erreur ou non vérifiable,\n"
+           "2 aucune vérification lancée.\n"},
     {1040, "> Non analysée au-delà de %u octets\r\n"},
     {1041, "> Trop longue, non vérifiée : %s\r\n"},
     {1042, "> File pleine (%d éléments) : les liens suivants ne sont pas vérifiés\r\n"},
@@ -203,6 +197,14 @@ constexpr Message kMessages[] = {
     {1077, "Trouvé sur %s"},
     {1078, "Pas encore vérifié"},
     {1079, "Aucun programme n'a pu être lancé pour ouvrir %s."},
+    {1080, "mettre en file les liens du site (ou non)"},
+    {1081, "vérifier les liens sortant du site (ou non)"},
+    {1082, "mesurer les images de chaque page (ou non)"},
+    {1083, "ne pas signaler les redirections 302 ni leurs cibles (ou si)"},
+    {1084, "tout rapporter, ou seulement les erreurs"},
+    {1085, "sauter le cache local (ou non)"},
+    {1086, "demander aux proxys une copie fraîche (ou non)"},
+    {1087, "écrire dans le cache local (ou non)"},
     {1099, "Inconnu"},
     {1201, "Objet créé (nouvelle URL)"},
     {1202, "Async terminé (TBS)"},

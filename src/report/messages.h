@@ -43,6 +43,7 @@ enum MessageId {
   kMsgCliNoSettings = 32,
   kMsgCliExtraAddress = 33,
   kMsgCliInterruptedAtPrompt = 34,
+  kMsgCliUsageEnd = 35,        // the help text after the run options' lines
   // What a run could not check (40..49).
   kMsgNotScannedPast = 40,       // report: a remote page read up to the scan limit
   kMsgTooLong = 41,              // report: a reference too long to check
@@ -53,6 +54,15 @@ enum MessageId {
   kMsgCliTooLongN = 46,          // summary: several
   kMsgCliQueueFull = 47,         // summary: the queue was full
   kMsgProgressQueueFull = 48,    // progress text once the queue is full
+  // The run options' lines of the help text (80..89).
+  kMsgHelpLocalLinks = 80,
+  kMsgHelpExternalLinks = 81,
+  kMsgHelpImageSizes = 82,
+  kMsgHelpExclude302 = 83,
+  kMsgHelpEverything = 84,
+  kMsgHelpBypassLocalCache = 85,
+  kMsgHelpBypassProxyCache = 86,
+  kMsgHelpWriteLocalCache = 87,
   // Desktop window (70..79).
   kMsgReportNotShown = 70,   // no viewer and no editor could show the report (its full path)
   kMsgMailNotStarted = 71,   // no mail program for the author's address

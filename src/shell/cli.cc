@@ -35,6 +35,7 @@
 #include "shell/cli-json.h"
 #include "shell/lintrove.h"
 #include "shell/maindlg.h"
+#include "shell/options.h"
 #include "shell/startup.h"
 #include "version.h"
 
@@ -46,10 +47,9 @@ namespace {
 constexpr UINT WM_CLI_INTERRUPT = 0x7F00;
 
 struct Options {
-  int localLinks = -1, externalLinks = -1;  // -1: as the settings say
-  bool imageSizes = false, exclude302 = false, bypassLocal = false, bypassProxy = false,
-       writeLocal = false;
-  int everything = -1;
+  // The run options' flags in the order given; an option not named stays as
+  // the settings say.
+  std::vector<std::pair<const RunOption*, bool>> runFlags;
   const char* timeout = nullptr;
   const char* user = nullptr;
   long maxLevel = -1;
@@ -146,6 +146,18 @@ void RecordItem(int index, const char* url, DWORD /*result*/) {
   g_urls[static_cast<size_t>(index)] = url;
 }
 
+// The help text: its head, a line per run option from the table, its end.
+std::string UsageText() {
+  constexpr size_t kColumn = 41;  // where the descriptions begin
+  std::string text = MessageText(kMsgCliUsage);
+  for (const RunOption& option : RunOptions()) {
+    std::string line = std::string("  ") + option.flag + ", " + option.noFlag;
+    line += line.size() + 2 <= kColumn ? std::string(kColumn - line.size(), ' ') : "\n" + std::string(kColumn, ' ');
+    text += line + MessageText(option.help) + "\n";
+  }
+  return text + MessageText(kMsgCliUsageEnd);
+}
+
 bool ParseNumber(const char* option, const char* text, long max, long* out) {
   char* end = nullptr;
   errno = 0;
@@ -187,35 +199,17 @@ int ParseArguments(int argc, char** argv, Options* o) {
     };
     const char* v = nullptr;
     long n = 0;
+    bool on = false;
     if (std::strcmp(a, "--help") == 0 || std::strcmp(a, "-h") == 0) {
-      Out(MessageText(kMsgCliUsage), std::strlen(MessageText(kMsgCliUsage)));
+      const std::string usage = UsageText();
+      Out(usage.data(), usage.size());
       return -1;
     } else if (std::strcmp(a, "--version") == 0) {
       const std::string version = std::string("lintrove-cli ") + LINTROVE_VERSION + "\n";
       Out(version.data(), version.size());
       return -1;
-    } else if (std::strcmp(a, "--local-links") == 0) {
-      o->localLinks = 1;
-    } else if (std::strcmp(a, "--no-local-links") == 0) {
-      o->localLinks = 0;
-    } else if (std::strcmp(a, "--external-links") == 0) {
-      o->externalLinks = 1;
-    } else if (std::strcmp(a, "--no-external-links") == 0) {
-      o->externalLinks = 0;
-    } else if (std::strcmp(a, "--image-sizes") == 0) {
-      o->imageSizes = true;
-    } else if (std::strcmp(a, "--exclude-302") == 0) {
-      o->exclude302 = true;
-    } else if (std::strcmp(a, "--everything") == 0) {
-      o->everything = 1;
-    } else if (std::strcmp(a, "--only-errors") == 0) {
-      o->everything = 0;
-    } else if (std::strcmp(a, "--bypass-local-cache") == 0) {
-      o->bypassLocal = true;
-    } else if (std::strcmp(a, "--bypass-proxy-cache") == 0) {
-      o->bypassProxy = true;
-    } else if (std::strcmp(a, "--write-local-cache") == 0) {
-      o->writeLocal = true;
+    } else if (const RunOption* option = FindRunFlag(a, &on)) {
+      o->runFlags.emplace_back(option, on);
     } else if (std::strcmp(a, "--timeout") == 0) {
       if (!value(&v) || !ParseNumber(a, v, 86400, &n)) return 2;
       o->timeout = v;
@@ -308,16 +302,7 @@ std::string StartAddress(const char* address) {
 }
 
 void ApplyOptions(HWND hdlg, const Options& o, const sigset_t& interrupts) {
-  if (o.localLinks >= 0) CheckDlgButton(hdlg, IDC_LOCAL_LINKS, static_cast<UINT>(o.localLinks));
-  if (o.externalLinks >= 0) CheckDlgButton(hdlg, IDC_EXTERNAL_LINKS, static_cast<UINT>(o.externalLinks));
-  if (o.imageSizes) CheckDlgButton(hdlg, IDC_IMAGE_SIZE, BST_CHECKED);
-  if (o.exclude302) CheckDlgButton(hdlg, IDC_EXCLUDE_302, BST_CHECKED);
-  if (o.bypassLocal) CheckDlgButton(hdlg, IDC_BYPASS_LOCAL_CACHE, BST_CHECKED);
-  if (o.bypassProxy) CheckDlgButton(hdlg, IDC_BYPASS_PROXY_CACHE, BST_CHECKED);
-  if (o.writeLocal) CheckDlgButton(hdlg, IDC_WRITE_LOCAL_CACHE, BST_CHECKED);
-  if (o.everything >= 0) {
-    CheckRadioButton(hdlg, IDC_ONLY_ERRORS, IDC_EVERYTHING, o.everything ? IDC_EVERYTHING : IDC_ONLY_ERRORS);
-  }
+  for (const auto& [option, on] : o.runFlags) SetRunOption(hdlg, *option, on);
   if (o.timeout) SetDlgItemText(hdlg, IDC_TIMEOUT, o.timeout);
   const char* env = std::getenv("LINTROVE_PASSWORD");
   if (o.user) {

@@ -11,6 +11,7 @@
 #include "platform/gdi.h"
 #include "report/messages.h"
 #include "shell/lintrove.h"
+#include "shell/options.h"
 #include "version.h"
 
 using namespace plat;
@@ -28,11 +29,6 @@ HWND hJauge;
 RECT rect, rectG, rectD;
 int larg;
 int isStart = 1;
-
-void LoadOption(HWND hdlg, const char* key, int def, int* global, int id) {
-  *global = static_cast<int>(GetPrivateProfileInt("Init", key, def, szIni));
-  CheckDlgButton(hdlg, id, *global ? BST_CHECKED : BST_UNCHECKED);
-}
 
 void DialogStart(HWND hdlg) {
   hDlg = hdlg;
@@ -81,20 +77,8 @@ void DialogStart(HWND hdlg) {
   static const int tabs[] = {290};
   LB->SetTabStops(1, tabs);
 
-  int rls = static_cast<int>(GetPrivateProfileInt("Init", "bRLS", 1, szIni));
-  LoadOption(hdlg, "bCLL", rls, &bCLL, IDC_LOCAL_LINKS);
-  LoadOption(hdlg, "bCEL", 0, &bCEL, IDC_EXTERNAL_LINKS);
-  LoadOption(hdlg, "bCalcSize", 0, &bCalcSize, IDC_IMAGE_SIZE);
-  LoadOption(hdlg, "bEx302", 0, &bEx302, IDC_EXCLUDE_302);
-  LoadOption(hdlg, "bBLC", 0, &bBLC, IDC_BYPASS_LOCAL_CACHE);
-  LoadOption(hdlg, "bBPC", 0, &bBPC, IDC_BYPASS_PROXY_CACHE);
-  LoadOption(hdlg, "bWLC", 0, &bWLC, IDC_WRITE_LOCAL_CACHE);
+  LoadRunOptions(hdlg);
   bLogData = static_cast<int>(GetPrivateProfileInt("Init", "bLogData", 0, szIni));
-  ReportOpt = static_cast<int>(GetPrivateProfileInt("Init", "ReportOpt", 0, szIni));
-  // A stored value other than 0 or 1 names no button of the group, and both
-  // stay clear; one near INT_MAX must not overflow on the way.
-  const bool known = ReportOpt >= 0 && ReportOpt <= IDC_EVERYTHING - IDC_ONLY_ERRORS;
-  CheckRadioButton(hdlg, IDC_ONLY_ERRORS, IDC_EVERYTHING, known ? IDC_ONLY_ERRORS + ReportOpt : 0);
 
   bstr::Copy(szVersion, LINTROVE_VERSION);
   if (!bstr::FormatP(szBuf, kSzBufUsable, "%s %s, version %s", bFrench ? "Par" : "By", LINTROVE_AUTHOR_CONTACT,

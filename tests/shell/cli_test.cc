@@ -677,6 +677,42 @@ TEST_F(CliTest, OptionsOverrideTheSavedSettings) {
   }
 }
 
+TEST_F(CliTest, EveryRunOptionCanBeTurnedEitherWayAndIsSaved) {
+  // Each option saved one way is turned the other way by its flag, and the
+  // run saves what it used.
+  const std::vector<std::string> keys = {"bCLL", "bCEL", "bCalcSize", "bEx302", "bBLC", "bBPC", "bWLC", "ReportOpt"};
+  struct Case {
+    int saved;
+    std::vector<std::string> flags;
+  } cases[] = {
+      {1,
+       {"--no-local-links", "--no-external-links", "--no-image-sizes", "--no-exclude-302", "--no-bypass-local-cache",
+        "--no-bypass-proxy-cache", "--no-write-local-cache", "--only-errors"}},
+      {0,
+       {"--local-links", "--external-links", "--image-sizes", "--exclude-302", "--bypass-local-cache",
+        "--bypass-proxy-cache", "--write-local-cache", "--everything"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.saved);
+    std::string saved = "[Init]\n";
+    for (const std::string& key : keys) saved += key + "=" + std::to_string(c.saved) + "\n";
+    ASSERT_TRUE(WriteWholeFile(settings_, saved));
+    std::vector<std::string> args = c.flags;
+    args.push_back(site_.Url("/good/index.htm"));
+    SubprocessResult r = Run(args);
+    EXPECT_LE(r.exitStatus, 1) << Describe(r);
+    const std::string ini = ReadWholeFile(settings_);
+    for (const std::string& key : keys) {
+      EXPECT_TRUE(Contains(ini, "\n" + key + "=" + std::to_string(1 - c.saved) + "\n")) << key << "\n" << ini;
+    }
+  }
+  // The help names both flags of every option.
+  const std::string help = Run({"--help"}).out;
+  for (const Case& c : cases) {
+    for (const std::string& flag : c.flags) EXPECT_TRUE(Contains(help, flag + ",") || Contains(help, ", " + flag)) << flag;
+  }
+}
+
 TEST_F(CliTest, MaxLevelAppliesWithoutBeingSaved) {
   // A list's addresses are external pages at level 0; with a level of 1 they
   // are explored and their links queued.
