@@ -57,13 +57,13 @@ void BM_ScanLargeLocalPage(benchmark::State& state) {
   bstr::Copy(szBaseDom, "C:\\");
   bCLL = 1;
   bCEL = 0;
-  CheckStatus = 1;
+  CheckStatus = kRunning;
   for (auto _ : state) {
     LB->ClearList();
     LB->AddString("large.htm");
     CheckUrl("C:\\large.htm", 0, 1);
   }
-  CheckStatus = 0;
+  CheckStatus = kIdle;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
   state.counters["queued"] = LB->GetCount();
 }
@@ -104,13 +104,13 @@ void BM_ScanDocumentationPage(benchmark::State& state) {
   bstr::Copy(szBaseDom, "C:\\");
   bCLL = 1;
   bCEL = 0;
-  CheckStatus = 1;
+  CheckStatus = kRunning;
   for (auto _ : state) {
     LB->ClearList();
     LB->AddString("doc.htm");
     CheckUrl("C:\\doc.htm", 0, 1);
   }
-  CheckStatus = 0;
+  CheckStatus = kIdle;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
   state.counters["queued"] = LB->GetCount();
 }

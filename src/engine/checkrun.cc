@@ -27,7 +27,7 @@ void (*pfnItemChecked)(int index, const char* url, DWORD result) = nullptr;
 namespace {
 
 int level;
-unsigned reflig = 0xFFFF;
+unsigned reflig = kStartItem;
 int bFin;
 bool bSetup;       // a new run's set-up is in progress
 bool bLoopActive;  // the level loop has not returned
@@ -138,12 +138,12 @@ bool bStoredPassKept;
 // not stored, and the old value stays too. Returns false when the password
 // could not be stored, for the caller to say why once the lock is let go.
 bool SaveCredentials(HWND hdlg) {
-  char storedUser[251];
+  char storedUser[kTextCap];
   GetPrivateProfileString("Init", "szUser", "", storedUser, sizeof storedUser, szIni);
-  GetDlgItemText(hdlg, IDC_USER, szRunUser, 250);
+  GetDlgItemText(hdlg, IDC_USER, szRunUser, kSzBufUsable);
   WritePrivateProfileString("Init", "szUser", szRunUser, szIni);
   SecureZero(szRunPass, sizeof szRunPass);
-  GetDlgItemText(hdlg, IDC_PASSWORD, szRunPass, 250);
+  GetDlgItemText(hdlg, IDC_PASSWORD, szRunPass, kSzBufUsable);
   bRunLogin = 1;
   if (bStoredPassKept && szRunPass[0] == 0 && std::strcmp(storedUser, szRunUser) == 0) return true;
   char stored[1024];
@@ -202,7 +202,7 @@ bool HistoryHolds(HWND hdlg, const char* text) {
   constexpr unsigned kNewest = 1000;
   for (unsigned k = n; k > 0 && n - k < kNewest; --k) {
     char key[24];
-    char entry[251];
+    char entry[kTextCap];
     bstr::Format(key, "url%u", k);
     GetPrivateProfileString("UrlList", key, "", entry, sizeof entry, szIni);
     if (entry[0] != 0 && bstr::StartsNoCase(entry, text)) return true;
@@ -213,7 +213,7 @@ bool HistoryHolds(HWND hdlg, const char* text) {
 // B. Setting up a new run. Returns true when the queue holds what to check.
 bool SetUp(HWND hdlg) {
   LB->ClearList();
-  reflig = 0xFFFF;
+  reflig = kStartItem;
   level = 0;
   curlig = 0;
   szCurPage[0] = 0;
@@ -221,10 +221,10 @@ bool SetUp(HWND hdlg) {
   // Only a web start address names a site whose login the run may send.
   szCredOrigin[0] = 0;
 
-  char text[251];
-  GetDlgItemText(hdlg, IDC_ADDRESS, text, 250);
+  char text[kTextCap];
+  GetDlgItemText(hdlg, IDC_ADDRESS, text, kSzBufUsable);
   if (text[0] == 0) return false;
-  char local[251];
+  char local[kTextCap];
   if (PosixToDriveForm(text, local, sizeof local)) bstr::Copy(text, local);
 
   if (std::strchr(text, '#') != nullptr) {
@@ -243,7 +243,7 @@ bool SetUp(HWND hdlg) {
     return true;
   }
 
-  char item[251];
+  char item[kTextCap];
   if (text[1] == ':') {
     char* sep = std::strrchr(text, '\\');
     if (sep == nullptr) {
@@ -256,8 +256,8 @@ bool SetUp(HWND hdlg) {
   } else {
     char* slash = std::strchr(text, '/');
     if (slash == nullptr || slash[1] != '/') {
-      char full[251];
-      if (!bstr::Format(full, "http://%s", text) || std::strlen(full) > 249) return false;
+      char full[kTextCap];
+      if (!bstr::Format(full, "http://%s", text) || std::strlen(full) > kMaxAddress) return false;
       bstr::Copy(text, full);
     }
     const char* pair = std::strchr(text, '/');
@@ -271,7 +271,7 @@ bool SetUp(HWND hdlg) {
   }
   SetDlgItemText(hdlg, IDC_BASE, szBaseDom);
   int index = LB->AddString(item);
-  LB->SetItemData(index, 0xFFFF0000u);
+  LB->SetItemData(index, PackData(kStartItem, false));
   SetGauge(hdlg, 0);
   SetDlgItemText(hdlg, IDC_PROGRESS_TEXT, "1 / 1");
   yield();
@@ -287,8 +287,8 @@ bool Prepare(HWND hdlg) {
     RefuseSettings(hdlg, GetLastError());
     return false;
   }
-  char text[251];
-  GetDlgItemText(hdlg, IDC_TIMEOUT, text, 250);
+  char text[kTextCap];
+  GetDlgItemText(hdlg, IDC_TIMEOUT, text, kSzBufUsable);
   WritePrivateProfileString("Init", "Timeout", text, szIni);
   InternetInit(LeadingNumber(text));
 
@@ -314,7 +314,7 @@ bool Prepare(HWND hdlg) {
   IOU_Flags = ComputeIouFlags(bBLC, bBPC, bWLC);
 
   unsigned next = GetPrivateProfileInt("UrlList", "UrlNumber", 0, szIni) + 1;
-  GetDlgItemText(hdlg, IDC_ADDRESS, text, 250);
+  GetDlgItemText(hdlg, IDC_ADDRESS, text, kSzBufUsable);
   if (!HistoryHolds(hdlg, text)) {
     SendDlgItemMessageA(hdlg, IDC_ADDRESS, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
     char key[24];
@@ -342,21 +342,21 @@ bool Prepare(HWND hdlg) {
 
 void FinishRun(HWND hdlg) {
   SetGauge(hdlg, 100);
-  CheckStatus = 0;
+  CheckStatus = kIdle;
   CloseReport(hdlg);
   RestoreButtons(hdlg);
 }
 
 // D13: the item rewritten in place with its annotation.
 void Annotate(int index, DWORD result) {
-  char text[251];
+  char text[kTextCap];
   if (LB->GetStringLength(index) >= static_cast<int>(sizeof text)) return;
   LB->GetString(text, index);
   uint32_t data = LB->GetItemData(index);
   LB->DeleteString(index);
   char annotated[300];
   bstr::Copy(annotated, text);
-  if (result == 100) {
+  if (result == kResultSkipped) {
     bstr::Append(annotated, LoadSt(kMsgSkipped));
   } else if (result == 200) {
     bstr::Append(annotated, "\tOk");
@@ -366,22 +366,22 @@ void Annotate(int index, DWORD result) {
     bstr::Append(annotated, number);
   }
   LB->InsertString(annotated, index);
-  LB->SetItemData(index, (data & 0xFFFF0000u) | 1u);
+  LB->SetItemData(index, PackData(ReferrerOf(data), true));
 }
 
 // The full address of an item's address text into `out`; 1 when the text is
 // relative to the base. "/" is the base itself, as the empty text is, also on
 // a local run, where a root reference would name the root of the drive.
-int ItemAddress(const char* text, char (&out)[260], bool* fits) {
+int ItemAddress(const char* text, char (&out)[kUrlCap], bool* fits) {
   return NewUrl(szBaseDom, "", std::strcmp(text, "/") == 0 ? "" : text, out, 1, fits);
 }
 
 // D8: szCurPage names the page on which the current item was found.
 void SetReferrer(unsigned ref) {
   if (ref == reflig) return;
-  char text[251];
+  char text[kTextCap];
   szCurPage[0] = 0;
-  if (static_cast<int>(ref) < LB->GetCount() && LB->GetStringLength(static_cast<int>(ref)) < 251) {
+  if (static_cast<int>(ref) < LB->GetCount() && LB->GetStringLength(static_cast<int>(ref)) < static_cast<int>(kTextCap)) {
     LB->GetString(text, static_cast<int>(ref));
     char* tab = std::strchr(text, '\t');
     if (tab) *tab = 0;
@@ -399,7 +399,7 @@ void Loop(HWND hdlg) {
   EnableWindow(GetDlgItem(hdlg, IDCANCEL), FALSE);
   EnableWindow(GetDlgItem(hdlg, IDC_CLEAR), FALSE);
   SetDlgItemText(hdlg, IDOK, LoadSt(kMsgSuspend));
-  CheckStatus = 1;
+  CheckStatus = kRunning;
   const int maxlevel = nMaxLevelOverride >= 0
                            ? nMaxLevelOverride
                            : static_cast<int>(GetPrivateProfileInt("Init", "MaxLevel", 0, szIni));
@@ -413,7 +413,7 @@ void Loop(HWND hdlg) {
       LB->SetCaretIndex(curlig, false);
       LB->SetSelIndex(curlig);
       yield();
-      SetReferrer(LB->GetItemData(curlig) >> 16);
+      SetReferrer(ReferrerOf(LB->GetItemData(curlig)));
       UrlSize = 0;
       szImage[0] = 0;
 
@@ -426,7 +426,7 @@ void Loop(HWND hdlg) {
       fits = fits && itemFits;
       const int bExplore = ((maxlevel != 0 && level < maxlevel) || bLocal) ? 1 : 0;
       if (!bLocal && !bCEL) {
-        result = 100;
+        result = kResultSkipped;
       } else if (!fits) {
         // Never a cut address checked: refused with an error block.
         bTooLong = 1;
@@ -444,7 +444,7 @@ void Loop(HWND hdlg) {
       SetGauge(hdlg, curlig * 100 / (m > 0 ? m : 1));
       SetProgressText(hdlg, curlig, m);
       yield();
-      if (CheckStatus == 2) {
+      if (CheckStatus == kSuspended) {
         bLoopActive = false;
         // Quit and Clear become usable once the loop has returned.
         EnableWindow(GetDlgItem(hdlg, IDCANCEL), TRUE);
@@ -466,7 +466,7 @@ bool RunLoopActive() { return bLoopActive; }
 void LoadStoredPassword(HWND hdlg) {
   char stored[1024];
   GetPrivateProfileString("Init", "szPass", "", stored, sizeof stored, szIni);
-  char clear[251];
+  char clear[kTextCap];
   const SecretState state = UnprotectSecret(stored, clear, sizeof clear);
   SetDlgItemText(hdlg, IDC_PASSWORD, clear);
   SecureZero(clear, sizeof clear);
@@ -477,16 +477,16 @@ void LoadStoredPassword(HWND hdlg) {
 
 void RunStart(HWND hdlg) {
   if (bSetup) return;  // a second Start during the set-up's drain
-  if (CheckStatus == 1) {
-    CheckStatus = 2;
+  if (CheckStatus == kRunning) {
+    CheckStatus = kSuspended;
     // The caption goes back at once; Quit and Clear wait for the loop.
     SetDlgItemText(hdlg, IDOK, LoadSt(kMsgStart));
     return;
   }
-  if (CheckStatus == 2) {
+  if (CheckStatus == kSuspended) {
     if (bLoopActive) {
       // Still inside the suspended item: the loop simply goes on.
-      CheckStatus = 1;
+      CheckStatus = kRunning;
       SetDlgItemText(hdlg, IDOK, LoadSt(kMsgSuspend));
       return;
     }
@@ -500,9 +500,9 @@ void RunStart(HWND hdlg) {
 }
 
 void RunClear(HWND hdlg) {
-  if (bSetup || CheckStatus == 1 || bLoopActive) return;
-  if (CheckStatus == 2) CloseReport(hdlg);
-  CheckStatus = 0;
+  if (bSetup || CheckStatus == kRunning || bLoopActive) return;
+  if (CheckStatus == kSuspended) CloseReport(hdlg);
+  CheckStatus = kIdle;
   SetGauge(hdlg, 0);
   SetDlgItemText(hdlg, IDC_BASE, "");
   SetDlgItemText(hdlg, IDC_PROGRESS_TEXT, "");
@@ -511,10 +511,10 @@ void RunClear(HWND hdlg) {
 }
 
 void RunQuit(HWND hdlg) {
-  if (bSetup || CheckStatus == 1 || bLoopActive) return;
-  if (CheckStatus == 2) {
+  if (bSetup || CheckStatus == kRunning || bLoopActive) return;
+  if (CheckStatus == kSuspended) {
     CloseReport(hdlg);
-    CheckStatus = 0;
+    CheckStatus = kIdle;
   }
   EndDialog(hdlg, 0);
 }

@@ -19,8 +19,12 @@ bool PosixToDriveForm(const char* text, char* out, size_t cap);
 // line's --max-level); negative means none.
 extern int nMaxLevelOverride;
 
+// The result of an item that was not fetched (external links off).
+constexpr DWORD kResultSkipped = 100;
+
 // Called after each item is checked, with its index, the full address checked
-// and the result (100 for Skipped); for front ends that keep their own record.
+// and the result (kResultSkipped for Skipped); for front ends that keep their
+// own record.
 extern void (*pfnItemChecked)(int index, const char* url, DWORD result);
 
 // Number of runs whose report was created (a run that could start).

@@ -1,11 +1,11 @@
 #include "engine/globals.h"
 
-char szBuf[251];
-char szString[251];
-char szCurUrl[260];
-char szCurPage[260];
+char szBuf[kTextCap];
+char szString[kTextCap];
+char szCurUrl[kUrlCap];
+char szCurPage[kUrlCap];
 char szImage[512];
-char szBaseDom[260];
+char szBaseDom[kUrlCap];
 char szCredOrigin[300];
 char szIni[4096];
 char szLog[128];
@@ -31,4 +31,4 @@ ListBox* LB;
 
 int bTooLong;
 
-int CompositionExitCode() { return (szBuf[250] == 'A' && !bTooLong) ? 1 : 0; }
+int CompositionExitCode() { return (szBuf[kSzBufUsable] == kSentinel && !bTooLong) ? 1 : 0; }

@@ -14,18 +14,30 @@ class ListBox;
 
 using plat::DWORD;
 
+// The sizes the program's buffers are written against.
+constexpr size_t kTextCap = 251;     // a text: szBuf, szString, a field's or a setting's value
+constexpr size_t kUrlCap = 260;      // a full address or path: szCurUrl, szCurPage, szBaseDom
+constexpr size_t kReadBlock = 8192;  // the most one read of a body or a file asks for
+constexpr size_t kFBufSize = kReadBlock + 1;  // the read block and a terminating zero
+
 // Work buffer for line composition, settings values and resolved addresses.
 // Its last character is a sentinel: a composition that runs onto it is what
 // the process's exit code reports.
-extern char szBuf[251];
+extern char szBuf[kTextCap];
 // What a text written into szBuf may take, its terminator included: every
-// byte but the sentinel.
-constexpr size_t kSzBufUsable = sizeof szBuf - 1;
-extern char szString[251];   // message texts (LoadSt)
-extern char szCurUrl[260];   // full address being checked
-extern char szCurPage[260];  // full address of the page the current item was found on
-extern char szImage[512];    // names of the images already sized on the current page
-extern char szBaseDom[260];  // base address of the run
+// byte but the sentinel. A field read with it holds 249 characters at most.
+constexpr size_t kSzBufUsable = kTextCap - 1;
+// szBuf's last character while no composition has run onto it.
+constexpr char kSentinel = 'A';
+// The longest address a check holds, and so the longest the address box
+// takes.
+constexpr size_t kMaxAddress = kSzBufUsable - 1;
+
+extern char szString[kTextCap];  // message texts (LoadSt)
+extern char szCurUrl[kUrlCap];   // full address being checked
+extern char szCurPage[kUrlCap];  // full address of the page the current item was found on
+extern char szImage[512];        // names of the images already sized on the current page
+extern char szBaseDom[kUrlCap];  // base address of the run
 // The one origin ("http://host:80") that may be sent the stored credentials
 // on a 401: the start address's, fixed when a run starts and never moved by a
 // page; empty when the run has none (a local run, a list import).
@@ -35,15 +47,17 @@ extern char szLog[128];      // report file name
 extern char szVersion[5];    // program version text
 extern char TitreMb[20];     // program word: agent name, Open dialog title
 
-constexpr size_t kFBufSize = 8193;
-extern char* fBuf;  // the read block: 8192 bytes and a terminating zero
+extern char* fBuf;  // the read block: kFBufSize bytes
 
 // Options of the current run (0 or 1), captured when a new run starts.
 extern int bCLL, bCEL, bCalcSize, bEx302, bBLC, bBPC, bWLC, ReportOpt, bLogData;
 extern DWORD IOU_Flags;
 
 extern int bTimeout;     // an open failed with a time-out; failing opens are repeated
-extern int CheckStatus;  // 0 idle, 1 running, 2 suspended
+extern int CheckStatus;  // kIdle, kRunning or kSuspended
+constexpr int kIdle = 0;       // no run, or a run that has ended
+constexpr int kRunning = 1;    // the level loop is checking items
+constexpr int kSuspended = 2;  // Suspend was pressed; Start resumes
 extern int curlig;       // index of the next queue item to check
 extern uint64_t UrlSize;  // bytes of the current page and its images
 extern int bFrench;      // the interface language is French

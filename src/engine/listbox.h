@@ -5,13 +5,24 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/globals.h"
 #include "platform/dialog.h"
 
 // A queue item's text with its annotation (a tab and a signed 32-bit number)
-// fits 249 characters: longer texts are never queued.
-constexpr size_t kMaxQueuedText = 249 - 12;
-// Indices 0..65534: the referrer field's 0xFFFF marks a start item.
-constexpr int kMaxQueueItems = 65535;
+// fits the longest address a check holds: longer texts are never queued.
+constexpr size_t kMaxQueuedText = kMaxAddress - 12;
+
+// An item's 32-bit datum: in its high 16 bits the index of the page it was
+// found on (kStartItem for an item no page led to), in its low bits 1 once
+// it has been checked.
+constexpr unsigned kStartItem = 0xFFFF;
+constexpr uint32_t PackData(unsigned referrer, bool checked) {
+  return ((referrer & 0xFFFFu) << 16) | (checked ? 1u : 0u);
+}
+constexpr unsigned ReferrerOf(uint32_t data) { return data >> 16; }
+
+// Indices 0..65534: the referrer field's kStartItem is no index.
+constexpr int kMaxQueueItems = kStartItem;
 
 class ListBox {
  public:

@@ -18,13 +18,14 @@ using namespace plat;
 
 unsigned dwImageFailures;
 int bRunLogin;
-char szRunUser[251];
-char szRunPass[251];
+char szRunUser[kTextCap];
+char szRunPass[kTextCap];
 
 namespace {
 
 constexpr DWORD kDrainLimit = 1u << 20;      // a non-200 body is read no further
 constexpr DWORD kRetryWindow = 100;          // tenths of a second
+constexpr DWORD kFirstPauseMs = 250;         // before the first repeat; doubled for each next one
 
 // The nested image check reads through a block of its own, so the block the
 // calling scan is working through stays intact.
@@ -68,8 +69,8 @@ Login LoginFor(HINTERNET hReq, const char* url, DWORD status) {
 bool SendWithLogin(Login login, const char* url, HINTERNET* hConnect, HINTERNET* hReq) {
   URL_COMPONENTSA UrlC;
   CrackUrl(url, &UrlC);
-  char szUser[251];
-  char szPass[251];
+  char szUser[kTextCap];
+  char szPass[kTextCap];
   if (bRunLogin) {
     bstr::Copy(szUser, szRunUser);
     bstr::Copy(szPass, szRunPass);
@@ -115,7 +116,7 @@ void Drain(HINTERNET hReq, char* block) {
   DWORD total = 0;
   DWORD got = 0;
   while (total < kDrainLimit) {
-    if (!InternetReadFile(hReq, block, 8192, &got) || got == 0) break;
+    if (!InternetReadFile(hReq, block, kReadBlock, &got) || got == 0) break;
     total += got;
   }
 }
@@ -123,7 +124,7 @@ void Drain(HINTERNET hReq, char* block) {
 // The directory of `url` below the base: what lies between the base and the
 // last separator, that separator included; empty when `url` is not on the
 // base.
-void PageDirectory(const char* url, int bFile, char (&dir)[260]) {
+void PageDirectory(const char* url, int bFile, char (&dir)[kUrlCap]) {
   dir[0] = 0;
   size_t baseLen = std::strlen(szBaseDom);
   if (!bstr::EqualNoCase(url, szBaseDom, baseLen) || std::strlen(url) < baseLen) return;
@@ -167,7 +168,7 @@ struct Check {
   const bool nested;  // a nested image check, which never scans
   char* const block;  // the read block of the check's own reads
   const int bFile;    // a drive path: a local file
-  char szUrl[260];    // the address of the current hop
+  char szUrl[kUrlCap];  // the address of the current hop
   HINTERNET hReq = nullptr;
   HINTERNET hConnect = nullptr;  // the connection of the credential retry
   HANDLE fh = nullptr;
@@ -200,8 +201,8 @@ class CurrentAddresses {
 
  private:
   const bool nested_;
-  char url_[260];
-  char page_[260];
+  char url_[kUrlCap];
+  char page_[kUrlCap];
 };
 
 // Opens the local file c.szUrl; a directory tries its three default documents
@@ -241,7 +242,7 @@ bool OpenLocal(Check& c) {
 // when the last attempt timed out, and returns false.
 bool OpenRemote(Check& c) {
   const DWORD start = GetTickCount();
-  DWORD pause = 250;
+  DWORD pause = kFirstPauseMs;
   for (;;) {
     c.hReq = InternetOpenUrl(hOpen, c.szUrl, nullptr, 0, IOU_Flags, 0);
     if (c.hReq != nullptr) return true;
@@ -358,7 +359,7 @@ bool FollowRedirect(Check& c) {
   InternetCloseHandle(c.hReq);
   c.hReq = nullptr;
   // A relative target resolves against the address that answered with it.
-  char target[260];
+  char target[kUrlCap];
   if (!ResolveReference(c.szUrl, szBuf, target, sizeof target)) {
     RefuseLongTarget();  // never a cut address
     return false;
@@ -404,7 +405,7 @@ bool FetchRemote(Check& c) {
 // so when it stops there.
 void ScanIfExplored(Check& c, int LBlig, int bExplore) {
   if (!bExplore || IsRefusedExtension(c.szUrl)) return;
-  char szTmpBHref[260];
+  char szTmpBHref[kUrlCap];
   PageDirectory(c.szUrl, c.bFile, szTmpBHref);
   ScanHandover scan{c.bFile, c.fh, c.hReq, c.szUrl, szTmpBHref, c.CurSize, c.bSize, LBlig};
   ScanPage(&scan);

@@ -30,8 +30,8 @@ DWORD ComputeIouFlags(int bBLC, int bBPC, int bWLC);
 // password that could not be stored protected still serves its run. Without
 // it (a check outside a run) the retry reads the settings file.
 extern int bRunLogin;
-extern char szRunUser[251];
-extern char szRunPass[251];
+extern char szRunUser[kTextCap];
+extern char szRunPass[kTextCap];
 
 // Number of nested image checks that failed since the counter was cleared.
 extern unsigned dwImageFailures;

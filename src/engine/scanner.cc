@@ -30,8 +30,8 @@ namespace {
 
 constexpr size_t kNoCarry = static_cast<size_t>(-1);
 constexpr DWORD kReadSize = 8092;
-// szBuf's last character is its sentinel: addresses use the 250 before it.
-constexpr size_t kBufUsable = std::size(szBuf) - 1;
+// Past this length the list of sized images takes no more names.
+constexpr size_t kImageListFull = sizeof szImage - 20;
 // How much of a reference too long to check the report shows.
 constexpr size_t kShownOfTooLong = 100;
 
@@ -52,7 +52,7 @@ enum class Set : uint8_t { kBefore, kUrl, kDescriptors };
 
 /// The value of the reference being read, decoded as it comes.
 struct Value {
-  char text[260];   // the address part, at most 259 characters
+  char text[kUrlCap];  // the address part, at most kUrlCap - 1 characters
   size_t len;
   bool overflow;    // a character other than white space did not fit
   bool fragment;    // a '#' ended the address part
@@ -70,7 +70,7 @@ struct Value {
 /// Everything the scan of one page keeps from one byte to the next.
 struct PageState {
   ScanHandover* page;
-  char szHtml[260];   // the page's address as fetched
+  char szHtml[kUrlCap];  // the page's address as fetched
   bool baseFollowed;  // a BASE reference moved base and directory on this page
   bool bannerAbove;   // the report's last block stands under this page's banner
   // The markup around the current byte.
@@ -213,14 +213,14 @@ bool IsForeignPage(const PageState& st) {
 // resolves it as a browser would; a local one against its own directory, or
 // the root of its drive for a root reference. False when it does not fit.
 bool ResolveOnForeignPage(const PageState& st, const char* v) {
-  if (!st.page->bFile) return ResolveReference(st.szHtml, v, szBuf, kBufUsable);
+  if (!st.page->bFile) return ResolveReference(st.szHtml, v, szBuf, kSzBufUsable);
   size_t keep = 2;  // the drive letter and its ':'
   if (v[0] != '/' && v[0] != '\\') {
     for (size_t k = 0; st.szHtml[k]; ++k) {
       if (st.szHtml[k] == '\\' || st.szHtml[k] == '/') keep = k + 1;
     }
   }
-  bool fits = bstr::CopyNP(szBuf, kBufUsable, st.szHtml, keep) && bstr::AppendP(szBuf, kBufUsable, v);
+  bool fits = bstr::CopyNP(szBuf, kSzBufUsable, st.szHtml, keep) && bstr::AppendP(szBuf, kSzBufUsable, v);
   TidyFileName(szBuf);
   return fits;
 }
@@ -236,12 +236,12 @@ bool Resolve(PageState& st, const char* v, int full, int* bLocal) {
     // local page has no scheme a host is reached by: such a reference is
     // fetched the way the web serves it today, over https.
     const char* colon = page.bFile ? nullptr : std::strchr(st.szHtml, ':');
-    bool ok = colon ? bstr::CopyNP(szBuf, kBufUsable, st.szHtml, static_cast<size_t>(colon - st.szHtml) + 1)
-                    : bstr::CopyP(szBuf, kBufUsable, "https:");
-    return bstr::AppendP(szBuf, kBufUsable, v) && ok;
+    bool ok = colon ? bstr::CopyNP(szBuf, kSzBufUsable, st.szHtml, static_cast<size_t>(colon - st.szHtml) + 1)
+                    : bstr::CopyP(szBuf, kSzBufUsable, "https:");
+    return bstr::AppendP(szBuf, kSzBufUsable, v) && ok;
   }
   const bool relative = !IsAbsoluteAddress(v);
-  char name[260];
+  char name[kUrlCap];
   if (page.bFile && relative) {
     // A reference that names a local file: its query is no part of the
     // file's name, and its escapes are decoded.
@@ -252,11 +252,11 @@ bool Resolve(PageState& st, const char* v, int full, int* bLocal) {
   if (v[0] == '?' || (relative && v[0] == 0)) {
     // A query-only reference: the page itself with that query.
     const size_t keep = page.bFile ? std::strlen(st.szHtml) : std::strcspn(st.szHtml, "?#");
-    return bstr::CopyNP(szBuf, kBufUsable, st.szHtml, keep) && bstr::AppendP(szBuf, kBufUsable, v);
+    return bstr::CopyNP(szBuf, kSzBufUsable, st.szHtml, keep) && bstr::AppendP(szBuf, kSzBufUsable, v);
   }
   if (relative && IsForeignPage(st)) return ResolveOnForeignPage(st, v);
   bool fits;
-  *bLocal = NewUrl(szBaseDom, page.szTmpBHref, v, szBuf, kBufUsable, full, &fits);
+  *bLocal = NewUrl(szBaseDom, page.szTmpBHref, v, szBuf, kSzBufUsable, full, &fits);
   return fits;
 }
 
@@ -265,7 +265,7 @@ bool Resolve(PageState& st, const char* v, int full, int* bLocal) {
 void HandleBase(PageState& st, const char* v) {
   if (st.page->bFile || !bstr::StartsNoCase(v, "http")) return;
   if (!bstr::StartsNoCase(v, szBaseDom)) {
-    char base[260];
+    char base[kUrlCap];
     long end = HostEnd(v);
     bool ok = end >= 0 ? bstr::CopyN(base, v, static_cast<size_t>(end) + 1)
                        : (bstr::Copy(base, v) && bstr::Append(base, "/"));
@@ -277,13 +277,13 @@ void HandleBase(PageState& st, const char* v) {
     if (hDlg) SetDlgItemText(hDlg, IDC_BASE, szBaseDom);
   }
   st.baseFollowed = true;
-  char* dir = st.page->szTmpBHref;
+  char (&dir)[kUrlCap] = st.page->szTmpBHref;
   dir[0] = 0;
   size_t baseLen = std::strlen(szBaseDom);
   if (std::strlen(v) > baseLen) {
     const char* rest = v + baseLen;
     const char* last = std::strrchr(rest, '/');
-    if (last) bstr::CopyNP(dir, 260, rest, static_cast<size_t>(last - rest) + 1);
+    if (last) bstr::CopyN(dir, rest, static_cast<size_t>(last - rest) + 1);
   }
   yield();
 }
@@ -295,13 +295,13 @@ void HandleImage(PageState& st, const char* v, int bSrc) {
   }
   const char* slash = std::strrchr(v, '/');
   const char* name = slash ? slash + 1 : v;
-  if (ImageListed(name) || std::strlen(szImage) > 492) return;
+  if (ImageListed(name) || std::strlen(szImage) > kImageListFull) return;
   if (std::strlen(szImage) + std::strlen(name) + 1 < sizeof szImage) {
     bstr::Append(szImage, name);
     bstr::Append(szImage, ",");
   }
   int bLocal;
-  const bool fits = IsAbsoluteAddress(v) ? bstr::CopyP(szBuf, kBufUsable, v) : Resolve(st, v, 1, &bLocal);
+  const bool fits = IsAbsoluteAddress(v) ? bstr::CopyP(szBuf, kSzBufUsable, v) : Resolve(st, v, 1, &bLocal);
   if (!fits) {
     RefuseTooLong(st, v);
     yield();
@@ -343,7 +343,7 @@ void Queue(PageState& st, const char* v) {
     return;
   }
   int index = LB->AddString(szBuf);
-  LB->SetItemData(index, (static_cast<DWORD>(st.page->LBlig) & 0xFFFFu) << 16);
+  LB->SetItemData(index, PackData(static_cast<unsigned>(st.page->LBlig), false));
   ShowProgress(LB->GetCount());
 }
 
@@ -385,7 +385,7 @@ void HandleReference(PageState& st, const char* v, int bSrc) {
   if (bLocal ? !bCLL : !bCEL) return;
   if (!page.bFile) SimplifyUrl(szBuf);
   // The base itself is "/", also when dot segments lead back to it (../ from dir/).
-  if (szBuf[0] == 0) bstr::CopyP(szBuf, kBufUsable, "/");
+  if (szBuf[0] == 0) bstr::CopyP(szBuf, kSzBufUsable, "/");
   Queue(st, v);
   yield();
 }
@@ -975,7 +975,7 @@ void ScanPage(ScanHandover* page) {
       decal = n - carry;
       std::memmove(fBuf, fBuf + carry, decal);
     }
-    if (CheckStatus != 1) break;
+    if (CheckStatus != kRunning) break;
   }
 
   if (bLogData) LogWrite("\r\n");

@@ -14,8 +14,8 @@ struct ScanHandover {
   int bFile;               // a local file (fh) rather than a request (hReq)
   plat::HANDLE fh;
   plat::HINTERNET hReq;
-  const char* szUrl;       // the page's address as fetched (260 characters)
-  char* szTmpBHref;        // the page directory below the base (260 characters)
+  const char (&szUrl)[kUrlCap];  // the page's address as fetched
+  char (&szTmpBHref)[kUrlCap];   // the page directory below the base
   uint64_t CurSize;        // the page's length; counted here when bSize is 0
   int bSize;
   int LBlig;               // the page's own queue index

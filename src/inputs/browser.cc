@@ -9,14 +9,14 @@
 
 using namespace plat;
 
-char szTitreHw[260];
+char szTitreHw[kUrlCap];
 DesktopWindow listeHw[200];
 int maxHw = 0;
 int curHw = 0;
 
 namespace {
 
-constexpr int kTextLimit = 250;  // each text request, terminator included
+constexpr int kTextLimit = kSzBufUsable;  // each text request, terminator included
 constexpr int kListSize = static_cast<int>(std::size(listeHw));
 
 bool NamesBrowser(const char* title) {

@@ -6,11 +6,12 @@
 
 #include <cstddef>
 
+#include "engine/globals.h"
 #include "platform/windows.h"
 
-// Text of the window examined last (at most 249 characters); after the
-// search it holds the result.
-extern char szTitreHw[260];
+// Text of the window examined last (at most kMaxAddress characters); after
+// the search it holds the result.
+extern char szTitreHw[kUrlCap];
 // Work list: browser windows and child windows whose own children are still
 // to be searched, in the order found; maxHw entries, curHw the next one to
 // search. The search runs once per process, so nothing resets them.

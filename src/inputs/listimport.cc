@@ -22,7 +22,7 @@ int ReadFile(const char* szFile, int pos) {
   if (pos < 0) pos = 0;
   bool bStart = true;
   // Lines of up to 8191 characters are read whole, longer ones in parts.
-  while (std::fgets(fBuf, 8192, f) != nullptr) {
+  while (std::fgets(fBuf, static_cast<int>(kReadBlock), f) != nullptr) {
     if (bStart) {
       if (fBuf[0] != '2') continue;
       bStart = false;
@@ -49,7 +49,7 @@ int ReadFile(const char* szFile, int pos) {
       continue;
     }
     int index = LB->AddString(field);
-    LB->SetItemData(index, 0xFFFF0000u);
+    LB->SetItemData(index, PackData(kStartItem, false));
   }
   std::fclose(f);
   return 0;

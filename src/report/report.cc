@@ -14,7 +14,8 @@ namespace {
 
 bool ReportOpen() { return fhLog != nullptr && fhLog != plat::INVALID_HANDLE_VALUE; }
 
-// Lines longer than szBuf's 250 usable characters are composed here instead.
+// Lines longer than what szBuf holds before its sentinel are composed here
+// instead.
 char g_longLine[2048];
 
 }  // namespace
@@ -37,10 +38,10 @@ void LogPrintf(const char* fmt, ...) {
   va_start(ap, fmt);
   va_list again;
   va_copy(again, ap);
-  // 250 usable characters: the terminator never lands on the sentinel.
-  int n = std::vsnprintf(szBuf, sizeof szBuf - 1, fmt, ap);
+  // The terminator never lands on the sentinel.
+  int n = std::vsnprintf(szBuf, kSzBufUsable, fmt, ap);
   va_end(ap);
-  if (n >= 0 && static_cast<size_t>(n) < sizeof szBuf - 1) {
+  if (n >= 0 && static_cast<size_t>(n) < kSzBufUsable) {
     va_end(again);
     LogWriteBytes(szBuf, static_cast<DWORD>(n));
     return;
@@ -96,19 +97,19 @@ DWORD ErrorOut(const char* /*szCallFunc*/) {
   szBuf[0] = 0;
   size_t len = 0;
   if (code == plat::ERROR_INTERNET_EXTENDED_ERROR) {
-    DWORD size = 250;
+    DWORD size = kSzBufUsable;
     DWORD extended = 0;
     if (plat::InternetGetLastResponseInfo(&extended, szBuf, &size)) {
       code = extended;
-      len = ::strnlen(szBuf, 250);
+      len = ::strnlen(szBuf, kSzBufUsable);
     }
   } else if (code > 12000 && code <= 12171) {
-    len = plat::FormatInetMessage(code, szBuf, 250);
+    len = plat::FormatInetMessage(code, szBuf, kSzBufUsable);
   } else {
-    len = plat::FormatSystemMessage(code, szBuf, 250);
+    len = plat::FormatSystemMessage(code, szBuf, kSzBufUsable);
   }
   if (len == 0 && code != plat::ERROR_INTERNET_EXTENDED_ERROR) {
-    bstr::FormatP(szBuf, 250, "%u", static_cast<unsigned>(code));
+    bstr::FormatP(szBuf, kSzBufUsable, "%u", static_cast<unsigned>(code));
     len = std::strlen(szBuf);
   }
   LogWriteBytes(szBuf, static_cast<DWORD>(len));

@@ -18,7 +18,7 @@ struct Item {
   std::string address;
   Outcome outcome = Outcome::Pending;
   long status = 0;
-  unsigned referrer = 0xFFFF;
+  unsigned referrer = kStartItem;
 };
 
 Item ReadItem(int index) {
@@ -28,7 +28,7 @@ Item ReadItem(int index) {
   std::string text(static_cast<size_t>(len) + 1, '\0');
   LB->GetString(text.data(), index);
   text.resize(static_cast<size_t>(len));
-  item.referrer = LB->GetItemData(index) >> 16;
+  item.referrer = ReferrerOf(LB->GetItemData(index));
   // A checked item (one before curlig) ends with its annotation: a tab and
   // the result. The address before it may hold tabs of its own.
   size_t tab = index < curlig ? text.rfind('\t') : std::string::npos;
@@ -119,7 +119,7 @@ bool WriteQueueJson(const char* path, const std::vector<std::string>& urls) {
   for (int i = 0; i < n; ++i) {
     Item item = ReadItem(i);
     int d = 0;
-    if (item.referrer != 0xFFFF && item.referrer < depth.size()) d = depth[item.referrer] + 1;
+    if (item.referrer != kStartItem && item.referrer < depth.size()) d = depth[item.referrer] + 1;
     depth.push_back(d);
     const bool checked = item.outcome != Outcome::Pending;
     out += i ? ",\n  {" : "\n  {";
@@ -127,7 +127,7 @@ bool WriteQueueJson(const char* path, const std::vector<std::string>& urls) {
     out += ", \"url\": ";
     out += checked && static_cast<size_t>(i) < urls.size() ? JsonString(urls[static_cast<size_t>(i)]) : "null";
     out += ", \"referrer\": ";
-    out += item.referrer != 0xFFFF && item.referrer < urls.size() ? JsonString(urls[item.referrer]) : "null";
+    out += item.referrer != kStartItem && item.referrer < urls.size() ? JsonString(urls[item.referrer]) : "null";
     out += ", \"depth\": " + std::to_string(d);
     out += ", \"result\": ";
     switch (item.outcome) {

@@ -129,11 +129,11 @@ LRESULT CliProc(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   // A report that can no longer be written ends the run: its result would
   // be unknown anyway.
-  if (dwReportWriteError != 0 && CheckStatus == 1 && fhLog != nullptr) {
+  if (dwReportWriteError != 0 && CheckStatus == kRunning && fhLog != nullptr) {
     g_reportCutStopped = true;
     g_interruptPending = true;
   }
-  if (g_interruptPending && CheckStatus == 1) {
+  if (g_interruptPending && CheckStatus == kRunning) {
     g_interruptPending = false;
     DlgCheck(hdlg, WM_COMMAND, IDOK, 0);  // Suspend
   }
@@ -306,7 +306,7 @@ void ApplyOptions(HWND hdlg, const Options& o, const sigset_t& interrupts) {
   if (o.timeout) SetDlgItemText(hdlg, IDC_TIMEOUT, o.timeout);
   const char* env = std::getenv("LINTROVE_PASSWORD");
   if (o.user) {
-    char saved[251];
+    char saved[kTextCap];
     GetDlgItemText(hdlg, IDC_USER, saved, sizeof saved);
     SetDlgItemText(hdlg, IDC_USER, o.user);
     if (env == nullptr && isatty(STDIN_FILENO)) {
@@ -345,7 +345,7 @@ void PrintReport(HANDLE report) {
     g_stdoutError = static_cast<int>(GetLastError());
     return;
   }
-  char chunk[8192];
+  char chunk[kReadBlock];
   DWORD n = 0;
   while (ReadFile(report, chunk, sizeof chunk, &n, nullptr) && n > 0) {
     if (terminal) MaskControls(chunk, n, true);
@@ -429,7 +429,7 @@ int CliMain(int argc, char** argv) {
   if (!interruptedAtPrompt) {
     SendMessage(hdlg, WM_COMMAND, IDOK, 0);
     yield();  // an interrupt that arrived at the very end is applied now
-    if (CheckStatus == 2) SendMessage(hdlg, WM_COMMAND, IDCANCEL, 0);  // Quit closes the report
+    if (CheckStatus == kSuspended) SendMessage(hdlg, WM_COMMAND, IDCANCEL, 0);  // Quit closes the report
     ClearProgressLine();
   }
 

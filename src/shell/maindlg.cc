@@ -50,7 +50,7 @@ void DialogStart(HWND hdlg) {
   if (address[0]) {
     SetDlgItemText(hdlg, IDC_ADDRESS, address);
   } else if (pfnDiscoverBrowserAddress) {
-    char found[260];
+    char found[kUrlCap];
     // An address too long for the work buffer is left out, never cut.
     if (pfnDiscoverBrowserAddress(found, sizeof found) && bstr::EqualNoCase(found, "http", 4) &&
         bstr::CopyP(szBuf, kSzBufUsable, found)) {
@@ -58,10 +58,10 @@ void DialogStart(HWND hdlg) {
     }
   }
 
-  GetPrivateProfileString("Init", "szUser", "", szBuf, 250, szIni);
+  GetPrivateProfileString("Init", "szUser", "", szBuf, kSzBufUsable, szIni);
   SetDlgItemText(hdlg, IDC_USER, szBuf);
   LoadStoredPassword(hdlg);
-  GetPrivateProfileString("Init", "Timeout", "15", szBuf, 250, szIni);
+  GetPrivateProfileString("Init", "Timeout", "15", szBuf, kSzBufUsable, szIni);
   SetDlgItemText(hdlg, IDC_TIMEOUT, szBuf);
 
   hJauge = GetDlgItem(hdlg, IDC_GAUGE);
@@ -124,16 +124,14 @@ void GaugePaint(HWND hdlg) {
   if (IsIconic(hdlg)) SetWindowText(hdlg, szText);
 }
 
-// The address box holds what a check can hold: 249 characters.
-constexpr LRESULT kMaxAddress = 249;
-
 void AddressTooLong(HWND hdlg) { MessageBox(hdlg, MessageText(kMsgAddressTooLong), TitreMb, MB_OK); }
 
 // A Start that would begin a new run with an address longer than a check
 // holds is refused with a message, rather than the address being cut.
 bool RefuseLongAddress(HWND hdlg) {
-  if (CheckStatus != 0 || RunLoopActive()) return false;  // Suspend and Resume read no address
-  if (SendDlgItemMessageA(hdlg, IDC_ADDRESS, WM_GETTEXTLENGTH, 0, 0) <= kMaxAddress) return false;
+  if (CheckStatus != kIdle || RunLoopActive()) return false;  // Suspend and Resume read no address
+  // The address box holds what a check can hold.
+  if (SendDlgItemMessageA(hdlg, IDC_ADDRESS, WM_GETTEXTLENGTH, 0, 0) <= static_cast<LRESULT>(kMaxAddress)) return false;
   AddressTooLong(hdlg);
   return true;
 }

@@ -19,6 +19,7 @@
 #include "engine/address.h"
 #include "engine/checkrun.h"
 #include "engine/globals.h"
+#include "engine/listbox.h"
 #include "platform/bstr.h"
 #include "platform/dialog-qt.h"
 #include "report/messages.h"
@@ -56,7 +57,7 @@ std::string Printf(int id, const std::string& value) {
 
 // The full address of an item's address text, resolved as the run does.
 std::string FullAddress(const std::string& text) {
-  char out[260];
+  char out[kUrlCap];
   bool fits = false;
   NewUrl(szBaseDom, "", text == "/" ? "" : text.c_str(), out, 1, &fits);
   return fits ? std::string(out) : text;
@@ -73,7 +74,7 @@ void Split(HWND list, int index, std::string* address, std::string* note) {
 
 // A failure's reason in words, without the line end and final stop.
 std::string Why(DWORD code) {
-  char text[251];
+  char text[kTextCap];
   size_t n = code > 12000 && code <= 12171 ? FormatInetMessage(code, text, sizeof text)
                                            : FormatSystemMessage(code, text, sizeof text);
   while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' ')) --n;
@@ -199,9 +200,9 @@ bool ReadQueueRow(HWND dlg, int index, QueueRow* row) {
     row->result = ResultText(note, reason);
     row->failed = note != "Ok" && note != MessageText(kMsgSkipped) + 1 && !(bEx302 && note == "302");
   }
-  const unsigned ref = static_cast<unsigned>(SendDlgItemMessageA(dlg, IDC_LINKS, LB_GETITEMDATA,
-                                                                 static_cast<WPARAM>(index), 0)) >> 16;
-  if (ref != 0xFFFF && static_cast<int>(ref) < count) {
+  const unsigned ref = ReferrerOf(static_cast<uint32_t>(
+      SendDlgItemMessageA(dlg, IDC_LINKS, LB_GETITEMDATA, static_cast<WPARAM>(index), 0)));
+  if (ref != kStartItem && static_cast<int>(ref) < count) {
     std::string refAddress, refNote;
     Split(list, static_cast<int>(ref), &refAddress, &refNote);
     row->foundOn = FullAddress(refAddress);

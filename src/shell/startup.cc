@@ -15,7 +15,7 @@
 
 void StartupInit() {
   bTimeout = 0;
-  szBuf[250] = 'A';
+  szBuf[kSzBufUsable] = kSentinel;
   if (fBuf == nullptr) fBuf = new char[kFBufSize];
   bstr::Copy(TitreMb, "Lintrove");
   oldJgCur = 0;

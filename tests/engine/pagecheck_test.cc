@@ -428,7 +428,7 @@ class PageCheckTest : public EngineFixture {
   void ShowScans() {
     bCalcSize = 1;
     ReportOpt = 1;
-    CheckStatus = 1;
+    CheckStatus = kRunning;
   }
 
   // A queue the scanner appends to.
@@ -1110,7 +1110,7 @@ TEST_F(LocalPageCheckTest, SizesPastFourGigabytesAreNeverWrapped) {
   // page's total count in 64 bits.
   bCalcSize = 1;
   ReportOpt = 1;
-  CheckStatus = 1;
+  CheckStatus = kRunning;
   using Then = CannedServer::Then;
   CannedServer four("HTTP/1.1 200 OK\r\nContent-Length: 4294967295\r\n\r\n", Then::kClose);
   CannedServer five("HTTP/1.1 200 OK\r\nContent-Length: 5368709120\r\n\r\n", Then::kClose);
@@ -1131,7 +1131,7 @@ TEST_F(LocalPageCheckTest, SizesPastFourGigabytesAreNeverWrapped) {
 TEST_F(LocalPageCheckTest, DirectoryTriesItsDefaultDocumentsInOrder) {
   bCalcSize = 1;
   ReportOpt = 1;
-  CheckStatus = 1;
+  CheckStatus = kRunning;
   // Each name has a size of its own, so the page size line shows which opened.
   const std::map<std::string, unsigned> sizes = {
       {"index.htm", 2100}, {"index.html", 3200}, {"default.htm", 4300}};

@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   szImage[0] = 0;
   UrlSize = 0;
   curlig = 0;
-  CheckStatus = 1;
+  CheckStatus = kRunning;
   bCLL = 1;
   bCEL = options & 1;
   ReportOpt = (options >> 1) & 1;

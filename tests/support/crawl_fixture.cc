@@ -171,13 +171,13 @@ void CrawlFixture::SetUp() {
 void CrawlFixture::TearDown() {
   if (hdlg_ != nullptr) {
     // A run left suspended: its report is closed as Clear closes it.
-    if (CheckStatus == 2 && !RunLoopActive()) Press(IDC_CLEAR);
+    if (CheckStatus == kSuspended && !RunLoopActive()) Press(IDC_CLEAR);
     plat::DestroyWindow(hdlg_);
     hdlg_ = nullptr;
   }
   if (fhLog != nullptr) plat::CloseHandle(fhLog);
   fhLog = nullptr;
-  CheckStatus = 0;
+  CheckStatus = kIdle;
   delete LB;
   LB = nullptr;
   hDlg = nullptr;

@@ -38,7 +38,7 @@ void ResetEngineGlobals() {
   bCLL = bCEL = bCalcSize = bEx302 = bBLC = bBPC = bWLC = ReportOpt = bLogData = 0;
   IOU_Flags = ComputeIouFlags(0, 0, 0);
   bTimeout = 0;
-  CheckStatus = 0;
+  CheckStatus = kIdle;
   curlig = 0;
   UrlSize = 0;
   bFrench = 0;
