@@ -59,7 +59,8 @@ int LeadingNumber(const char* text) {
   return static_cast<int>(value);
 }
 
-// E5: Quit and Clear enabled, the Start caption of the template back.
+// At the end of a run: Quit and Clear enabled, the Start caption of the
+// template back.
 void RestoreButtons(HWND hdlg) {
   EnableWindow(GetDlgItem(hdlg, IDCANCEL), TRUE);
   EnableWindow(GetDlgItem(hdlg, IDC_CLEAR), TRUE);
@@ -83,7 +84,7 @@ const char* ErrorText(DWORD code, char (&text)[200]) {
   return text;
 }
 
-// E3, E4: the report closed and opened for the user. A report that did not
+// The report closed and opened for the user. A report that did not
 // reach the disk whole is said to be cut.
 void CloseReport(HWND hdlg) {
   if (fhLog == nullptr) return;
@@ -131,7 +132,7 @@ void SayPassword(HWND hdlg, int message, SecretState state) {
 // is then kept as it is until the user types another one.
 bool bStoredPassKept;
 
-// C10: the user name and the password saved, the password in protected
+// The user name and the password saved, the password in protected
 // form only. The run keeps its own copy for the credential retries. A stored
 // password that could not be opened stays as it is while the field holds
 // nothing in its place for the same user; one that cannot be protected is
@@ -210,7 +211,9 @@ bool HistoryHolds(HWND hdlg, const char* text) {
   return false;
 }
 
-// B. Setting up a new run. Returns true when the queue holds what to check.
+// Setting up a new run: the queue emptied and filled with the start item (or
+// the imported list), the base fixed. Returns true when the queue holds what
+// to check.
 bool SetUp(HWND hdlg) {
   LB->ClearList();
   reflig = kStartItem;
@@ -278,8 +281,9 @@ bool SetUp(HWND hdlg) {
   return true;
 }
 
-// C. Preparing a new run. Returns false when the report cannot be created
-// or the settings file cannot be used. Everything the start stores reaches the
+// Preparing a new run: the report created, the options, the history and the
+// login saved. Returns false when the report cannot be created or the
+// settings file cannot be used. Everything the start stores reaches the
 // settings file in one write, under the lock that keeps runs sharing the file
 // from taking one report number or losing each other's values.
 bool Prepare(HWND hdlg) {
@@ -347,7 +351,7 @@ void FinishRun(HWND hdlg) {
   RestoreButtons(hdlg);
 }
 
-// D13: the item rewritten in place with its annotation.
+// The item rewritten in place with its annotation.
 void Annotate(int index, DWORD result) {
   char text[kTextCap];
   if (LB->GetStringLength(index) >= static_cast<int>(sizeof text)) return;
@@ -376,7 +380,7 @@ int ItemAddress(const char* text, char (&out)[kUrlCap], bool* fits) {
   return NewUrl(szBaseDom, "", std::strcmp(text, "/") == 0 ? "" : text, out, 1, fits);
 }
 
-// D8: szCurPage names the page on which the current item was found.
+// szCurPage names the page on which the current item was found.
 void SetReferrer(unsigned ref) {
   if (ref == reflig) return;
   char text[kTextCap];
@@ -393,7 +397,7 @@ void SetReferrer(unsigned ref) {
   reflig = ref;
 }
 
-// D. The level loop, from item curlig. Returns when the run ends or is
+// The level loop, from item curlig. Returns when the run ends or is
 // suspended.
 void Loop(HWND hdlg) {
   EnableWindow(GetDlgItem(hdlg, IDCANCEL), FALSE);

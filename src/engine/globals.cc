@@ -13,7 +13,15 @@ char szVersion[5];
 char TitreMb[20] = "Lintrove";
 char* fBuf = nullptr;
 
-int bCLL, bCEL, bCalcSize, bEx302, bBLC, bBPC, bWLC, ReportOpt, bLogData;
+int bCLL;
+int bCEL;
+int bCalcSize;
+int bEx302;
+int bBLC;
+int bBPC;
+int bWLC;
+int ReportOpt;
+int bLogData;
 DWORD IOU_Flags;
 
 int bTimeout;

@@ -49,9 +49,18 @@ extern char TitreMb[20];     // program word: agent name, Open dialog title
 
 extern char* fBuf;  // the read block: kFBufSize bytes
 
-// Options of the current run (0 or 1), captured when a new run starts.
-extern int bCLL, bCEL, bCalcSize, bEx302, bBLC, bBPC, bWLC, ReportOpt, bLogData;
-extern DWORD IOU_Flags;
+// Options of the current run (0 or 1), read at the dialog start and captured
+// from the dialog when a new run starts (shell/options.cc holds their rows).
+extern int bCLL;       // queue links inside the site (Local links)
+extern int bCEL;       // check links out of the site (External links)
+extern int bCalcSize;  // fetch every page's images for their sizes (Images -> size)
+extern int bEx302;     // leave 302 redirects out of the report; a 302 counts as fine
+extern int bBLC;       // Bypass local cache (INTERNET_FLAG_RELOAD; no local cache is kept)
+extern int bBPC;       // Bypass proxy cache: requests ask proxies for a fresh copy
+extern int bWLC;       // Write to local cache (INTERNET_FLAG_CACHE_ASYNC, else NO_CACHE_WRITE)
+extern int ReportOpt;  // 1 Everything: every page under its banner; 0 Only errors
+extern int bLogData;   // dump each page's headers and body into the report (settings only)
+extern DWORD IOU_Flags;  // the open flags of the three cache options (ComputeIouFlags)
 
 extern int bTimeout;     // an open failed with a time-out; failing opens are repeated
 extern int CheckStatus;  // kIdle, kRunning or kSuspended
@@ -62,7 +71,7 @@ extern int curlig;       // index of the next queue item to check
 extern uint64_t UrlSize;  // bytes of the current page and its images
 extern int bFrench;      // the interface language is French
 extern int JgCur;        // the gauge's percentage
-extern int oldJgCur;
+extern int oldJgCur;      // the percentage before; cleared at start-up, read by nothing
 
 extern plat::HINTERNET hOpen;  // the HTTP session, open for the whole process
 extern plat::HANDLE fhLog;     // the open report, or nullptr

@@ -39,7 +39,8 @@ DWORD ErrorOut(const char* szCallFunc);
 // once the item's check has returned, and clears it.
 extern DWORD dwLastFailure;
 
-// The report header: message 6 with szVersion and the local date and time.
+// The report header (kMsgReportHeader) with szVersion and the local date and
+// time.
 void LogHeader();
 
 // Report file name for a report number: "lintrv%02d.LOG" with n modulo 100.
