@@ -31,6 +31,9 @@ unsigned reflig = kStartItem;
 int bFin;
 bool bSetup;       // a new run's set-up is in progress
 bool bLoopActive;  // the level loop has not returned
+// Set by the dialog start when the stored password could not be opened: it
+// is then kept as it is until the user types another one.
+bool bStoredPassKept;
 
 void SetGauge(HWND hdlg, int percent) {
   SendMessage(hdlg, WM_COMMAND, CMD_SET_GAUGE, static_cast<LPARAM>(percent));
@@ -127,10 +130,6 @@ void SayPassword(HWND hdlg, int message, SecretState state) {
   bstr::Format(text, MessageText(message), why);
   MessageBox(hdlg, text, TitreMb, MB_OK);
 }
-
-// Set by the dialog start when the stored password could not be opened: it
-// is then kept as it is until the user types another one.
-bool bStoredPassKept;
 
 // The user name and the password saved, the password in protected
 // form only. The run keeps its own copy for the credential retries. A stored
@@ -466,6 +465,17 @@ void Loop(HWND hdlg) {
 }  // namespace
 
 bool RunLoopActive() { return bLoopActive; }
+
+void ResetRunState() {
+  level = 0;
+  reflig = kStartItem;
+  bFin = 0;
+  bSetup = false;
+  bLoopActive = false;
+  bStoredPassKept = false;
+  nRunsStarted = 0;
+  dwReportCreateError = 0;
+}
 
 void LoadStoredPassword(HWND hdlg) {
   char stored[1024];

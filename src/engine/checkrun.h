@@ -44,6 +44,11 @@ extern void (*pfnReportClosing)(plat::HANDLE report);
 // unless another password is typed.
 void LoadStoredPassword(plat::HWND hdlg);
 
+// The run's own state back to that of a process that has run nothing: no
+// level, no referrer, no set-up or loop under way, no stored password kept,
+// no run counted. The front end's hooks and the level override stay.
+void ResetRunState();
+
 // True while a run's loop has not returned (running, or suspended in the
 // middle of an item).
 bool RunLoopActive();

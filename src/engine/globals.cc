@@ -39,4 +39,29 @@ ListBox* LB;
 
 int bTooLong;
 
+void ResetGlobals() {
+  szBuf[0] = 0;
+  szBuf[kSzBufUsable] = kSentinel;
+  szString[0] = 0;
+  szCurUrl[0] = 0;
+  szCurPage[0] = 0;
+  szImage[0] = 0;
+  szBaseDom[0] = 0;
+  szCredOrigin[0] = 0;
+  szIni[0] = 0;
+  szLog[0] = 0;
+  szVersion[0] = 0;
+  bCLL = bCEL = bCalcSize = bEx302 = bBLC = bBPC = bWLC = ReportOpt = bLogData = 0;
+  IOU_Flags = 0;
+  bTimeout = 0;
+  CheckStatus = kIdle;
+  curlig = 0;
+  UrlSize = 0;
+  bFrench = 0;
+  JgCur = oldJgCur = 0;
+  hDlg = nullptr;
+  LB = nullptr;
+  bTooLong = 0;
+}
+
 int CompositionExitCode() { return (szBuf[kSzBufUsable] == kSentinel && !bTooLong) ? 1 : 0; }

@@ -87,5 +87,11 @@ extern int bTooLong;
 // queue, then returns. Never waits.
 void yield();
 
+// Every buffer above empty (szBuf's sentinel in place), every option and
+// state back to its start-up value, hDlg and LB cleared (neither deleted).
+// Leaves fBuf, hOpen and fhLog alone. Each module that keeps run state of its
+// own resets it likewise (ResetRunState, ResetPageCheckState, ...).
+void ResetGlobals();
+
 // Process exit code: 1 when every composition fitted its buffer, else 0.
 int CompositionExitCode();

@@ -441,6 +441,13 @@ bool CloseAll(Check& c) {
 
 }  // namespace
 
+void ResetPageCheckState() {
+  dwImageFailures = 0;
+  bRunLogin = 0;
+  szRunUser[0] = 0;
+  SecureZero(szRunPass, sizeof szRunPass);
+}
+
 void SetCredentialOrigin(const char* startAddress) {
   if (!InternetUrlOrigin(startAddress, szCredOrigin, sizeof szCredOrigin)) szCredOrigin[0] = 0;
 }

@@ -36,5 +36,8 @@ extern char szRunPass[kTextCap];
 // Number of nested image checks that failed since the counter was cleared.
 extern unsigned dwImageFailures;
 
+// The counter cleared and the run's login forgotten (its password zeroed).
+void ResetPageCheckState();
+
 // At most this many redirects are followed in one check.
 constexpr int kMaxRedirects = 10;

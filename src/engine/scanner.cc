@@ -923,6 +923,11 @@ void ResetScanTotals() {
   bQueueFull = 0;
 }
 
+void ResetScanState() {
+  ResetScanTotals();
+  dwMaxScanSize = kDefaultMaxScanSize;
+}
+
 void FormatProgress(char (&text)[64], int done, int count) {
   if (bQueueFull) {
     bstr::Format(text, MessageText(kMsgProgressQueueFull), done, count);

@@ -41,6 +41,9 @@ extern int bQueueFull;               // a new link found the queue full
 // Clears the three counts above; a new run starts with none.
 void ResetScanTotals();
 
+// The counts cleared and the scan limit back to its default.
+void ResetScanState();
+
 // The progress text "done / count", with the note of a full queue once the
 // queue has refused a link.
 void FormatProgress(char (&text)[64], int done, int count);

@@ -49,6 +49,12 @@ BOOL EnumWindowsProc(DesktopWindow hwnd, LPARAM lParam) {
   return TRUE;
 }
 
+void ResetBrowserSearch() {
+  szTitreHw[0] = 0;
+  maxHw = 0;
+  curHw = 0;
+}
+
 bool DiscoverBrowserAddress(char* out, size_t cap) {
   EnumWindows(EnumWindowsProc, 0);
   if (out != nullptr && cap > 0) bstr::CopyP(out, cap, szTitreHw);

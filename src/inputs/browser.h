@@ -14,10 +14,13 @@
 extern char szTitreHw[kUrlCap];
 // Work list: browser windows and child windows whose own children are still
 // to be searched, in the order found; maxHw entries, curHw the next one to
-// search. The search runs once per process, so nothing resets them.
+// search. The search runs once per process; ResetBrowserSearch empties them.
 extern plat::DesktopWindow listeHw[200];
 extern int maxHw;
 extern int curHw;
+
+// The work list and the text emptied, as before any search.
+void ResetBrowserSearch();
 
 // The enumeration callback, in two modes: lParam 0 for top-level windows
 // (a browser window starts the child search), 1 for child windows. Returns 0

@@ -116,6 +116,11 @@ DWORD ErrorOut(const char* /*szCallFunc*/) {
   return code;
 }
 
+void ResetReportState() {
+  dwReportWriteError = 0;
+  dwLastFailure = 0;
+}
+
 void LogHeader() {
   char date[64];
   plat::FormatLocalTime(date, sizeof date);

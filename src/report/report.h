@@ -39,6 +39,9 @@ DWORD ErrorOut(const char* szCallFunc);
 // once the item's check has returned, and clears it.
 extern DWORD dwLastFailure;
 
+// The write failure and the last failure forgotten.
+void ResetReportState();
+
 // The report header (kMsgReportHeader) with szVersion and the local date and
 // time.
 void LogHeader();

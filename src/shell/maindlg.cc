@@ -163,6 +163,13 @@ void Author(HWND hdlg) {
 
 bool ProxyCacheAvailable(int /*major*/, int minor) { return minor > 70; }
 
+void ResetMainDialogState() {
+  hJauge = nullptr;
+  rect = rectG = rectD = RECT{0, 0, 0, 0};
+  larg = 0;
+  isStart = 1;
+}
+
 LRESULT DlgCheck(HWND hdlg, UINT wMsg, WPARAM wParam, LPARAM lParam) {
   switch (wMsg) {
     case WM_INITDIALOG:

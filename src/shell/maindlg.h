@@ -5,6 +5,10 @@
 
 plat::LRESULT DlgCheck(plat::HWND hdlg, plat::UINT wMsg, plat::WPARAM wParam, plat::LPARAM lParam);
 
+// The gauge's control and geometry forgotten, as before any dialog start.
+// The hooks below stay.
+void ResetMainDialogState();
+
 // The HTTP library's version as the Bypass proxy cache gate reads it; tests
 // put a stand-in here.
 extern void (*pfnLibraryVersion)(int* major, int* minor);

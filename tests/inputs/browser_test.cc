@@ -134,8 +134,7 @@ class BrowserSearch : public ::testing::Test {
     ASSERT_NE(dpy_, nullptr);
     ASSERT_EQ(::setenv("DISPLAY", server_->display().c_str(), 1), 0);
     plat::SetDesktopReplyLimit(300);
-    szTitreHw[0] = 0;
-    maxHw = curHw = 0;
+    ResetBrowserSearch();
   }
   void TearDown() override {
     Clear();
@@ -149,8 +148,7 @@ class BrowserSearch : public ::testing::Test {
     tops_.clear();
     XDeleteProperty(dpy_, Root(), ClientListAtom());
     XSync(dpy_, False);
-    szTitreHw[0] = 0;
-    maxHw = curHw = 0;
+    ResetBrowserSearch();
   }
 
   static XWindow Root() { return DefaultRootWindow(dpy_); }

@@ -5,11 +5,15 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "engine/checkrun.h"
 #include "engine/globals.h"
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
+#include "inputs/browser.h"
 #include "platform/bstr.h"
 #include "platform/winapi.h"
+#include "report/report.h"
+#include "shell/maindlg.h"
 
 namespace testsupport {
 
@@ -24,33 +28,15 @@ SavedEnv::~SavedEnv() {
 }
 
 void ResetEngineGlobals() {
-  szBuf[0] = 0;
-  szBuf[std::size(szBuf) - 1] = 'A';
-  szString[0] = 0;
-  szCurUrl[0] = 0;
-  szCurPage[0] = 0;
-  szImage[0] = 0;
-  szBaseDom[0] = 0;
-  szCredOrigin[0] = 0;
-  szIni[0] = 0;
-  szLog[0] = 0;
+  ResetGlobals();
+  ResetPageCheckState();
+  ResetScanState();
+  ResetReportState();
+  ResetRunState();
+  ResetMainDialogState();
+  ResetBrowserSearch();
   bstr::Copy(szVersion, "1.23");
-  bCLL = bCEL = bCalcSize = bEx302 = bBLC = bBPC = bWLC = ReportOpt = bLogData = 0;
   IOU_Flags = ComputeIouFlags(0, 0, 0);
-  bTimeout = 0;
-  CheckStatus = kIdle;
-  curlig = 0;
-  UrlSize = 0;
-  bFrench = 0;
-  JgCur = oldJgCur = 0;
-  bTooLong = 0;
-  dwImageFailures = 0;
-  dwMaxScanSize = kDefaultMaxScanSize;
-  ResetScanTotals();
-  bRunLogin = 0;
-  szRunUser[0] = szRunPass[0] = 0;
-  hDlg = nullptr;
-  LB = nullptr;
 }
 
 void EngineFixture::SetUp() {

@@ -25,9 +25,9 @@ class SavedEnv {
   bool had_ = false;
 };
 
-/// Every option global back to its start-up value, every shared buffer empty,
-/// szVersion "1.23", IOU_Flags for the three cache boxes clear, szBuf's
-/// sentinel in place. Leaves fBuf, hOpen and fhLog alone.
+/// Every module's run state reset (ResetGlobals, ResetRunState, ...), then
+/// szVersion "1.23" and IOU_Flags for the three cache boxes clear. Leaves
+/// fBuf, hOpen and fhLog alone, and the front end's hooks.
 void ResetEngineGlobals();
 
 /// Per test: ResetEngineGlobals(), fBuf allocated, hOpen opened with the
