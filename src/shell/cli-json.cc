@@ -1,4 +1,4 @@
-// The queue read back for the command-line tool's summary and JSON output.
+// lintrove-cli's JSON output.
 #include "shell/cli-json.h"
 
 #include <cerrno>
@@ -6,71 +6,23 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/checkrun.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
-#include "report/messages.h"
 
 namespace {
 
-enum class Outcome { Pending, Ok, Skipped, Status };
-
-struct Item {
-  std::string address;
-  Outcome outcome = Outcome::Pending;
-  long status = 0;
-  unsigned referrer = kStartItem;
-};
-
-Item ReadItem(int index) {
-  Item item;
-  int len = LB->GetStringLength(index);
-  if (len < 0) return item;
+// The text of queue item `index`, as the queue holds it.
+std::string ItemText(int index) {
+  const int len = LB->GetStringLength(index);
+  if (len <= 0) return std::string();
   std::string text(static_cast<size_t>(len) + 1, '\0');
   LB->GetString(text.data(), index);
   text.resize(static_cast<size_t>(len));
-  item.referrer = ReferrerOf(LB->GetItemData(index));
-  // A checked item (one before curlig) ends with its annotation: a tab and
-  // the result. The address before it may hold tabs of its own.
-  size_t tab = index < curlig ? text.rfind('\t') : std::string::npos;
-  item.address = text.substr(0, tab);
-  if (tab == std::string::npos) return item;
-  std::string note = text.substr(tab + 1);
-  const char* skipped = MessageText(kMsgSkipped);  // "\tSkipped" in the current language
-  if (note == "Ok") {
-    item.outcome = Outcome::Ok;
-  } else if (note == skipped + 1) {
-    item.outcome = Outcome::Skipped;
-  } else {
-    item.outcome = Outcome::Status;
-    item.status = std::strtol(note.c_str(), nullptr, 10);
-  }
-  return item;
+  return text;
 }
 
 }  // namespace
-
-CliSummary SummarizeQueue(bool exclude302) {
-  CliSummary s;
-  if (LB == nullptr) return s;
-  for (int i = 0, n = LB->GetCount(); i < n; ++i) {
-    Item item = ReadItem(i);
-    switch (item.outcome) {
-      case Outcome::Pending:
-        break;
-      case Outcome::Skipped:
-        ++s.skipped;
-        break;
-      case Outcome::Ok:
-        ++s.checked;
-        break;
-      case Outcome::Status:
-        ++s.checked;
-        if (!(exclude302 && item.status == 302)) ++s.failed;
-        break;
-    }
-  }
-  return s;
-}
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
@@ -110,39 +62,39 @@ std::string JsonString(const std::string& text) {
   return out;
 }
 
-bool WriteQueueJson(const char* path, const std::vector<std::string>& urls) {
+bool WriteQueueJson(const char* path, const std::vector<CliItem>& items) {
   FILE* f = std::fopen(path, "wb");
   if (f == nullptr) return false;
+  auto kept = [&](size_t index) -> const CliItem* {
+    return index < items.size() && items[index].checked ? &items[index] : nullptr;
+  };
   std::vector<int> depth;
   std::string out = "[";
   const int n = LB ? LB->GetCount() : 0;
   for (int i = 0; i < n; ++i) {
-    Item item = ReadItem(i);
+    const CliItem* item = kept(static_cast<size_t>(i));
+    const CliItem* from = nullptr;
+    const unsigned referrer = ReferrerOf(LB->GetItemData(i));
     int d = 0;
-    if (item.referrer != kStartItem && item.referrer < depth.size()) d = depth[item.referrer] + 1;
+    if (referrer != kStartItem) {
+      from = kept(referrer);
+      if (referrer < depth.size()) d = depth[referrer] + 1;
+    }
     depth.push_back(d);
-    const bool checked = item.outcome != Outcome::Pending;
     out += i ? ",\n  {" : "\n  {";
-    out += "\"address\": " + JsonString(item.address);
-    out += ", \"url\": ";
-    out += checked && static_cast<size_t>(i) < urls.size() ? JsonString(urls[static_cast<size_t>(i)]) : "null";
-    out += ", \"referrer\": ";
-    out += item.referrer != kStartItem && item.referrer < urls.size() ? JsonString(urls[item.referrer]) : "null";
+    out += "\"address\": " + JsonString(item ? item->address : ItemText(i));
+    out += ", \"url\": " + (item ? JsonString(item->url) : std::string("null"));
+    out += ", \"referrer\": " + (from ? JsonString(from->url) : std::string("null"));
     out += ", \"depth\": " + std::to_string(d);
     out += ", \"result\": ";
-    switch (item.outcome) {
-      case Outcome::Pending:
-        out += "null";
-        break;
-      case Outcome::Ok:
-        out += "\"ok\"";
-        break;
-      case Outcome::Skipped:
-        out += "\"skipped\"";
-        break;
-      case Outcome::Status:
-        out += std::to_string(item.status);
-        break;
+    if (item == nullptr) {
+      out += "null";
+    } else if (item->result == 200) {
+      out += "\"ok\"";
+    } else if (item->result == kResultSkipped) {
+      out += "\"skipped\"";
+    } else {
+      out += std::to_string(static_cast<int>(item->result));
     }
     out += "}";
   }

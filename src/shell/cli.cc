@@ -32,6 +32,7 @@
 #include "platform/dialog.h"
 #include "report/messages.h"
 #include "report/report.h"
+#include "shell/cli-items.h"
 #include "shell/cli-json.h"
 #include "shell/lintrove.h"
 #include "shell/maindlg.h"
@@ -65,7 +66,7 @@ bool g_reportCutStopped = false;  // the run was ended because the report could 
 bool g_printReport = false;
 int g_stdoutError = 0;           // errno of the first failed write to standard output
 bool g_progressLine = false;
-std::vector<std::string> g_urls;  // the full address checked, per queue item
+std::vector<CliItem> g_items;  // what was checked, per queue item
 
 void Err(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void Err(const char* fmt, ...) {
@@ -140,11 +141,7 @@ LRESULT CliProc(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-void RecordItem(int index, const char* url, DWORD /*result*/) {
-  if (index < 0) return;
-  if (static_cast<size_t>(index) >= g_urls.size()) g_urls.resize(static_cast<size_t>(index) + 1);
-  g_urls[static_cast<size_t>(index)] = url;
-}
+void RecordItem(int index, const char* url, DWORD result) { RecordCliItem(&g_items, index, url, result); }
 
 // The help text: its head, a line per run option from the table, its end.
 std::string UsageText() {
@@ -445,10 +442,10 @@ int CliMain(int argc, char** argv) {
     if (!interruptedAtPrompt) Err(MessageText(kMsgCliNoRun), o.address);
     status = 2;
   } else {
-    CliSummary summary = SummarizeQueue(bEx302 != 0);
+    CliSummary summary = Summarize(g_items, bEx302 != 0);
     // What the tool could not write leaves the run's result unknown: 2.
     bool lost = dwReportWriteError != 0;
-    if (o.json && !WriteQueueJson(o.json, g_urls)) {
+    if (o.json && !WriteQueueJson(o.json, g_items)) {
       Err(MessageText(kMsgCliJsonFailed), o.json, std::strerror(errno));
       lost = true;
     }
