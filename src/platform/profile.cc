@@ -300,8 +300,9 @@ bool Load(Doc& d, const std::string& path, bool locking = false) {
 
 // The folder of `path`, for the temporary file and the lock.
 std::string Folder(const std::string& path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  std::vector<char> folder(path.size() + 2);
+  ParentDirectory(path.c_str(), folder.data(), folder.size());
+  return folder.data();
 }
 
 // Removes what a write of ours left behind when its process was killed

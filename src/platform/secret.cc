@@ -8,7 +8,6 @@
 // creates it. A value that cannot be opened reads as the empty text, never as
 // garbage, and the caller is told why.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sodium.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,57 +34,13 @@ bool SodiumReady() {
   return ready;
 }
 
-}  // namespace
-
-bool UserConfigDirectory(char* out, size_t cap) {
-  if (out == nullptr || cap == 0) return false;
-  out[0] = 0;
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg != nullptr && xdg[0] == '/') {
-    if (bstr::CopyP(out, cap, xdg)) return true;
-    out[0] = 0;
-    return false;
-  }
-  const char* home = std::getenv("HOME");
-  std::string fromPasswd;
-  if (home == nullptr || home[0] != '/') {
-    struct passwd pw{};
-    struct passwd* found = nullptr;
-    std::vector<char> buf(16384);
-    if (getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) != 0 || found == nullptr ||
-        found->pw_dir == nullptr || found->pw_dir[0] != '/') {
-      return false;
-    }
-    fromPasswd = found->pw_dir;
-    home = fromPasswd.c_str();
-  }
-  if (!bstr::CopyP(out, cap, home) || !bstr::AppendP(out, cap, "/.config")) {
-    out[0] = 0;
-    return false;
-  }
-  return true;
-}
-
-namespace {
-
 // The directory that holds the key: lintrove/ in the user's configuration
 // directory.
 bool KeyDir(std::string* dir) {
   char config[4096];
-  if (!UserConfigDirectory(config, sizeof config)) return false;
-  *dir = std::string(config) + "/lintrove";
+  if (!ProgramConfigDirectory(config, sizeof config, false)) return false;
+  *dir = config;
   return true;
-}
-
-// Creates `dir` and any missing parents with mode 0700.
-bool MakeDirs(const std::string& dir) {
-  for (size_t at = 1; at <= dir.size(); ++at) {
-    if (at != dir.size() && dir[at] != '/') continue;
-    std::string part = dir.substr(0, at);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st{};
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Reads the key. A key file that other users may read or change is refused,
@@ -175,7 +130,7 @@ SecretState LoadKey(bool create, unsigned char (&key)[crypto_secretbox_KEYBYTES]
   // replaced: values protected under it would be lost for good.
   struct stat st{};
   if (::lstat(file.c_str(), &st) == 0) return SecretState::kKeyUnusable;
-  return MakeDirs(dir) && CreateKey(file, key) ? SecretState::kOpened : SecretState::kKeyUnusable;
+  return MakeDirs(dir.c_str()) && CreateKey(file, key) ? SecretState::kOpened : SecretState::kKeyUnusable;
 }
 
 SecretState g_lastProtect = SecretState::kOpened;

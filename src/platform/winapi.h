@@ -87,6 +87,29 @@ bool HostPath(const char* name, char* out, size_t cap);
 DWORD GetFullPathName(const char* name, DWORD cap, char* out);
 
 // ---------------------------------------------------------------------------
+// Paths (paths.cc): where the program keeps its own files.
+
+// The user's configuration directory: $XDG_CONFIG_HOME when it is absolute,
+// else $HOME/.config when $HOME is absolute, else the home directory of the
+// password database with /.config. False (and an empty text) when there is
+// none or it does not fit.
+bool UserConfigDirectory(char* out, size_t cap);
+
+// The program's own folder in it, "lintrove/", without a trailing separator:
+// the settings file (when it cannot lie beside the program) and the
+// password's key both live there, so they never disagree about a relative
+// $HOME. With `create` the folder and its missing parents are made first.
+bool ProgramConfigDirectory(char* out, size_t cap, bool create);
+
+// Creates `dir` and each missing folder above it, readable by the user only.
+// True when `dir` is a directory at the end.
+bool MakeDirs(const char* dir);
+
+// The folder that holds `path`: "." for a bare name, "/" for a name in the
+// root; without a trailing separator otherwise. False when it does not fit.
+bool ParentDirectory(const char* path, char* out, size_t cap);
+
+// ---------------------------------------------------------------------------
 // Time (clock.cc).
 
 // Milliseconds from a monotonic clock; differences are taken unsigned.
@@ -239,12 +262,6 @@ SecretState ProtectFailure();
 SecretState UnprotectSecret(const char* stored, char* out, size_t cap);
 // The key file's path.
 bool SecretKeyPath(char* out, size_t cap);
-
-// The user's configuration directory: $XDG_CONFIG_HOME when it is absolute,
-// else $HOME/.config when $HOME is absolute, else the home directory of the
-// password database with /.config. The settings file and the key both live
-// below it, so they never disagree about a relative $HOME.
-bool UserConfigDirectory(char* out, size_t cap);
 
 // Overwrites `size` bytes at `p` with zeros in a way the compiler keeps.
 void SecureZero(void* p, size_t size);

@@ -1,7 +1,6 @@
 // Process start-up.
 #include "shell/startup.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,39 +20,21 @@ void StartupInit() {
   oldJgCur = 0;
 }
 
-namespace {
-
-bool MakeDirs(const std::string& path) {
-  for (size_t at = 1; at <= path.size(); ++at) {
-    if (at == path.size() || path[at] == '/') {
-      std::string part = path.substr(0, at);
-      if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
-
 bool ChooseSettingsPath(char* out, size_t cap) {
   char exe[4096];
   ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+  char dir[4096];
   if (n > 0) {
     exe[n] = 0;
-    char* slash = std::strrchr(exe, '/');
-    if (slash) {
-      slash[1] = 0;
-      if (::access(exe, W_OK) == 0) {
-        return bstr::CopyP(out, cap, exe) && bstr::AppendP(out, cap, "LINTROVE.INI");
-      }
+    if (std::strchr(exe, '/') != nullptr && plat::ParentDirectory(exe, dir, sizeof dir) &&
+        ::access(dir, W_OK) == 0) {
+      return bstr::CopyP(out, cap, dir) && (std::strcmp(dir, "/") == 0 || bstr::AppendP(out, cap, "/")) &&
+             bstr::AppendP(out, cap, "LINTROVE.INI");
     }
   }
   // The same folder as the password's key, by the same rules.
-  char config[4096];
-  if (!plat::UserConfigDirectory(config, sizeof config)) return false;
-  std::string dir = std::string(config) + "/lintrove";
-  if (!MakeDirs(dir)) return false;
-  return bstr::CopyP(out, cap, (dir + "/LINTROVE.INI").c_str());
+  return plat::ProgramConfigDirectory(dir, sizeof dir, true) && bstr::CopyP(out, cap, dir) &&
+         bstr::AppendP(out, cap, "/LINTROVE.INI");
 }
 
 int SettingsFileUsable(const char* path) {
