@@ -231,13 +231,13 @@ bool SetUp(HWND hdlg) {
 
   if (std::strchr(text, '#') != nullptr) {
     if (text[0] == '#') {
-      if (ReadFile("drivers.csv", 1) == -1) return false;
-      if (ReadFile("driversl.csv", 0) == -1) return false;
+      if (ImportList("drivers.csv", 1) == -1) return false;
+      if (ImportList("driversl.csv", 0) == -1) return false;
     } else {
       char* hash = std::strchr(text, '#');
       *hash = 0;
       long pos = std::atol(hash + 1);
-      if (ReadFile(text, pos < 0 ? 0 : static_cast<int>(pos > 1000000 ? 1000000 : pos)) == -1) return false;
+      if (ImportList(text, pos < 0 ? 0 : static_cast<int>(pos > 1000000 ? 1000000 : pos)) == -1) return false;
       CheckDlgButton(hdlg, IDC_LOCAL_LINKS, BST_UNCHECKED);
       CheckDlgButton(hdlg, IDC_EXTERNAL_LINKS, BST_CHECKED);
     }

@@ -10,7 +10,7 @@
 #include "platform/bstr.h"
 #include "platform/dialog.h"
 
-int ReadFile(const char* szFile, int pos) {
+int ImportList(const char* szFile, int pos) {
   FILE* f = plat::OpenTextFile(szFile);
   if (f == nullptr) {
     int err = errno;

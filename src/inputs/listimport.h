@@ -6,4 +6,4 @@
 // queue. Header lines (those before the first line beginning with '2') are
 // skipped. Returns 0 when the file was read to its end, -1 when it cannot be
 // opened, after showing a message box naming it.
-int ReadFile(const char* szFile, int pos);
+int ImportList(const char* szFile, int pos);

@@ -162,7 +162,7 @@ bool IsSchemeChar(char c) {
 }
 
 // 0 when `url` is an http or https address with a host, else why not.
-DWORD CheckUrl(const char* url) {
+DWORD WebUrlError(const char* url) {
   if (url == nullptr || !((url[0] >= 'a' && url[0] <= 'z') || (url[0] >= 'A' && url[0] <= 'Z')))
     return ERROR_INTERNET_INVALID_URL;
   size_t n = 0;
@@ -789,7 +789,7 @@ HINTERNET InternetOpenUrl(HINTERNET session, const char* url, const char* header
     SetLastError(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
     return nullptr;
   }
-  if (DWORD err = CheckUrl(url)) {
+  if (DWORD err = WebUrlError(url)) {
     SetLastError(err);
     return nullptr;
   }
@@ -859,7 +859,7 @@ HINTERNET HttpOpenRequest(HINTERNET connect, const char* verb, const char* objec
   url += c->host;
   if (object == nullptr || object[0] != '/') url += '/';
   if (object) url += object;
-  if (DWORD err = CheckUrl(url.c_str())) {
+  if (DWORD err = WebUrlError(url.c_str())) {
     SetLastError(err);
     return nullptr;
   }
@@ -1077,7 +1077,7 @@ BOOL InternetGetLastResponseInfo(DWORD* error, char* buffer, DWORD* bufferLength
 bool InternetUrlOrigin(const char* url, char* out, size_t cap) {
   if (out == nullptr || cap == 0) return false;
   out[0] = 0;
-  if (url == nullptr || CheckUrl(url) != 0) return false;
+  if (url == nullptr || WebUrlError(url) != 0) return false;
   CURLU* u = curl_url();
   if (u == nullptr) return false;
   char* scheme = nullptr;

@@ -1,7 +1,7 @@
 // The program's view of the platform: the types, constants and calls the
 // engine, report, inputs and shell use, shaped after the calls they were
 // written against. Everything lives in namespace plat so that it never clashes
-// with the program's own names (the list import's ReadFile, for one).
+// with the program's own names.
 //
 // Numeric values are our own except where the program depends on a value
 // (the open flags, the option numbers, the error codes it tests).

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   fuzzsupport::WriteBytes(list, data + 1, size - 1);
   LB->ClearList();
-  Require(ReadFile(list.c_str(), data[0] % 8) == 0, "a list that exists did not read");
+  Require(ImportList(list.c_str(), data[0] % 8) == 0, "a list that exists did not read");
   const int count = LB->GetCount();
   Require(count >= 0 && count <= kMaxQueueItems, "the queue's size");
   for (int i = 0; i < count; ++i) {

@@ -1,4 +1,4 @@
-// The URL list import: the field rules of ReadFile on real files, and the
+// The URL list import: the field rules of ImportList on real files, and the
 // imports a start address asks for, through the dialog.
 #include "inputs/listimport.h"
 
@@ -80,7 +80,7 @@ TEST_F(ListImportTest, FieldRules) {
     SCOPED_TRACE(row.what);
     Press(IDC_CLEAR);
     List("list.csv", row.content);
-    EXPECT_EQ(ReadFile("list.csv", row.pos), 0);
+    EXPECT_EQ(ImportList("list.csv", row.pos), 0);
     EXPECT_EQ(Texts(), row.queued);
   }
   EXPECT_TRUE(backend_.messageBoxes.empty());
@@ -90,7 +90,7 @@ TEST_F(ListImportTest, FieldRules) {
 // and the system's error text as caption.
 TEST_F(ListImportTest, MissingList) {
   OpenDialog();
-  EXPECT_EQ(ReadFile("nowhere.csv", 1), -1);
+  EXPECT_EQ(ImportList("nowhere.csv", 1), -1);
   ASSERT_EQ(backend_.messageBoxes.size(), 1u);
   EXPECT_EQ(backend_.messageBoxes[0].text, "nowhere.csv");
   EXPECT_EQ(backend_.messageBoxes[0].caption, std::strerror(ENOENT));
