@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
+#include "base/bstr.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
-#include "platform/bstr.h"
 #include "platform/dialog.h"
 #include "shell/lintrove.h"
 #include "shell/maindlg.h"

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <string>
 
+#include "base/bstr.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
-#include "platform/bstr.h"
 #include "platform/dialog.h"
 #include "shell/lintrove.h"
 #include "shell/maindlg.h"

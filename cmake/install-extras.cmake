@@ -1,5 +1,5 @@
 # Desktop integration of the installed programs: the menu entry and the icon
-# of the desktop program, and the manual pages found under docs/man.
+# of the desktop program, and the manual pages of docs/man.
 
 if(TARGET lintrove)
   install(FILES ${CMAKE_SOURCE_DIR}/src/shell/lintrove.desktop
@@ -9,7 +9,5 @@ if(TARGET lintrove)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/pixmaps RENAME lintrove.xpm)
 endif()
 
-file(GLOB LINTROVE_MAN_PAGES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/docs/man/*.1)
-if(LINTROVE_MAN_PAGES)
-  install(FILES ${LINTROVE_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+install(FILES ${CMAKE_SOURCE_DIR}/docs/man/lintrove.1 ${CMAKE_SOURCE_DIR}/docs/man/lintrove-cli.1
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/bstr.h"
+#include "base/bstr.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/bstr.h"
 #include "engine/address.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
 #include "inputs/listimport.h"
-#include "platform/bstr.h"
 #include "report/messages.h"
 #include "report/report.h"
 #include "shell/lintrove.h"

@@ -7,9 +7,9 @@
 
 #include <cstring>
 
+#include "base/bstr.h"
 #include "engine/address.h"
 #include "engine/scanner.h"
-#include "platform/bstr.h"
 #include "platform/pump.h"
 #include "report/messages.h"
 #include "report/report.h"

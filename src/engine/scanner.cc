@@ -11,10 +11,10 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/bstr.h"
 #include "engine/address.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
-#include "platform/bstr.h"
 #include "report/messages.h"
 #include "report/report.h"
 #include "shell/lintrove.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "platform/bstr.h"
+#include "base/bstr.h"
 
 using namespace plat;
 

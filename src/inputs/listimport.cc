@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/bstr.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
-#include "platform/bstr.h"
 #include "platform/dialog.h"
 
 int ImportList(const char* szFile, int pos) {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "base/bstr.h"
 #include "engine/globals.h"
-#include "platform/bstr.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "platform/bstr.h"
+#include "base/bstr.h"
 #include "report/messages.h"
 
 using plat::DWORD;

@@ -22,14 +22,14 @@
 #include <thread>
 #include <vector>
 
+#include "base/bstr.h"
 #include "engine/checkrun.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
-#include "platform/bstr.h"
-#include "platform/dialog-headless.h"
 #include "platform/dialog.h"
+#include "platform/dialog/dialog-headless.h"
 #include "report/messages.h"
 #include "report/report.h"
 #include "shell/cli-items.h"

@@ -1,27 +1,20 @@
 // lintrove: the desktop program. Settings file, the command-line address,
 // the HTTP session, the language, then the main dialog until Quit.
-#include <QApplication>
-
 #include <cstdio>
 #include <cstring>
 
+#include "base/bstr.h"
 #include "engine/globals.h"
 #include "inputs/browser.h"
-#include "platform/bstr.h"
-#include "platform/dialog-qt.h"
+#include "platform/qt/desktop-qt.h"
 #include "report/messages.h"
-#include "shell/desktop-qt.h"
 #include "shell/lintrove.h"
 #include "shell/maindlg.h"
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
-  // Qt takes the options meant for it (-platform, -style, -display, ...) out
-  // of argv here, so what is left is the user's own command line.
-  QApplication app(argc, argv);
-  app.setQuitOnLastWindowClosed(false);  // the dialog ends the program, not its window
-  QApplication::setApplicationName(QStringLiteral("lintrove"));
-  QGuiApplication::setDesktopFileName(QStringLiteral("lintrove"));
+  // Qt takes the options meant for it out of argv here.
+  QtDesktop desktop(argc, argv);
 
   StartupInit();
   if (!ChooseSettingsPath(szIni, sizeof szIni)) {
@@ -36,9 +29,7 @@ int main(int argc, char** argv) {
 
   bFrench = LocaleIsFrench();
   RegisterLintroveTemplates();
-  plat::QtBackend backend;
-  plat::SetDialogBackend(&backend);
-  InstallQtDesktop();
+  desktop.Install();
   pfnDiscoverBrowserAddress = DiscoverBrowserAddress;
   if (settingsError != 0) {
     char text[sizeof szIni + 400];
@@ -48,6 +39,5 @@ int main(int argc, char** argv) {
 
   plat::DialogBoxParam(nullptr, bFrench ? kTemplateFrench : kTemplateEnglish, nullptr, DlgCheck, 0);
 
-  plat::SetDialogBackend(nullptr);
   return StartupShutdown();
 }

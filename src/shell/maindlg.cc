@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "base/bstr.h"
 #include "engine/checkrun.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
-#include "platform/bstr.h"
 #include "platform/gdi.h"
 #include "report/messages.h"
 #include "shell/lintrove.h"

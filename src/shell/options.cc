@@ -4,8 +4,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "base/bstr.h"
 #include "engine/globals.h"
-#include "platform/bstr.h"
 #include "report/messages.h"
 #include "shell/lintrove.h"
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "base/bstr.h"
 #include "engine/globals.h"
-#include "platform/bstr.h"
 #include "report/report.h"
 
 void StartupInit() {

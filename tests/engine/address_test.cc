@@ -7,8 +7,8 @@
 #include <iterator>
 #include <string>
 
+#include "base/bstr.h"
 #include "engine/address.h"
-#include "platform/bstr.h"
 
 namespace {
 

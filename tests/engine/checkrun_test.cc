@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "base/bstr.h"
 #include "engine/globals.h"
-#include "platform/bstr.h"
 #include "platform/dialog.h"
 #include "platform/winapi.h"
 #include "shell/lintrove.h"

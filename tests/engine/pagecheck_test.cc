@@ -29,11 +29,11 @@
 #include <thread>
 #include <vector>
 
+#include "base/bstr.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
-#include "platform/bstr.h"
 #include "platform/dialog.h"
 #include "platform/pump.h"
 #include "platform/winapi.h"

@@ -11,11 +11,11 @@
 #include <iterator>
 #include <string>
 
+#include "base/bstr.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
 #include "fuzz_support.h"
-#include "platform/bstr.h"
 #include "platform/dialog.h"
 #include "platform/winapi.h"
 #include "shell/startup.h"

@@ -3,7 +3,7 @@
 // the program's changes, the message queue driving the modal loop from
 // another thread, Qt's events let through while the program is busy, and
 // the shell calls started without a shell.
-#include "platform/dialog-qt.h"
+#include "platform/qt/dialog-qt.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -32,9 +32,9 @@
 #include <vector>
 
 #include "engine/globals.h"
+#include "qt_lsan.h"
 #include "support/engine_fixture.h"
 #include "support/tempdir.h"
-#include "qt_lsan.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/dialog-headless.h"
+#include "platform/dialog/dialog-headless.h"
 #include "platform/gdi.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The list box store: edits, searches, the in-place rewrite of an item and
 // its change reports, and a long random run checked against a plain vector.
-#include "platform/itemstore.h"
+#include "platform/dialog/itemstore.h"
 
 #include <gtest/gtest.h>
 

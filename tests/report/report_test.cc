@@ -7,8 +7,8 @@
 #include <regex>
 #include <string>
 
+#include "base/bstr.h"
 #include "engine/globals.h"
-#include "platform/bstr.h"
 #include "platform/winapi.h"
 #include "report/messages.h"
 #include "report/report.h"

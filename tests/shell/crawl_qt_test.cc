@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/gdi.h"
+#include "qt_lsan.h"
 #include "shell/dialog_qt_fixture.h"
 #include "support/test_server.h"
-#include "qt_lsan.h"
 
 namespace {
 

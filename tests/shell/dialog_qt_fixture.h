@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "base/bstr.h"
 #include "engine/checkrun.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
-#include "platform/bstr.h"
-#include "platform/dialog-qt.h"
+#include "platform/qt/desktop-qt.h"
+#include "platform/qt/dialog-qt.h"
 #include "platform/winapi.h"
-#include "shell/desktop-qt.h"
 #include "shell/lintrove.h"
 #include "shell/maindlg.h"
 #include "support/engine_fixture.h"

@@ -29,11 +29,11 @@
 #include <set>
 
 #include "platform/gdi.h"
+#include "qt_lsan.h"
+#include "report/messages.h"
 #include "shell/dialog_qt_fixture.h"
 #include "support/test_server.h"
-#include "report/messages.h"
 #include "version.h"
-#include "qt_lsan.h"
 
 namespace {
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "shell/dialog_qt_fixture.h"
-#include "shell/queue-qt.h"
-#include "support/test_server.h"
+#include "platform/qt/queue-qt.h"
 #include "qt_lsan.h"
+#include "shell/dialog_qt_fixture.h"
+#include "support/test_server.h"
 
 namespace {
 

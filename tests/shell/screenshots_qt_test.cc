@@ -17,9 +17,9 @@
 #include <string>
 #include <utility>
 
+#include "qt_lsan.h"
 #include "shell/dialog_qt_fixture.h"
 #include "support/test_server.h"
-#include "qt_lsan.h"
 
 namespace {
 

@@ -30,10 +30,10 @@
 #include <thread>
 #include <vector>
 
+#include "qt_lsan.h"
 #include "shell/dialog_qt_fixture.h"
 #include "support/test_server.h"
 #include "version.h"
-#include "qt_lsan.h"
 
 namespace {
 

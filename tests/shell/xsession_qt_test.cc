@@ -16,11 +16,11 @@
 #include <string>
 #include <thread>
 
+#include "qt_lsan.h"
 #include "shell/dialog_qt_fixture.h"
 #include "support/subprocess.h"
 #include "support/test_server.h"
 #include "support/xsession.h"
-#include "qt_lsan.h"
 
 namespace {
 

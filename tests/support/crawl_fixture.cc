@@ -11,10 +11,10 @@
 #include <regex>
 #include <stdexcept>
 
+#include "base/bstr.h"
 #include "engine/checkrun.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
-#include "platform/bstr.h"
 #include "shell/lintrove.h"
 #include "shell/maindlg.h"
 #include "shell/startup.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dialog-headless.h"
+#include "platform/dialog/dialog-headless.h"
 #include "support/engine_fixture.h"
 #include "support/tempdir.h"
 #include "support/test_server.h"

@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "base/bstr.h"
 #include "engine/checkrun.h"
 #include "engine/globals.h"
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
 #include "inputs/browser.h"
-#include "platform/bstr.h"
 #include "platform/winapi.h"
 #include "report/report.h"
 #include "shell/maindlg.h"

@@ -1,5 +1,5 @@
 // Fitting a dialog into the screen: its font size, its place, its indicators.
-#include "platform/dialog-fit-qt.h"
+#include "platform/qt/dialog-fit-qt.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/dialog-qt.h"
+#include "platform/qt/dialog-qt.h"
 
 namespace plat {
 

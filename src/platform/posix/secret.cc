@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bstr.h"
+#include "base/bstr.h"
 #include "platform/winapi.h"
 
 namespace plat {

@@ -1,6 +1,6 @@
 // The list box's search index: a treap of (key, position) with subtree
 // position bounds.
-#include "platform/textindex.h"
+#include "platform/dialog/textindex.h"
 
 #include <utility>
 

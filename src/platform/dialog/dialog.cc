@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/bstr.h"
-#include "platform/dialog-headless.h"
-#include "platform/dialog-window.h"
+#include "base/bstr.h"
+#include "platform/dialog/dialog-headless.h"
+#include "platform/dialog/dialog-window.h"
 #include "platform/gdi.h"
 
 namespace plat {

@@ -2,7 +2,29 @@
 // while minimized and the Open dialog.
 #pragma once
 
+#include <memory>
+
 class QIcon;
+
+/// The desktop program's Qt side for the whole of its run: the application
+/// object, made first (it takes the options meant for Qt, -platform, -style,
+/// -display, ..., out of argv, so what is left is the user's own command
+/// line), and from Install() on the Qt backend as the dialog layer's, with
+/// the main dialog's desktop hooks. Going away hands the dialog layer back to
+/// the headless backend.
+class QtDesktop {
+ public:
+  QtDesktop(int& argc, char** argv);
+  ~QtDesktop();
+  QtDesktop(const QtDesktop&) = delete;
+  QtDesktop& operator=(const QtDesktop&) = delete;
+
+  void Install();
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
 
 // The program's icon "LINTROVE": 32 x 32 in 16 colours, compiled in.
 QIcon LintroveIcon();

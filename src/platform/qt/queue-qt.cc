@@ -1,7 +1,7 @@
 // The queue's rows to act on: tooltip, open, context menu. Everything here
 // only reads the queue and the run's globals, and writes into buffers of its
 // own, so it is safe while a check is waiting in the middle of a run.
-#include "shell/queue-qt.h"
+#include "platform/qt/queue-qt.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -16,12 +16,12 @@
 #include <cstring>
 #include <vector>
 
+#include "base/bstr.h"
 #include "engine/address.h"
 #include "engine/checkrun.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
-#include "platform/bstr.h"
-#include "platform/dialog-qt.h"
+#include "platform/qt/dialog-qt.h"
 #include "report/messages.h"
 #include "report/report.h"
 #include "shell/lintrove.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/dialog.h"
-#include "platform/itemstore.h"
+#include "platform/dialog/itemstore.h"
 
 namespace plat {
 

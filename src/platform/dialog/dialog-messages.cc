@@ -3,8 +3,8 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/bstr.h"
-#include "platform/dialog-window.h"
+#include "base/bstr.h"
+#include "platform/dialog/dialog-window.h"
 
 namespace plat {
 

@@ -1,7 +1,7 @@
 // The Qt backend: a window per dialog, a widget per control, signals turned
 // into window messages. No program logic: what a message means is the dialog
 // procedure's business.
-#include "platform/dialog-qt.h"
+#include "platform/qt/dialog-qt.h"
 
 #include <QAbstractButton>
 #include <QAbstractListModel>
@@ -37,9 +37,9 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/dialog-fit-qt.h"
 #include "platform/gdi.h"
 #include "platform/pump.h"
+#include "platform/qt/dialog-fit-qt.h"
 
 namespace plat {
 

@@ -23,7 +23,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/bstr.h"
+#include "base/bstr.h"
 #include "platform/pump.h"
 #include "platform/winapi.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/dialog.h"
-#include "platform/textindex.h"
+#include "platform/dialog/textindex.h"
 
 namespace plat {
 

@@ -1,5 +1,5 @@
 // The backend without a display.
-#include "platform/dialog-headless.h"
+#include "platform/dialog/dialog-headless.h"
 
 #include <cstdio>
 

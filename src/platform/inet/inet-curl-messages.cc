@@ -1,7 +1,7 @@
 // The texts of the HTTP layer's error codes, all in one place.
 #include <cstring>
 
-#include "platform/bstr.h"
+#include "base/bstr.h"
 #include "platform/winapi.h"
 
 namespace plat {

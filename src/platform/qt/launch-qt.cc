@@ -9,8 +9,8 @@
 
 #include <cstring>
 
-#include "platform/bstr.h"
-#include "platform/dialog-qt.h"
+#include "base/bstr.h"
+#include "platform/qt/dialog-qt.h"
 
 namespace plat {
 

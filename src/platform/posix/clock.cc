@@ -1,7 +1,7 @@
 // Monotonic tick count and the report header's local time text.
 #include <ctime>
 
-#include "platform/bstr.h"
+#include "base/bstr.h"
 #include "platform/winapi.h"
 
 namespace plat {

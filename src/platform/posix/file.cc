@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/bstr.h"
+#include "base/bstr.h"
 #include "platform/winapi.h"
 
 namespace plat {

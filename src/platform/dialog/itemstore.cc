@@ -1,10 +1,10 @@
 // A list box's items with their search indexes and the pending hole that makes
 // an in-place rewrite cheap.
-#include "platform/itemstore.h"
+#include "platform/dialog/itemstore.h"
 
 #include <utility>
 
-#include "platform/bstr.h"
+#include "base/bstr.h"
 
 namespace plat {
 

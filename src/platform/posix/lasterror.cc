@@ -2,7 +2,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/bstr.h"
+#include "base/bstr.h"
 #include "platform/winapi.h"
 
 namespace plat {

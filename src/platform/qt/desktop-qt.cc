@@ -1,5 +1,5 @@
 // The main dialog's desktop hooks on Qt.
-#include "shell/desktop-qt.h"
+#include "platform/qt/desktop-qt.h"
 
 #include <QApplication>
 #include <QFile>
@@ -10,11 +10,11 @@
 #include <QTranslator>
 #include <QWidget>
 
+#include "base/bstr.h"
 #include "engine/globals.h"
-#include "platform/bstr.h"
-#include "platform/dialog-qt.h"
+#include "platform/qt/dialog-qt.h"
+#include "platform/qt/queue-qt.h"
 #include "shell/maindlg.h"
-#include "shell/queue-qt.h"
 
 namespace {
 
@@ -80,6 +80,28 @@ void UseQtTexts(bool french) {
 }
 
 QIcon LintroveIcon() { return QIcon(QPixmap(lintrove_xpm)); }
+
+struct QtDesktop::Parts {
+  Parts(int& argc, char** argv) : app(argc, argv) {}
+  QApplication app;
+  std::unique_ptr<plat::QtBackend> backend;
+};
+
+QtDesktop::QtDesktop(int& argc, char** argv) : parts_(std::make_unique<Parts>(argc, argv)) {
+  parts_->app.setQuitOnLastWindowClosed(false);  // the dialog ends the program, not its window
+  QApplication::setApplicationName(QStringLiteral("lintrove"));
+  QGuiApplication::setDesktopFileName(QStringLiteral("lintrove"));
+}
+
+QtDesktop::~QtDesktop() {
+  if (parts_->backend) plat::SetDialogBackend(nullptr);
+}
+
+void QtDesktop::Install() {
+  parts_->backend = std::make_unique<plat::QtBackend>();
+  plat::SetDialogBackend(parts_->backend.get());
+  InstallQtDesktop();
+}
 
 void InstallQtDesktop() {
   g_desktop.minimized = Minimized;
