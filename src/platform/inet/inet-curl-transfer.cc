@@ -1,0 +1,358 @@
+// A transfer: the easy handle's set-up, the header and body callbacks, and
+// the waits.
+//
+// A request returns from its open once the final answer's headers are in; its
+// body then arrives through a staging buffer of CURL_MAX_WRITE_SIZE bytes. The
+// write callback pauses the transfer when a chunk does not fit, and a read
+// empties the buffer and lets the transfer continue, so an unread body never
+// costs more memory than the buffer. Every wait goes through Pump(), which
+// enforces the receive time-out and the bound on a transfer's total waiting,
+// and lets a desktop's events through while it waits.
+#include <algorithm>
+#include <cstring>
+
+#include "base/bstr.h"
+#include "platform/inet/inet-curl-handles.h"
+#include "platform/pump.h"
+
+namespace plat::inet {
+
+namespace {
+
+constexpr long kMaxRedirects = 10;
+// A transfer may spend this many receive time-outs waiting in all.
+constexpr uint64_t kBudgetFactor = 8;
+// While a desktop is attached, a wait hands its events over at least this
+// often, so typing, painting and a Suspend click are handled while a server
+// is slow to answer.
+constexpr uint64_t kEventSliceMs = 40;
+// Bounds on what a server can make us hold: one answer's header block, and a
+// single write-callback chunk (libcurl hands over at most CURL_MAX_WRITE_SIZE).
+constexpr size_t kMaxHeaderBlock = 256 * 1024;
+constexpr size_t kMaxChunk = 1024 * 1024;
+
+int ParseStatus(std::string_view line) {
+  size_t sp = line.find(' ');
+  if (sp == std::string_view::npos) return 0;
+  int code = 0, digits = 0;
+  for (size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9' && digits < 3;
+       ++i, ++digits)
+    code = code * 10 + (line[i] - '0');
+  return digits == 3 ? code : 0;
+}
+
+// True when libcurl is about to answer this block itself: a redirect it
+// follows, or an authentication challenge it may answer. Such an answer's
+// headers are dropped; if it does turn out to be the last one, its body or the
+// end of the transfer completes it.
+bool MayBeRepeated(const Request* r) {
+  if (!r->follow) return false;
+  std::string_view location;
+  if (r->status >= 300 && r->status < 400 && FindHeader(r->block, "Location", &location))
+    return true;
+  return r->status == 401 || r->status == 407;
+}
+
+size_t OnHeader(char* data, size_t size, size_t count, void* user) {
+  auto* r = static_cast<Request*>(user);
+  size_t len = size * count;
+  r->lastByteMs = NowMs();
+  if (r->headersDone) return len;  // trailers after a chunked body
+  std::string_view line(data, len);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.find('\0') != std::string_view::npos) {
+    r->headerBad = true;
+    return 0;
+  }
+  if (line.size() >= 5 && std::memcmp(line.data(), "HTTP/", 5) == 0) {
+    r->block.clear();  // a new answer: interim answers and redirect hops are dropped
+    r->status = ParseStatus(line);
+  }
+  if (r->block.size() + line.size() + 2 > kMaxHeaderBlock) {
+    r->headerBad = true;
+    return 0;
+  }
+  r->block.append(line);
+  r->block.append("\r\n");
+  if (line.empty() && r->status >= 200 && !MayBeRepeated(r)) r->headersDone = true;
+  return len;
+}
+
+size_t OnBody(char* data, size_t size, size_t count, void* user) {
+  auto* r = static_cast<Request*>(user);
+  size_t len = size * count;
+  r->lastByteMs = NowMs();
+  if (!r->headersDone && r->status >= 200) r->headersDone = true;
+  if (len == 0) return 0;
+  if (r->stageLen == 0) r->stageStart = 0;
+  if (len > r->stage.size() - r->stageLen) {
+    if (r->stageLen > 0) {
+      r->paused = true;
+      return CURL_WRITEFUNC_PAUSE;  // libcurl hands the same chunk over again on resume
+    }
+    if (len > kMaxChunk) {
+      r->chunkTooLarge = true;
+      return 0;
+    }
+    r->stage.resize(len);  // an empty buffer takes any chunk up to the bound
+  }
+  if (r->stageStart + r->stageLen + len > r->stage.size()) {
+    std::memmove(r->stage.data(), r->stage.data() + r->stageStart, r->stageLen);
+    r->stageStart = 0;
+  }
+  std::memcpy(r->stage.data() + r->stageStart + r->stageLen, data, len);
+  r->stageLen += len;
+  return len;
+}
+
+// Called once the connection of an attempt or hop is up, right before the
+// request goes out: from here on we wait for the server's bytes.
+int OnRequestOut(void* user, char*, char*, int, int) {
+  auto* r = static_cast<Request*>(user);
+  r->connected = true;
+  r->lastByteMs = NowMs();
+  return CURL_PREREQFUNC_OK;
+}
+
+void ResetTransfer(Request* r) {
+  r->block.clear();
+  r->status = 0;
+  r->headersDone = r->headerBad = r->chunkTooLarge = false;
+  r->stageStart = r->stageLen = 0;
+  r->paused = false;
+  r->done = false;
+  r->result = CURLE_OK;
+  r->failure = 0;
+  r->connected = false;
+}
+
+bool Attach(Request* r) {
+  ResetTransfer(r);
+  r->lastByteMs = NowMs();
+  if (curl_multi_add_handle(r->session->multi, r->easy) != CURLM_OK) return false;
+  r->inMulti = true;
+  return true;
+}
+
+bool IsConnectFailure(const Request* r, CURLcode rc) {
+  return rc == CURLE_COULDNT_CONNECT || (rc == CURLE_OPERATION_TIMEDOUT && !r->connected);
+}
+
+// Records finished transfers of the session; a failed connection is tried
+// again while the session's number of attempts allows.
+void CollectDone(Session* s) {
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(s->multi, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    CURL* easy = msg->easy_handle;
+    CURLcode rc = msg->data.result;
+    char* priv = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_PRIVATE, &priv);
+    auto* r = reinterpret_cast<Request*>(priv);
+    if (r == nullptr) continue;
+    DWORD allowed = std::max<DWORD>(s->connectRetries, 1);
+    if (IsConnectFailure(r, rc) && r->block.empty() && r->attempts < allowed) {
+      ++r->attempts;
+      Detach(r);
+      if (Attach(r)) continue;
+    }
+    r->done = true;
+    r->result = rc;
+  }
+}
+
+DWORD ReceiveTimeout(const Session* s) {
+  return s->receiveTimeoutMs ? s->receiveTimeoutMs : kDefaultTimeoutMs;
+}
+
+// Lets the desktop's pending events through, once per slice of a wait. A
+// wait reached from a handler run in here (nothing should start a request
+// there, but a handler is not ours to trust) waits without handing events
+// over again, so handlers never nest inside each other's waits.
+bool g_inEvents = false;
+
+void LetEventsThrough() {
+  if (pfnPumpPlatformEvents == nullptr || g_inEvents) return;
+  g_inEvents = true;
+  pfnPumpPlatformEvents();
+  g_inEvents = false;
+}
+
+
+bool HeadersReady(const Request* r) { return r->headersDone; }
+
+// A proxy that refused to open a tunnel (CONNECT, for https) until it is given
+// a login: the answer is its 407, as it would be for a plain http request, so
+// that the challenge can be answered.
+bool TunnelWantsLogin(Request* r) {
+  if (r->proxy.empty() || r->status != 0) return false;
+  long code = 0;
+  curl_easy_getinfo(r->easy, CURLINFO_HTTP_CONNECTCODE, &code);
+  if (code != 407) return false;
+  r->status = 407;
+  r->block = "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n";
+  r->headersDone = true;
+  r->result = CURLE_OK;
+  return true;
+}
+
+}  // namespace
+
+bool InsideEventHandlers() { return g_inEvents; }
+
+std::string AsSent(std::string_view url) {
+  std::string sent;
+  sent.reserve(url.size());
+  for (char c : url) {
+    if (c == ' ') {
+      sent += "%20";
+    } else {
+      sent += c;
+    }
+  }
+  return sent;
+}
+
+// Value of header `name` in a CR LF block, or false.
+bool FindHeader(const std::string& block, const char* name, std::string_view* value) {
+  size_t nameLen = std::strlen(name);
+  std::string_view rest(block);
+  size_t eol = rest.find("\r\n");
+  if (eol == std::string_view::npos) return false;
+  rest.remove_prefix(eol + 2);  // the status line
+  while ((eol = rest.find("\r\n")) != std::string_view::npos && eol > 0) {
+    std::string_view line = rest.substr(0, eol);
+    rest.remove_prefix(eol + 2);
+    if (line.size() > nameLen && line[nameLen] == ':' &&
+        bstr::EqualNoCase(line.data(), name, nameLen)) {
+      std::string_view v = line.substr(nameLen + 1);
+      while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+      while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+      *value = v;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Creates the easy handle with everything but the headers, which Launch() sets.
+bool Configure(Request* r, const std::string& url) {
+  CURL* e = curl_easy_init();
+  if (e == nullptr) return false;
+  r->easy = e;
+  Session* s = r->session;
+  const std::string sent = AsSent(url);
+  curl_easy_setopt(e, CURLOPT_URL, sent.c_str());
+  curl_easy_setopt(e, CURLOPT_PRIVATE, static_cast<void*>(r));
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);  // a proxy's CONNECT answer
+  // Our own choice of proxy, and no second one by libcurl.
+  r->proxy = ProxyFor(sent);
+  curl_easy_setopt(e, CURLOPT_PROXY, r->proxy.c_str());
+  curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+  if (!s->agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, s->agent.c_str());
+  DWORD connectMs = s->connectTimeoutMs ? s->connectTimeoutMs : kDefaultTimeoutMs;
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectMs));
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, static_cast<void*>(r));
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, static_cast<void*>(r));
+  curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, OnRequestOut);
+  curl_easy_setopt(e, CURLOPT_PREREQDATA, static_cast<void*>(r));
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r->follow ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+  r->stage.resize(CURL_MAX_WRITE_SIZE);
+  return true;
+}
+
+void Detach(Request* r) {
+  if (r->inMulti) curl_multi_remove_handle(r->session->multi, r->easy);
+  r->inMulti = false;
+}
+
+bool Launch(Request* r, const std::vector<std::string>& extra) {
+  Detach(r);
+  curl_slist_free_all(r->headerList);
+  r->headerList = nullptr;
+  std::vector<std::string> all = r->baseHeaders;
+  all.insert(all.end(), extra.begin(), extra.end());
+  for (const std::string& h : all) {
+    curl_slist* next = curl_slist_append(r->headerList, h.c_str());
+    if (next == nullptr) return false;
+    r->headerList = next;
+  }
+  curl_easy_setopt(r->easy, CURLOPT_HTTPHEADER, r->headerList);
+  r->attempts = 1;
+  r->waitedMs = 0;
+  return Attach(r);
+}
+
+// Drives the session's transfers until `ready(r)` holds or r's transfer ends.
+// Returns 0, or ERROR_INTERNET_TIMEOUT when no byte came for the receive
+// time-out (once the request is out) or r has used up its waiting budget.
+// Time the desktop's event handlers take (a modal dialog opened from the
+// window, say) is not counted against the budget; bytes that arrived in the
+// meantime are read before the receive time-out is looked at.
+DWORD Pump(Request* r, bool (*ready)(const Request*)) {
+  Session* s = r->session;
+  const uint64_t recv = ReceiveTimeout(s);
+  const uint64_t budget = kBudgetFactor * recv;
+  const uint64_t start = NowMs();
+  uint64_t prev = start;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(s->multi, &running) != CURLM_OK) return ERROR_INTERNET_INTERNAL_ERROR;
+    CollectDone(s);
+    uint64_t now = NowMs();
+    // The budget runs from the first time a request went out; connecting is
+    // bounded by the connect time-out and the number of attempts instead.
+    if (r->connected || r->waitedMs > 0) r->waitedMs += now - prev;
+    prev = now;
+    if (ready(r) || r->done) return 0;
+
+    uint64_t wait = pfnPumpPlatformEvents ? kEventSliceMs : 1000;
+    if (r->connected) {
+      uint64_t idle = now - std::max(start, r->lastByteMs);
+      if (idle >= recv || r->waitedMs >= budget) return ERROR_INTERNET_TIMEOUT;
+      wait = std::min({wait, recv - idle, budget - r->waitedMs});
+    }
+    if (curl_multi_poll(s->multi, nullptr, 0, static_cast<int>(std::max<uint64_t>(wait, 1)),
+                        nullptr) != CURLM_OK)
+      return ERROR_INTERNET_INTERNAL_ERROR;
+    if (pfnPumpPlatformEvents) {
+      const uint64_t before = NowMs();
+      if (r->connected || r->waitedMs > 0) r->waitedMs += before - prev;
+      LetEventsThrough();
+      prev = NowMs();
+    }
+  }
+}
+
+bool BodyReady(const Request* r) { return r->stageLen > 0; }
+
+// Waits for the final answer's headers. Returns 0 or the error code.
+DWORD AwaitHeaders(Request* r) {
+  DWORD err = Pump(r, HeadersReady);
+  if (err == 0 && !r->headersDone) {
+    err = MapResult(r, r->result);
+    if (err == 0 && r->status >= 200) r->headersDone = true;  // a last answer without a body
+    else if (err == 0) err = ERROR_HTTP_INVALID_SERVER_RESPONSE;
+    else if (r->done && TunnelWantsLogin(r)) err = 0;
+  }
+  if (err != 0) {
+    Detach(r);
+    r->failure = err;
+  }
+  return err;
+}
+
+// Lets a paused transfer go on; libcurl may hand its held chunk over at once.
+void Resume(Request* r) {
+  if (!r->paused) return;
+  r->paused = false;
+  curl_easy_pause(r->easy, CURLPAUSE_CONT);
+}
+
+}  // namespace plat::inet
