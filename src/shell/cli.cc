@@ -67,6 +67,7 @@ bool g_printReport = false;
 int g_stdoutError = 0;           // errno of the first failed write to standard output
 bool g_progressLine = false;
 std::vector<CliItem> g_items;  // what was checked, per queue item
+std::string g_reportShown;      // the report the run would have had opened
 
 void Err(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 void Err(const char* fmt, ...) {
@@ -351,6 +352,91 @@ void PrintReport(HANDLE report) {
   FlushOut();
 }
 
+
+// The settings file: the one named with --settings, else the program's
+// choice. False (after saying why) when it is missing or cannot be used.
+bool PickSettingsFile(const Options& o) {
+  if (o.settings) {
+    if (!bstr::Copy(szIni, o.settings)) {
+      Err(MessageText(kMsgCliNoSettings), o.settings, std::strerror(ENAMETOOLONG));
+      return false;
+    }
+  } else if (!ChooseSettingsPath(szIni, sizeof szIni)) {
+    Err(MessageText(kMsgCliNoSettings), "LINTROVE.INI", std::strerror(ENOENT));
+    return false;
+  }
+  // A settings file that cannot be read or written would lose the report
+  // number and the history at every run: refused before anything starts.
+  if (int err = SettingsFileUsable(szIni); err != 0) {
+    Err(MessageText(kMsgCliNoSettings), szIni, std::strerror(err));
+    return false;
+  }
+  return true;
+}
+
+// The run's hooks for the tool: each item kept as it is checked, the report
+// printed as it is closed, message boxes on standard error, and the report's
+// name kept where the desktop would open it.
+void InstallCliHooks(const Options& o) {
+  nMaxLevelOverride = o.maxLevel >= 0 ? static_cast<int>(o.maxLevel) : -1;
+  pfnItemChecked = RecordItem;
+  g_printReport = o.print;
+  pfnReportClosing = PrintReport;
+  g_progressLine = !o.quiet && isatty(STDERR_FILENO);
+
+  HeadlessBackend& backend = DefaultHeadlessBackend();
+  backend.printMessageBoxes = true;
+  backend.shellHook = [](const char*, const char* file) -> intptr_t {
+    g_reportShown = file;
+    return 42;  // no viewer is started: the name is printed instead
+  };
+}
+
+// Signals are blocked before any thread starts, so only the watcher gets
+// them. A hang-up (the terminal went away) ends the run as a termination
+// request does; a closed output pipe (SIGPIPE is ignored from the start)
+// shows as a failed write instead. *interrupts gets the three that end a
+// run, *set those and the watcher's own end.
+void BlockSignals(sigset_t* interrupts, sigset_t* set) {
+  sigemptyset(interrupts);
+  sigaddset(interrupts, SIGINT);
+  sigaddset(interrupts, SIGTERM);
+  sigaddset(interrupts, SIGHUP);
+  *set = *interrupts;
+  sigaddset(set, SIGUSR2);
+  pthread_sigmask(SIG_BLOCK, set, nullptr);
+}
+
+// After a run that started: the JSON, the summary and what the run could not
+// check. Returns the exit status.
+int FinishedRun(const Options& o) {
+  CliSummary summary = Summarize(g_items, bEx302 != 0);
+  // What the tool could not write leaves the run's result unknown: 2.
+  bool lost = dwReportWriteError != 0;
+  if (o.json && !WriteQueueJson(o.json, g_items)) {
+    Err(MessageText(kMsgCliJsonFailed), o.json, std::strerror(errno));
+    lost = true;
+  }
+  if (g_stdoutError != 0) {
+    Err(MessageText(kMsgCliStdoutFailed), std::strerror(g_stdoutError));
+    lost = true;
+  }
+  if (!o.quiet) {
+    if (!g_reportShown.empty()) Err(MessageText(kMsgCliReport), g_reportShown.c_str());
+    Err(MessageText(kMsgCliSummary), summary.checked, summary.failed, summary.skipped, szLog);
+    // What the run could not check.
+    if (nPartlyScanned > 0) {
+      Err(MessageText(nPartlyScanned == 1 ? kMsgCliPartlyScanned : kMsgCliPartlyScannedN), nPartlyScanned);
+    }
+    if (nRefusedReferences > 0) {
+      Err(MessageText(nRefusedReferences == 1 ? kMsgCliTooLong : kMsgCliTooLongN), nRefusedReferences);
+    }
+    if (bQueueFull) Err("%s", MessageText(kMsgCliQueueFull));
+  }
+  if (lost) return 2;
+  return summary.failed > 0 || dwImageFailures > 0 || nRefusedReferences > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 int CliMain(int argc, char** argv) {
@@ -365,52 +451,16 @@ int CliMain(int argc, char** argv) {
   if (parsed != 0) return parsed < 0 ? 0 : parsed;
 
   StartupInit();
-  if (o.settings) {
-    if (!bstr::Copy(szIni, o.settings)) {
-      Err(MessageText(kMsgCliNoSettings), o.settings, std::strerror(ENAMETOOLONG));
-      return 2;
-    }
-  } else if (!ChooseSettingsPath(szIni, sizeof szIni)) {
-    Err(MessageText(kMsgCliNoSettings), "LINTROVE.INI", std::strerror(ENOENT));
-    return 2;
-  }
-  // A settings file that cannot be read or written would lose the report
-  // number and the history at every run: refused before anything starts.
-  if (int err = SettingsFileUsable(szIni); err != 0) {
-    Err(MessageText(kMsgCliNoSettings), szIni, std::strerror(err));
-    return 2;
-  }
+  if (!PickSettingsFile(o)) return 2;
   if (!OpenSession()) {
     Err(MessageText(kMsgCliNoRun), "HTTP");
     return 2;
   }
-  nMaxLevelOverride = o.maxLevel >= 0 ? static_cast<int>(o.maxLevel) : -1;
-  pfnItemChecked = RecordItem;
-  g_printReport = o.print;
-  pfnReportClosing = PrintReport;
-  g_progressLine = !o.quiet && isatty(STDERR_FILENO);
-
-  HeadlessBackend& backend = DefaultHeadlessBackend();
-  backend.printMessageBoxes = true;
-  std::string reportShown;
-  backend.shellHook = [&](const char*, const char* file) -> intptr_t {
-    reportShown = file;
-    return 42;  // no viewer is started: the name is printed instead
-  };
+  InstallCliHooks(o);
   RegisterLintroveTemplates();
-
-  // Signals are blocked before any thread starts, so only the watcher gets
-  // them. A hang-up (the terminal went away) ends the run as a termination
-  // request does; a closed output pipe (SIGPIPE is ignored from the start)
-  // shows as a failed write instead.
   sigset_t interrupts;
-  sigemptyset(&interrupts);
-  sigaddset(&interrupts, SIGINT);
-  sigaddset(&interrupts, SIGTERM);
-  sigaddset(&interrupts, SIGHUP);
-  sigset_t set = interrupts;
-  sigaddset(&set, SIGUSR2);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  sigset_t set;
+  BlockSignals(&interrupts, &set);
 
   HWND hdlg = CreateDialogParam(nullptr, bFrench ? kTemplateFrench : kTemplateEnglish, nullptr,
                                 CliProc, 0);
@@ -434,38 +484,14 @@ int CliMain(int argc, char** argv) {
   watcher.join();
 
   int status;
-  const bool started = nRunsStarted != before;
-  if (!started) {
+  if (nRunsStarted != before) {
+    status = FinishedRun(o);
+  } else {
     if (!interruptedAtPrompt && dwReportCreateError != 0) {
       Err(MessageText(kMsgCliNoReport), szLog, std::strerror(static_cast<int>(dwReportCreateError)));
     }
     if (!interruptedAtPrompt) Err(MessageText(kMsgCliNoRun), o.address);
     status = 2;
-  } else {
-    CliSummary summary = Summarize(g_items, bEx302 != 0);
-    // What the tool could not write leaves the run's result unknown: 2.
-    bool lost = dwReportWriteError != 0;
-    if (o.json && !WriteQueueJson(o.json, g_items)) {
-      Err(MessageText(kMsgCliJsonFailed), o.json, std::strerror(errno));
-      lost = true;
-    }
-    if (g_stdoutError != 0) {
-      Err(MessageText(kMsgCliStdoutFailed), std::strerror(g_stdoutError));
-      lost = true;
-    }
-    if (!o.quiet) {
-      if (!reportShown.empty()) Err(MessageText(kMsgCliReport), reportShown.c_str());
-      Err(MessageText(kMsgCliSummary), summary.checked, summary.failed, summary.skipped, szLog);
-      // What the run could not check.
-      if (nPartlyScanned > 0) {
-        Err(MessageText(nPartlyScanned == 1 ? kMsgCliPartlyScanned : kMsgCliPartlyScannedN), nPartlyScanned);
-      }
-      if (nRefusedReferences > 0) {
-        Err(MessageText(nRefusedReferences == 1 ? kMsgCliTooLong : kMsgCliTooLongN), nRefusedReferences);
-      }
-      if (bQueueFull) Err("%s", MessageText(kMsgCliQueueFull));
-    }
-    status = lost ? 2 : (summary.failed > 0 || dwImageFailures > 0 || nRefusedReferences > 0) ? 1 : 0;
   }
   if (g_signal != 0) {
     if (!o.quiet) Err("%s", MessageText(interruptedAtPrompt ? kMsgCliInterruptedAtPrompt : kMsgCliInterrupted));
