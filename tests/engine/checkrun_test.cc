@@ -29,14 +29,13 @@
 namespace {
 
 using namespace plat;
+using testsupport::A;
 using testsupport::CrawlFixture;
 using testsupport::FailureBlock;
 using testsupport::FixtureSite;
+using testsupport::Items;
 using testsupport::QueueItem;
 using testsupport::SavedEnv;
-using Items = std::vector<QueueItem>;
-
-std::string A(const std::string& href) { return "<a href=\"" + href + "\">link</a>\n"; }
 
 std::string DriveForm(std::string posix) {
   std::replace(posix.begin(), posix.end(), '/', '\\');

@@ -17,16 +17,9 @@
 
 namespace {
 
-using testsupport::Banner;
-using testsupport::CrawlFixture;
-using testsupport::FailureBlock;
-using testsupport::FixtureSite;
-using testsupport::QueueItem;
-using Items = std::vector<QueueItem>;
+using namespace testsupport;
 
 class CrawlTest : public CrawlFixture {};
-
-std::string A(const std::string& href) { return "<a href=\"" + href + "\">link</a>\n"; }
 
 std::string OpenFileError(const std::string& url, const std::string& page) {
   std::string block = Banner(url);

@@ -14,16 +14,9 @@
 
 namespace {
 
-using testsupport::Banner;
-using testsupport::CrawlFixture;
-using testsupport::FailureBlock;
-using testsupport::FixtureSite;
-using testsupport::QueueItem;
-using Items = std::vector<QueueItem>;
+using namespace testsupport;
 
 class LimitsTest : public CrawlFixture {};
-
-std::string A(const std::string& href) { return "<a href=\"" + href + "\">link</a>\n"; }
 
 // A page of `size` bytes: a link at its start, filler, a link at its end.
 std::string PageWithLinksAtBothEnds(size_t size, const std::string& first, const std::string& last) {

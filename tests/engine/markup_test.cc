@@ -16,16 +16,9 @@
 
 namespace {
 
-using testsupport::Banner;
-using testsupport::CrawlFixture;
-using testsupport::FailureBlock;
-using testsupport::FixtureSite;
-using testsupport::QueueItem;
-using Items = std::vector<QueueItem>;
+using namespace testsupport;
 
 class MarkupTest : public CrawlFixture {};
-
-std::string A(const std::string& href) { return "<a href=\"" + href + "\">link</a>\n"; }
 
 std::string NotFound(const std::string& url, const std::string& page) {
   return FailureBlock(url, page, 404, "Not found");

@@ -16,17 +16,9 @@
 
 namespace {
 
-using testsupport::Banner;
-using testsupport::CrawlFixture;
-using testsupport::FailureBlock;
-using testsupport::FixtureSite;
-using testsupport::QueueItem;
-using Items = std::vector<QueueItem>;
+using namespace testsupport;
 
 class ScannerTest : public CrawlFixture {};
-
-std::string A(const std::string& href) { return "<a href=\"" + href + "\">link</a>\n"; }
-std::string Img(const std::string& src) { return "<img src=\"" + src + "\">\n"; }
 
 bool Contains(const std::vector<std::string>& v, const std::string& s) {
   return std::find(v.begin(), v.end(), s) != v.end();

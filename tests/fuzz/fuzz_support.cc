@@ -6,6 +6,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+
+#include "engine/globals.h"
+#include "engine/listbox.h"
+#include "platform/dialog.h"
 
 namespace fuzzsupport {
 
@@ -14,6 +19,15 @@ namespace {
 int RemoveOne(const char* path, const struct stat*, int, struct FTW*) { return ::remove(path); }
 
 void RemoveFolder() { ::nftw(Folder().c_str(), RemoveOne, 16, FTW_DEPTH | FTW_PHYS); }
+
+constexpr int kQueueId = 300;
+const plat::ControlTemplate kQueueControls[] = {
+    {kQueueId, plat::ControlKind::ListBox, plat::LBS_USETABSTOPS, "", 0, 0, 100, 100},
+};
+const plat::DialogTemplate kQueueDialog = {
+    "FUZZ_QUEUE", "queue", 0, 0, 100, 100, "Sans", 8, kQueueControls, std::size(kQueueControls)};
+
+plat::LRESULT QueueProc(plat::HWND, plat::UINT, plat::WPARAM, plat::LPARAM) { return 0; }
 
 }  // namespace
 
@@ -46,6 +60,13 @@ void Require(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "broken invariant: %s\n", what);
   std::abort();
+}
+
+void OpenQueue() {
+  plat::RegisterDialogTemplate(&kQueueDialog);
+  plat::HWND dlg = plat::CreateDialogParam(nullptr, kQueueDialog.name, nullptr, QueueProc, 0);
+  Require(dlg != nullptr, "no queue");
+  LB = new ListBox(dlg, kQueueId);
 }
 
 void NoNetwork() {

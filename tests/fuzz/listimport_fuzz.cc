@@ -2,39 +2,21 @@
 // column. Whatever the file holds, the queue gets start items whose text can
 // take an annotation, with no tab or line end in it.
 #include <cstdint>
-#include <iterator>
 #include <string>
 
 #include "engine/globals.h"
 #include "engine/listbox.h"
 #include "fuzz_support.h"
 #include "inputs/listimport.h"
-#include "platform/dialog.h"
 #include "shell/startup.h"
 
 using fuzzsupport::Require;
-
-namespace {
-
-constexpr int kQueueId = 300;
-const plat::ControlTemplate kQueueControls[] = {
-    {kQueueId, plat::ControlKind::ListBox, plat::LBS_USETABSTOPS, "", 0, 0, 100, 100},
-};
-const plat::DialogTemplate kQueueDialog = {
-    "FUZZ_LIST_QUEUE", "queue", 0, 0, 100, 100, "Sans", 8, kQueueControls, std::size(kQueueControls)};
-
-plat::LRESULT QueueProc(plat::HWND, plat::UINT, plat::WPARAM, plat::LPARAM) { return 0; }
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string list = fuzzsupport::Folder() + "/list.csv";
   static const bool ready = [] {
     StartupInit();
-    plat::RegisterDialogTemplate(&kQueueDialog);
-    plat::HWND dlg = plat::CreateDialogParam(nullptr, kQueueDialog.name, nullptr, QueueProc, 0);
-    Require(dlg != nullptr, "no queue");
-    LB = new ListBox(dlg, kQueueId);
+    fuzzsupport::OpenQueue();
     return true;
   }();
   (void)ready;
@@ -51,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     text.resize(static_cast<size_t>(len));
     Require(!text.empty() && text.size() <= kMaxQueuedText, "an item too long for its annotation");
     Require(text.find_first_of("\t\r\n") == std::string::npos, "an item with a tab or a line end");
-    Require(LB->GetItemData(i) == 0xFFFF0000u, "an item that is no start item");
+    Require(LB->GetItemData(i) == PackData(kStartItem, false), "an item that is no start item");
   }
   return 0;
 }

@@ -24,15 +24,6 @@ using fuzzsupport::Require;
 
 namespace {
 
-constexpr int kQueueId = 300;
-const plat::ControlTemplate kQueueControls[] = {
-    {kQueueId, plat::ControlKind::ListBox, plat::LBS_USETABSTOPS, "", 0, 0, 100, 100},
-};
-const plat::DialogTemplate kQueueDialog = {
-    "FUZZ_QUEUE", "queue", 0, 0, 100, 100, "Sans", 8, kQueueControls, std::size(kQueueControls)};
-
-plat::LRESULT QueueProc(plat::HWND, plat::UINT, plat::WPARAM, plat::LPARAM) { return 0; }
-
 constexpr char kPage[] = "C:\\site\\page.htm";
 std::string g_pagePath;
 std::string g_reportPath;
@@ -50,10 +41,7 @@ void Setup() {
   bstr::Copy(szIni, (fuzzsupport::Folder() + "/LINTROVE.INI").c_str());
   bstr::Copy(szVersion, "1.23");
   Require(OpenSession(), "no HTTP session");
-  plat::RegisterDialogTemplate(&kQueueDialog);
-  plat::HWND dlg = plat::CreateDialogParam(nullptr, kQueueDialog.name, nullptr, QueueProc, 0);
-  Require(dlg != nullptr, "no queue");
-  LB = new ListBox(dlg, kQueueId);
+  fuzzsupport::OpenQueue();
 }
 
 std::string Item(int index) {
@@ -77,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                            plat::FILE_ATTRIBUTE_NORMAL, nullptr);
   Require(fhLog != plat::INVALID_HANDLE_VALUE, "no report");
   LB->ClearList();
-  LB->SetItemData(LB->AddString("page.htm"), 0xFFFF0000u);
+  LB->SetItemData(LB->AddString("page.htm"), PackData(kStartItem, false));
   bstr::Copy(szBaseDom, "C:\\site\\");
   szCurPage[0] = 0;
   szImage[0] = 0;
@@ -102,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(std::strcmp(szCurUrl, kPage) == 0, "szCurUrl does not name the page checked");
   const int count = LB->GetCount();
   Require(count >= 1 && count <= kMaxQueueItems, "the queue's size");
-  Require(Item(0) == "page.htm" && LB->GetItemData(0) == 0xFFFF0000u, "the page's own item changed");
+  Require(Item(0) == "page.htm" && LB->GetItemData(0) == PackData(kStartItem, false), "the page's own item changed");
   for (int i = 1; i < count; ++i) {
     const std::string text = Item(i);
     Require(!text.empty() && text.size() <= kMaxQueuedText, "a queued address too long for its annotation");

@@ -9,11 +9,6 @@
 // names would otherwise run into.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,82 +18,17 @@
 #include <vector>
 
 #include "support/engine_fixture.h"
-
-extern char** environ;
+#include "support/subprocess.h"
+#include "support/xsession.h"
 
 namespace {
 
+using testsupport::OnPath;
 using plat::BOOL;
 using plat::DesktopWindow;
 using plat::LPARAM;
 using XWindow = ::Window;
 using Clock = std::chrono::steady_clock;
-
-bool OnPath(const char* program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "";
-  size_t at = 0;
-  while (at <= dirs.size()) {
-    size_t end = dirs.find(':', at);
-    if (end == std::string::npos) end = dirs.size();
-    std::string file = dirs.substr(at, end - at) + "/" + program;
-    if (::access(file.c_str(), X_OK) == 0) return true;
-    at = end + 1;
-  }
-  return false;
-}
-
-/// Xvfb on a free display (it picks one and tells us through -displayfd),
-/// for the whole test binary.
-class XServer {
- public:
-  bool Start() {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
-                          "-screen",  "0",          "640x480x24", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclose(&actions, fds[0]);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (rc != 0) {
-      ::close(fds[0]);
-      pid_ = -1;
-      return false;
-    }
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && ::poll(&p, 1, 10000) == 1) {
-      char c[16];
-      ssize_t n = ::read(fds[0], c, sizeof c);
-      if (n <= 0) break;
-      number.append(c, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    if (number.empty() || number.find('\n') == std::string::npos) return false;
-    display_ = ":" + number.substr(0, number.find('\n'));
-    return true;
-  }
-  void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGCONT);
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  void Pause() { ::kill(pid_, SIGSTOP); }
-  void Resume() { ::kill(pid_, SIGCONT); }
-  const std::string& display() const { return display_; }
-
- private:
-  pid_t pid_ = -1;
-  std::string display_;
-};
 
 /// A window to create: its WM_NAME (Latin-1), optionally a _NET_WM_NAME
 /// (UTF-8) as well, and its children.
@@ -112,8 +42,8 @@ class BrowserSearch : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     if (!OnPath("Xvfb")) return;
-    server_ = new XServer;
-    if (!server_->Start()) {
+    server_ = new testsupport::XSession;
+    if (!server_->Start(640, 480, /*windowManager=*/false)) {
       delete server_;
       server_ = nullptr;
       return;
@@ -123,7 +53,6 @@ class BrowserSearch : public ::testing::Test {
   static void TearDownTestSuite() {
     if (dpy_) XCloseDisplay(dpy_);
     dpy_ = nullptr;
-    if (server_) server_->Stop();
     delete server_;
     server_ = nullptr;
   }
@@ -180,13 +109,13 @@ class BrowserSearch : public ::testing::Test {
     XSync(dpy_, False);
   }
 
-  static XServer* server_;
+  static testsupport::XSession* server_;
   static Display* dpy_;
   std::vector<XWindow> tops_;
   testsupport::SavedEnv savedDisplay_{"DISPLAY"};
 };
 
-XServer* BrowserSearch::server_ = nullptr;
+testsupport::XSession* BrowserSearch::server_ = nullptr;
 Display* BrowserSearch::dpy_ = nullptr;
 
 Node Children(const std::string& title, int count, const std::string& last) {
@@ -277,7 +206,7 @@ TEST_F(BrowserSearch, AServerThatStopsAnsweringIsGivenUp) {
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
   server_->Resume();
 
-  static XServer* server = server_;
+  static testsupport::XSession* server = server_;
   static int visited;
   visited = 0;
   auto stopThenAsk = [](DesktopWindow w, LPARAM) -> BOOL {

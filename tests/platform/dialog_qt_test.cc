@@ -32,8 +32,9 @@
 #include <vector>
 
 #include "engine/globals.h"
-#include "qt_lsan.h"
 #include "support/engine_fixture.h"
+#include "support/qt_app.h"
+#include "support/qt_lsan.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -41,23 +42,8 @@ namespace {
 using namespace plat;
 using Clock = std::chrono::steady_clock;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "lintrove-test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
-
-void Settle() {
-  for (int i = 0; i < 8; ++i) {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-  }
-}
+using qttest::App;
+using qttest::Settle;
 
 enum : int {
   kLabel = 100,

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/winapi.h"
+#include "support/saved_env.h"
 
 using namespace plat;
 using namespace std::string_literals;
@@ -674,21 +675,13 @@ TEST_F(InetTest, ProxyFromTheEnvironment) {
     res.set_content("via proxy", "text/plain");
   });
   ASSERT_TRUE(proxy.Start());
-  struct SavedEnv {
-    const char* name;
-    std::string value;
-    bool set;
-  } saved[] = {{"http_proxy", "", false}, {"no_proxy", "", false}, {"NO_PROXY", "", false}};
-  for (SavedEnv& s : saved) {
-    if (const char* v = std::getenv(s.name)) s.value = v, s.set = true;
-  }
-  setenv("http_proxy", proxy.Url("").c_str(), 1);
-  unsetenv("no_proxy");
-  unsetenv("NO_PROXY");
-  HINTERNET req = Open("http://site.invalid/page.htm");
-  for (const SavedEnv& s : saved) {
-    if (s.set) setenv(s.name, s.value.c_str(), 1);
-    else unsetenv(s.name);
+  HINTERNET req;
+  {
+    testsupport::SavedEnv httpProxy("http_proxy"), noProxy("no_proxy"), noProxyUpper("NO_PROXY");
+    setenv("http_proxy", proxy.Url("").c_str(), 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    req = Open("http://site.invalid/page.htm");
   }
   ASSERT_NE(req, nullptr) << GetLastError();
   EXPECT_EQ(ReadAll(req, 4096).body, "via proxy");

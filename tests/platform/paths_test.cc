@@ -1,5 +1,6 @@
-// Where the program keeps its own files: the folder of a path, folders made
-// with their parents, the program's folder in the configuration directory.
+// Where the program keeps its own files: the configuration directory, the
+// program's folder in it, folders made with their parents, the folder of a
+// path.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -8,7 +9,7 @@
 #include <string>
 
 #include "platform/winapi.h"
-#include "support/engine_fixture.h"
+#include "support/saved_env.h"
 #include "support/tempdir.h"
 
 namespace {
@@ -47,6 +48,37 @@ TEST(PathsTest, MakeDirsMakesEveryMissingFolderPrivate) {
   ASSERT_TRUE(WriteWholeFile(dir.File("file"), "x"));
   EXPECT_FALSE(plat::MakeDirs(dir.File("file").c_str())) << "a file is no folder";
   EXPECT_FALSE(plat::MakeDirs(dir.File("file/below").c_str()));
+}
+
+TEST(PathsTest, ConfigurationFolderOnlyFromAbsolutePaths) {
+  TempDir dir;
+  SavedEnv xdg("XDG_CONFIG_HOME"), home_("HOME");
+  const std::string home = dir.File("home");
+  struct Case {
+    const char* xdg;  // nullptr: unset
+    std::string homeValue;
+    std::string folder;  // empty: the password database's home decides
+  } const cases[] = {
+      {"/abs/config", home, "/abs/config"},
+      {"relative", home, home + "/.config"},
+      {nullptr, home, home + "/.config"},
+      {nullptr, "relative/home", ""},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.xdg ? c.xdg : "(unset)") << " " << c.homeValue);
+    if (c.xdg) ::setenv("XDG_CONFIG_HOME", c.xdg, 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("HOME", c.homeValue.c_str(), 1);
+    char out[4096];
+    ASSERT_TRUE(plat::UserConfigDirectory(out, std::size(out)));
+    if (!c.folder.empty()) {
+      EXPECT_STREQ(out, c.folder.c_str());
+    } else {
+      EXPECT_EQ(out[0], '/') << out;
+      EXPECT_TRUE(std::string(out).ends_with("/.config")) << out;
+    }
+  }
 }
 
 TEST(PathsTest, ProgramFolderIsMadeOnlyWhenAskedFor) {

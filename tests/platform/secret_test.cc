@@ -9,31 +9,15 @@
 #include <vector>
 
 #include "platform/winapi.h"
+#include "support/saved_env.h"
 #include "support/tempdir.h"
 
 namespace {
 
 using testsupport::ReadWholeFile;
+using testsupport::SavedEnv;
 using testsupport::TempDir;
 using testsupport::WriteWholeFile;
-
-// Restores an environment variable on destruction.
-class SavedEnv {
- public:
-  explicit SavedEnv(const char* name) : name_(name) {
-    const char* v = std::getenv(name);
-    if (v) value_ = v, had_ = true;
-  }
-  ~SavedEnv() {
-    if (had_) ::setenv(name_, value_.c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::string value_;
-  bool had_ = false;
-};
 
 class SecretTest : public ::testing::Test {
  protected:
@@ -185,35 +169,6 @@ TEST_F(SecretTest, WhyAValueCannotBeOpenedIsTold) {
   EXPECT_EQ(state(stored), plat::SecretState::kDamaged) << "made under another key";
   ASSERT_TRUE(std::filesystem::remove(keyFile_));
   EXPECT_EQ(state(stored), plat::SecretState::kNoKey);
-}
-
-TEST_F(SecretTest, ConfigurationFolderOnlyFromAbsolutePaths) {
-  const std::string home = dir_.File("home");
-  struct Case {
-    const char* xdg;  // nullptr: unset
-    std::string homeValue;
-    std::string folder;  // empty: the password database's home decides
-  } const cases[] = {
-      {"/abs/config", home, "/abs/config"},
-      {"relative", home, home + "/.config"},
-      {nullptr, home, home + "/.config"},
-      {nullptr, "relative/home", ""},
-      {"", "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << (c.xdg ? c.xdg : "(unset)") << " " << c.homeValue);
-    if (c.xdg) ::setenv("XDG_CONFIG_HOME", c.xdg, 1);
-    else ::unsetenv("XDG_CONFIG_HOME");
-    ::setenv("HOME", c.homeValue.c_str(), 1);
-    char out[4096];
-    ASSERT_TRUE(plat::UserConfigDirectory(out, std::size(out)));
-    if (!c.folder.empty()) {
-      EXPECT_STREQ(out, c.folder.c_str());
-    } else {
-      EXPECT_EQ(out[0], '/') << out;
-      EXPECT_TRUE(std::string(out).ends_with("/.config")) << out;
-    }
-  }
 }
 
 TEST_F(SecretTest, OutputMustFit) {

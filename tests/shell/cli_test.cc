@@ -5,7 +5,7 @@
 // Every run gets a settings file, a working directory and an XDG_CONFIG_HOME
 // inside the test's own temporary directory, English texts unless a test asks
 // for French, and no proxy.
-#include "support/test_server.h"
+#include "support/fixture_site.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -36,12 +36,16 @@
 #include <utility>
 #include <vector>
 
+#include "support/json.h"
 #include "support/subprocess.h"
 #include "support/tempdir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::FixtureSite;
+using testsupport::Json;
+using testsupport::ReadJson;
 using testsupport::ReadWholeFile;
 using testsupport::RunSubprocess;
 using testsupport::SubprocessResult;
@@ -56,179 +60,6 @@ constexpr char kPassword[] = "Tr0ub4dor-zq7";
 constexpr char kAuthorization[] = "Basic YWxpY2U6VHIwdWI0ZG9yLXpxNw==";
 constexpr int kSlowPages = 24;
 
-// --- a small JSON reader: enough to check the tool's queue strictly ---------
-
-struct Json {
-  enum Kind { kNull, kBool, kNumber, kString, kArray, kObject } kind = kNull;
-  bool boolean = false;
-  std::string text;  // a string's value, or a number as written
-  std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members;  // in file order
-
-  const Json* Get(const std::string& key) const {
-    for (const auto& [k, v] : members) {
-      if (k == key) return &v;
-    }
-    return nullptr;
-  }
-};
-
-class JsonReader {
- public:
-  explicit JsonReader(const std::string& s) : s_(s) {}
-
-  // The whole text as one value; false on anything that is not JSON.
-  bool Read(Json* out) {
-    if (!Value(out, 0)) return false;
-    Space();
-    return at_ == s_.size();
-  }
-
- private:
-  void Space() {
-    while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\n' || s_[at_] == '\r' || s_[at_] == '\t')) ++at_;
-  }
-  bool Word(const char* w) {
-    size_t n = std::char_traits<char>::length(w);
-    if (s_.compare(at_, n, w) != 0) return false;
-    at_ += n;
-    return true;
-  }
-  static void Utf8(unsigned cp, std::string* out) {
-    if (cp < 0x80) {
-      *out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      *out += static_cast<char>(0xC0 | (cp >> 6));
-      *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      *out += static_cast<char>(0xE0 | (cp >> 12));
-      *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      *out += static_cast<char>(0xF0 | (cp >> 18));
-      *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  bool Hex4(unsigned* cp) {
-    if (at_ + 4 > s_.size()) return false;
-    *cp = 0;
-    for (int k = 0; k < 4; ++k) {
-      char c = s_[at_++];
-      int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-      if (d < 0) return false;
-      *cp = *cp * 16 + static_cast<unsigned>(d);
-    }
-    return true;
-  }
-  bool String(std::string* out) {
-    if (at_ >= s_.size() || s_[at_] != '"') return false;
-    ++at_;
-    while (at_ < s_.size()) {
-      unsigned char c = static_cast<unsigned char>(s_[at_++]);
-      if (c == '"') return true;
-      if (c < 0x20) return false;
-      if (c != '\\') {
-        *out += static_cast<char>(c);
-        continue;
-      }
-      if (at_ >= s_.size()) return false;
-      char e = s_[at_++];
-      switch (e) {
-        case '"': case '\\': case '/': *out += e; break;
-        case 'b': *out += '\b'; break;
-        case 'f': *out += '\f'; break;
-        case 'n': *out += '\n'; break;
-        case 'r': *out += '\r'; break;
-        case 't': *out += '\t'; break;
-        case 'u': {
-          unsigned cp;
-          if (!Hex4(&cp)) return false;
-          if (cp >= 0xD800 && cp < 0xDC00) {
-            unsigned low;
-            if (!Word("\\u") || !Hex4(&low) || low < 0xDC00 || low >= 0xE000) return false;
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-          } else if (cp >= 0xDC00 && cp < 0xE000) {
-            return false;
-          }
-          Utf8(cp, out);
-          break;
-        }
-        default: return false;
-      }
-    }
-    return false;
-  }
-  bool Number(std::string* out) {
-    size_t start = at_;
-    if (at_ < s_.size() && s_[at_] == '-') ++at_;
-    size_t digits = at_;
-    while (at_ < s_.size() && s_[at_] >= '0' && s_[at_] <= '9') ++at_;
-    if (at_ == digits || (s_[digits] == '0' && at_ - digits > 1)) return false;
-    if (at_ < s_.size() && s_[at_] == '.') {
-      size_t frac = ++at_;
-      while (at_ < s_.size() && s_[at_] >= '0' && s_[at_] <= '9') ++at_;
-      if (at_ == frac) return false;
-    }
-    if (at_ < s_.size() && (s_[at_] == 'e' || s_[at_] == 'E')) {
-      ++at_;
-      if (at_ < s_.size() && (s_[at_] == '+' || s_[at_] == '-')) ++at_;
-      size_t exp = at_;
-      while (at_ < s_.size() && s_[at_] >= '0' && s_[at_] <= '9') ++at_;
-      if (at_ == exp) return false;
-    }
-    *out = s_.substr(start, at_ - start);
-    return true;
-  }
-  bool Value(Json* v, int depth) {
-    if (depth > 32) return false;
-    Space();
-    if (at_ >= s_.size()) return false;
-    char c = s_[at_];
-    if (c == 'n') return Word("null") && (v->kind = Json::kNull, true);
-    if (c == 't') return Word("true") && (v->kind = Json::kBool, v->boolean = true, true);
-    if (c == 'f') return Word("false") && (v->kind = Json::kBool, true);
-    if (c == '"') return (v->kind = Json::kString, String(&v->text));
-    if (c == '[') {
-      v->kind = Json::kArray;
-      ++at_;
-      Space();
-      if (Word("]")) return true;
-      for (;;) {
-        v->items.emplace_back();
-        if (!Value(&v->items.back(), depth + 1)) return false;
-        Space();
-        if (Word("]")) return true;
-        if (!Word(",")) return false;
-      }
-    }
-    if (c == '{') {
-      v->kind = Json::kObject;
-      ++at_;
-      Space();
-      if (Word("}")) return true;
-      for (;;) {
-        Space();
-        std::string key;
-        if (!String(&key)) return false;
-        Space();
-        if (!Word(":")) return false;
-        v->members.emplace_back(key, Json{});
-        if (!Value(&v->members.back().second, depth + 1)) return false;
-        Space();
-        if (Word("}")) return true;
-        if (!Word(",")) return false;
-      }
-    }
-    v->kind = Json::kNumber;
-    return Number(&v->text);
-  }
-
-  const std::string& s_;
-  size_t at_ = 0;
-};
-
 // One object of the tool's JSON queue. Null url or referrer read as "null";
 // the result reads "ok", "skipped", "null" or the number.
 struct QueueItem {
@@ -241,7 +72,7 @@ struct QueueItem {
 ::testing::AssertionResult ParseQueue(const std::string& text, std::vector<QueueItem>* out) {
   out->clear();
   Json root;
-  if (!JsonReader(text).Read(&root)) return ::testing::AssertionFailure() << "not JSON:\n" << text;
+  if (!ReadJson(text, &root)) return ::testing::AssertionFailure() << "not JSON:\n" << text;
   if (root.kind != Json::kArray) return ::testing::AssertionFailure() << "not an array";
   static const char* const kKeys[] = {"address", "url", "referrer", "depth", "result"};
   for (const Json& o : root.items) {
@@ -307,124 +138,53 @@ bool Contains(const std::string& text, const std::string& part) { return text.fi
 
 // --- the site ------------------------------------------------------------------
 
-struct Page {
-  int status = 200;
-  std::string body;
-  std::string location;
-};
-
-/// The site every test may crawl: fixed pages, a page that wants a password,
-/// and a slow part where every page takes half a second. Counts what was
-/// asked of it.
-class Site {
- public:
-  Site() {
-    server_.http().Get(R"(.*)", [this](const httplib::Request& req, httplib::Response& res) { Serve(req, res); });
+/// Adds the site every test may crawl: fixed pages, a part that wants a
+/// password, and a slow part where every page takes half a second.
+void AddPages(FixtureSite& site) {
+  const std::string self = site.Url("");
+  site.Add("/good/index.htm", "<a href=\"b.htm\">b</a> <a href=\"/good/c.htm\">c</a>");
+  site.Add("/good/b.htm", "<p><a href=\"d.htm\">d</a></p>");
+  site.Add("/good/c.htm", "<p>c</p>");
+  site.Add("/good/d.htm", "<p>d</p>");
+  site.Add("/bad/index.htm", "<a href=\"b.htm\">b</a>\n<a href=\"gone.htm\">gone</a>");
+  site.Add("/bad/b.htm", "<a href=\"d.htm\">d</a>");
+  site.Add("/bad/d.htm", "<p>d</p>");
+  site.Add("/img/index.htm", "<img src=\"ok.gif\"> <img src=\"nope.gif\">");
+  site.Add("/img/ok.gif", "GIF89a");
+  site.Add("/redir/index.htm", "<a href=\"old.htm\">old</a>");
+  site.Redirect("/redir/old.htm", self + "/redir/new.htm");
+  site.Add("/redir/new.htm", "<p>new</p>");
+  site.Add("/list/one.htm", "<p>one</p>");
+  site.Add("/list/two.htm", "<p>two</p>");
+  site.Add("/ext/page.htm", "<a href=\"" + self + "/ext/deeper.htm\">deeper</a>");
+  site.Add("/ext/deeper.htm", "<p>deeper</p>");
+  for (const char* path : {"/private/index.htm", "/private/next.htm"}) {
+    FixtureSite::Page page;
+    page.body = std::string(path).ends_with("index.htm") ? "<a href=\"next.htm\">next</a>" : "<p>next</p>";
+    page.credentials = std::string("alice:") + kPassword;
+    site.Add(path, page);
   }
-
-  bool Start() {
-    if (!server_.Start()) return false;
-    const std::string port = std::to_string(server_.port());
-    const std::string self = "http://127.0.0.1:" + port;
-    Add("/good/index.htm", "<a href=\"b.htm\">b</a> <a href=\"/good/c.htm\">c</a>");
-    Add("/good/b.htm", "<p><a href=\"d.htm\">d</a></p>");
-    Add("/good/c.htm", "<p>c</p>");
-    Add("/good/d.htm", "<p>d</p>");
-    Add("/bad/index.htm", "<a href=\"b.htm\">b</a>\n<a href=\"gone.htm\">gone</a>");
-    Add("/bad/b.htm", "<a href=\"d.htm\">d</a>");
-    Add("/bad/d.htm", "<p>d</p>");
-    Add("/img/index.htm", "<img src=\"ok.gif\"> <img src=\"nope.gif\">");
-    Add("/img/ok.gif", "GIF89a");
-    Add("/redir/index.htm", "<a href=\"old.htm\">old</a>");
-    pages_["/redir/old.htm"] = Page{302, "", self + "/redir/new.htm"};
-    Add("/redir/new.htm", "<p>new</p>");
-    Add("/list/one.htm", "<p>one</p>");
-    Add("/list/two.htm", "<p>two</p>");
-    Add("/ext/page.htm", "<a href=\"" + self + "/ext/deeper.htm\">deeper</a>");
-    Add("/ext/deeper.htm", "<p>deeper</p>");
-    Add("/private/index.htm", "<a href=\"next.htm\">next</a>");
-    Add("/private/next.htm", "<p>next</p>");
-    Add("/big/index.htm", "<p>" + std::string(40000, 'x') + "</p>");
-    std::string slow;
-    for (int k = 1; k <= kSlowPages; ++k) slow += "<a href=\"p" + std::to_string(k) + ".htm\">p</a>\n";
-    Add("/slow/index.htm", slow);
-    return true;
+  site.Add("/big/index.htm", "<p>" + std::string(40000, 'x') + "</p>");
+  std::string slow;
+  for (int k = 1; k <= kSlowPages; ++k) {
+    slow += "<a href=\"p" + std::to_string(k) + ".htm\">p</a>\n";
+    // Odd pages are missing: the report of an interrupted run must hold
+    // their failures.
+    FixtureSite::Page page;
+    page.status = k % 2 ? 404 : 200;
+    page.body = k % 2 ? "missing" : "<p>slow</p>";
+    page.delayMs = 500;
+    site.Add("/slow/p" + std::to_string(k) + ".htm", page);
   }
-
-  std::string Url(const std::string& path) const { return server_.Url(path); }
-
-  int Hits(const std::string& prefix) {
-    std::lock_guard<std::mutex> lock(mu_);
-    int n = 0;
-    for (const std::string& p : requests_) n += p.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
-    return n;
-  }
-  int Authorized(const std::string& path) {
-    std::lock_guard<std::mutex> lock(mu_);
-    return authorized_[path];
-  }
-  // Every Authorization header received, as sent.
-  std::vector<std::string> AuthorizationHeaders() {
-    std::lock_guard<std::mutex> lock(mu_);
-    return headers_;
-  }
-  int SlowPagesAsked() const { return slowPages_.load(); }
-
- private:
-  void Add(const std::string& path, const std::string& body) { pages_[path] = Page{200, body, ""}; }
-
-  void Serve(const httplib::Request& req, httplib::Response& res) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      requests_.push_back(req.path);
-      if (req.has_header("Authorization")) headers_.push_back(req.get_header_value("Authorization"));
-    }
-    if (req.path.compare(0, 7, "/slow/p") == 0) {
-      // Odd pages are missing: the report of an interrupted run must hold
-      // their failures.
-      ++slowPages_;
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      int k = std::atoi(req.path.c_str() + 7);
-      res.status = k % 2 ? 404 : 200;
-      res.set_content(k % 2 ? "missing" : "<p>slow</p>", "text/html");
-      return;
-    }
-    if (req.path.compare(0, 9, "/private/") == 0) {
-      if (req.get_header_value("Authorization") != kAuthorization) {
-        res.status = 401;
-        res.set_header("WWW-Authenticate", "Basic realm=\"cli\"");
-        res.set_content("denied", "text/html");
-        return;
-      }
-      std::lock_guard<std::mutex> lock(mu_);
-      ++authorized_[req.path];
-    }
-    auto it = pages_.find(req.path);
-    if (it == pages_.end()) {
-      res.status = 404;
-      res.set_content("not here", "text/html");
-      return;
-    }
-    res.status = it->second.status;
-    if (!it->second.location.empty()) res.set_header("Location", it->second.location);
-    res.set_content(it->second.body, req.path.ends_with(".gif") ? "image/gif" : "text/html");
-  }
-
-  TestServer server_;
-  std::map<std::string, Page> pages_;  // written before Start's return only
-  std::mutex mu_;
-  std::vector<std::string> requests_;
-  std::vector<std::string> headers_;
-  std::map<std::string, int> authorized_;
-  std::atomic<int> slowPages_{0};
-};
+  site.Add("/slow/index.htm", slow);
+}
 
 // --- the fixture ---------------------------------------------------------------
 
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(site_.Start());
+    AddPages(site_);
     fs::create_directories(run_);
     fs::create_directories(config_);
   }
@@ -500,7 +260,7 @@ class CliTest : public ::testing::Test {
   std::string config_ = dir_.File("config");
   std::string settings_ = dir_.File("lintrove.ini");
   std::string json_ = dir_.File("queue.json");
-  Site site_;
+  FixtureSite site_;
 };
 
 std::string Describe(const SubprocessResult& r) {
@@ -546,10 +306,10 @@ TEST_F(CliTest, ExitStatusSaysWhetherEverythingWasFine) {
     fs::remove(settings_);
     std::vector<std::string> args = c.options;
     args.push_back(site_.Url(c.path).substr(c.bare ? 7 : 0));
-    const int before = site_.Hits(c.path);
+    const int before = site_.Count(c.path);
     SubprocessResult r = Run(args);
     EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
-    EXPECT_EQ(site_.Hits(c.path), before + 1);
+    EXPECT_EQ(site_.Count(c.path), before + 1);
     EXPECT_EQ(r.out, "") << "only --print writes to standard output";
     EXPECT_TRUE(Contains(r.err, "; report lintrv00.LOG\n")) << r.err;
     // Standard error is no terminal here: no progress line, no control characters.
@@ -586,7 +346,7 @@ TEST_F(CliTest, NoRunCouldStartGivesTwoWithTheReason) {
     EXPECT_TRUE(Contains(r.err, c.reason == std::string("URL") ? url : c.reason)) << r.err;
     EXPECT_FALSE(AnyReport(run_));
   }
-  EXPECT_EQ(site_.Hits("/"), 0) << "nothing was fetched";
+  EXPECT_EQ(site_.Count("/"), 0) << "nothing was fetched";
 }
 
 TEST_F(CliTest, ReportThatCannotBeCreatedGivesTwo) {
@@ -598,7 +358,7 @@ TEST_F(CliTest, ReportThatCannotBeCreatedGivesTwo) {
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(Contains(r.err, "Unable to create LOG file")) << r.err;
   EXPECT_TRUE(fs::is_directory(run_ + "/lintrv00.LOG"));
-  EXPECT_EQ(site_.Hits("/"), 0);
+  EXPECT_EQ(site_.Count("/"), 0);
 }
 
 TEST_F(CliTest, PrintWritesTheReportAndNothingElse) {
@@ -662,7 +422,7 @@ TEST_F(CliTest, OptionsOverrideTheSavedSettings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(WriteWholeFile(settings_, c.saved));
-    const int before = site_.Hits("/list/");
+    const int before = site_.Count("/list/");
     std::vector<std::string> args = {"--json", json_};
     for (const std::string& a : c.args) args.push_back(a == "BAD" ? site_.Url("/bad/index.htm") : a);
     SubprocessResult r = Run(args);
@@ -671,7 +431,7 @@ TEST_F(CliTest, OptionsOverrideTheSavedSettings) {
     EXPECT_EQ(Column(q, &QueueItem::result), c.results);
     if (c.results[0] == "skipped") {
       EXPECT_EQ(Column(q, &QueueItem::address), (std::vector<std::string>{one, two}));
-      EXPECT_EQ(site_.Hits("/list/"), before) << "a skipped address is not fetched";
+      EXPECT_EQ(site_.Count("/list/"), before) << "a skipped address is not fetched";
       EXPECT_TRUE(Contains(r.err, "0 checked, 0 failed, 2 skipped")) << r.err;
     }
   }
@@ -812,7 +572,7 @@ TEST_F(CliTest, PasswordFromTheEnvironmentReachesTheRetryAndNothingElse) {
   }
   EXPECT_FALSE(cmdlines.empty());
   for (const std::string& cmdline : cmdlines) EXPECT_FALSE(leaks(cmdline)) << cmdline;
-  for (const std::string& header : site_.AuthorizationHeaders()) EXPECT_EQ(header, kAuthorization);
+  for (const std::string& header : site_.Authorizations()) EXPECT_EQ(header, kAuthorization);
 }
 
 TEST_F(CliTest, PasswordThatCannotBeStoredProtectedStillReachesTheRetry) {
@@ -892,7 +652,7 @@ TEST_F(CliTest, SavedPasswordGoesOnlyWithTheSavedUserName) {
   ASSERT_EQ(first.exitStatus, 0) << Describe(first);
   SubprocessResult r = Run({"--user", "bob", "--json", json_, site_.Url("/private/index.htm")});
   EXPECT_EQ(r.exitStatus, 1) << Describe(r);
-  for (const std::string& header : site_.AuthorizationHeaders()) {
+  for (const std::string& header : site_.Authorizations()) {
     EXPECT_TRUE(header == kAuthorization || header == "Basic Ym9iOg==") << header;  // bob with no password
   }
 }
@@ -904,7 +664,7 @@ TEST_F(CliTest, WrongPasswordLeavesTheAccessDenied) {
   std::vector<QueueItem> q = Queue();
   ASSERT_EQ(q.size(), 1u);
   EXPECT_EQ(q[0].result, "401");
-  EXPECT_EQ(site_.AuthorizationHeaders().size(), 1u) << "one retry";
+  EXPECT_EQ(site_.Authorizations().size(), 1u) << "one retry";
   EXPECT_TRUE(Contains(Report(), "> Status: 401 (Access denied)")) << Report();
 }
 
@@ -916,10 +676,10 @@ TEST_F(CliTest, SignalSuspendsAndKeepsEverythingChecked) {
   unsigned n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
-    const int asked = site_.SlowPagesAsked();
+    const int asked = site_.Count("/slow/p");
     SubprocessSpec job;
     job.signal = c.signal;
-    job.signalWhen = [&](pid_t) { return site_.SlowPagesAsked() >= asked + 2; };
+    job.signalWhen = [&](pid_t) { return site_.Count("/slow/p") >= asked + 2; };
     SubprocessResult r =
         Run({"--everything", "--print", "--json", json_, site_.Url("/slow/index.htm")}, {}, "", job);
     ASSERT_TRUE(r.signalSent);
@@ -1126,7 +886,7 @@ TEST_F(CliTest, PasswordAskedForOnTheTerminal) {
   {
     SCOPED_TRACE("Ctrl-C");
     fs::remove(json_);
-    const int hits = site_.Hits("/private/");
+    const int hits = site_.Count("/private/");
     bool typed = false;
     int status = 0;
     bool echoBack = false;
@@ -1141,7 +901,7 @@ TEST_F(CliTest, PasswordAskedForOnTheTerminal) {
     });
     EXPECT_EQ(status, 130) << seen;
     EXPECT_TRUE(Contains(seen, "interrupted at the password prompt")) << seen;
-    EXPECT_EQ(site_.Hits("/private/"), hits) << "nothing was checked";
+    EXPECT_EQ(site_.Count("/private/"), hits) << "nothing was checked";
     EXPECT_FALSE(fs::exists(json_));
     EXPECT_TRUE(echoBack) << "the terminal echoes again";
   }
@@ -1264,7 +1024,7 @@ TEST_F(CliTest, SettingsFileThatCannotBeUsedIsRefusedBeforeAnythingStarts) {
     EXPECT_EQ(r.out, "");
     EXPECT_FALSE(AnyReport(run_));
   }
-  EXPECT_EQ(site_.Hits("/"), 0) << "nothing was fetched";
+  EXPECT_EQ(site_.Count("/"), 0) << "nothing was fetched";
   EXPECT_EQ(ReadWholeFile(big).size(), (16u << 20) + 8) << "left as it was";
 }
 
@@ -1292,7 +1052,7 @@ TEST_F(CliTest, SettingsFileTheUserCannotReadIsRefused) {
   EXPECT_EQ(r.exitStatus, 2) << Describe(r);
   EXPECT_TRUE(Contains(r.err, "cannot use the settings file " + ini + ": " + std::strerror(EACCES))) << r.err;
   EXPECT_FALSE(AnyReport(home));
-  EXPECT_EQ(site_.Hits("/"), 0);
+  EXPECT_EQ(site_.Count("/"), 0);
 }
 
 TEST_F(CliTest, ReportNameHeldByAnotherUsersLinkIsNeverFollowed) {
@@ -1331,7 +1091,7 @@ TEST_F(CliTest, ReportNameHeldByAnotherUsersLinkIsNeverFollowed) {
   EXPECT_TRUE(Contains(r.err, "cannot create the report lintrv00.LOG: " + std::string(std::strerror(EPERM)))) << r.err;
   EXPECT_EQ(ReadWholeFile(precious), "precious\n");
   EXPECT_TRUE(fs::is_symlink(planted));
-  EXPECT_EQ(site_.Hits("/"), 0);
+  EXPECT_EQ(site_.Count("/"), 0);
 
   // The user's own old report there is replaced as usual.
   ASSERT_EQ(::unlink(planted.c_str()), 0);

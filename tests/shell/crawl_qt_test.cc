@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/gdi.h"
-#include "qt_lsan.h"
-#include "shell/dialog_qt_fixture.h"
+#include "support/dialog_qt_fixture.h"
+#include "support/qt_lsan.h"
 #include "support/test_server.h"
 
 namespace {

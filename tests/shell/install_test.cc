@@ -15,22 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "";
-  size_t at = 0;
-  while (at <= dirs.size()) {
-    size_t end = dirs.find(':', at);
-    if (end == std::string::npos) end = dirs.size();
-    const fs::path file = fs::path(dirs.substr(at, end - at)) / program;
-    if (::access(file.c_str(), X_OK) == 0) return file.string();
-    at = end + 1;
-  }
-  return {};
-}
-
 TEST(Install, PutsBothProgramsTheMenuEntryTheIconAndTheManualPagesInPlace) {
-  const std::string cmake = OnPath("cmake");
+  const std::string cmake = testsupport::FindOnPath("cmake");
   ASSERT_FALSE(cmake.empty());
   const std::string build = fs::path(LINTROVE_CLI_PATH).parent_path().string();
   ASSERT_TRUE(fs::exists(fs::path(build) / "lintrove")) << "build the lintrove target first";

@@ -29,9 +29,9 @@
 #include <set>
 
 #include "platform/gdi.h"
-#include "qt_lsan.h"
 #include "report/messages.h"
-#include "shell/dialog_qt_fixture.h"
+#include "support/dialog_qt_fixture.h"
+#include "support/qt_lsan.h"
 #include "support/test_server.h"
 #include "version.h"
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/qt/queue-qt.h"
-#include "qt_lsan.h"
-#include "shell/dialog_qt_fixture.h"
+#include "support/dialog_qt_fixture.h"
+#include "support/qt_lsan.h"
 #include "support/test_server.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <string>
 #include <utility>
 
-#include "qt_lsan.h"
-#include "shell/dialog_qt_fixture.h"
+#include "support/dialog_qt_fixture.h"
+#include "support/qt_lsan.h"
 #include "support/test_server.h"
 
 namespace {

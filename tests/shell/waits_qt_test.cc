@@ -30,8 +30,8 @@
 #include <thread>
 #include <vector>
 
-#include "qt_lsan.h"
-#include "shell/dialog_qt_fixture.h"
+#include "support/dialog_qt_fixture.h"
+#include "support/qt_lsan.h"
 #include "support/test_server.h"
 #include "version.h"
 

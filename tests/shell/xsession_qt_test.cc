@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "qt_lsan.h"
-#include "shell/dialog_qt_fixture.h"
+#include "support/dialog_qt_fixture.h"
+#include "support/qt_lsan.h"
 #include "support/subprocess.h"
 #include "support/test_server.h"
 #include "support/xsession.h"

@@ -16,8 +16,8 @@
 
 #include "platform/dialog/dialog-headless.h"
 #include "support/engine_fixture.h"
+#include "support/fixture_site.h"
 #include "support/tempdir.h"
-#include "support/test_server.h"
 
 namespace testsupport {
 
@@ -28,6 +28,11 @@ struct QueueItem {
   bool operator==(const QueueItem&) const = default;
 };
 void PrintTo(const QueueItem& item, std::ostream* os);
+using Items = std::vector<QueueItem>;
+
+// Page builders: a link to `href`, an image of `src`, each on a line.
+inline std::string A(const std::string& href) { return "<a href=\"" + href + "\">link</a>\n"; }
+inline std::string Img(const std::string& src) { return "<img src=\"" + src + "\">\n"; }
 
 /// The headless backend, also keeping every text the program gives a
 /// control, by control id, in order.
@@ -36,40 +41,6 @@ class CrawlBackend : public plat::HeadlessBackend {
   void TextChanged(plat::HWND ctl) override;
   std::map<int, std::vector<std::string>> texts;
   bool keepTexts = true;
-};
-
-/// A site served on 127.0.0.1 from a background thread: pages by path (the
-/// request's path with its query), everything else 404 with an empty body.
-/// Pages may be added while it runs. Every request's path is recorded.
-class FixtureSite {
- public:
-  struct Page {
-    int status = 200;
-    std::string body;
-    std::vector<std::pair<std::string, std::string>> headers;
-    bool unsized = false;     // sent chunked, without a Content-Length
-    std::string credentials;  // "user:password": 401 without them
-  };
-
-  FixtureSite();
-
-  void Add(const std::string& path, const std::string& body);
-  void Add(const std::string& path, const Page& page);
-  // A 302 to `location`.
-  void Redirect(const std::string& path, const std::string& location);
-
-  // "http://127.0.0.1:PORT" followed by `path`.
-  std::string Url(const std::string& path = "/") const { return server_.Url(path); }
-  std::vector<std::string> Hits();
-
-  // Called on the server thread for each request, before it is answered.
-  std::function<void(const std::string& path)> onRequest;
-
- private:
-  std::mutex mu_;
-  std::map<std::string, Page> pages_;
-  std::vector<std::string> hits_;
-  TestServer server_;  // last: stopped before anything its handler uses goes
 };
 
 // The report's page banner for `url`.

@@ -7,23 +7,10 @@
 
 #include <string>
 
+#include "support/saved_env.h"
 #include "support/tempdir.h"
 
 namespace testsupport {
-
-/// Restores an environment variable to what it was when the object was made.
-class SavedEnv {
- public:
-  explicit SavedEnv(const char* name);
-  ~SavedEnv();
-  SavedEnv(const SavedEnv&) = delete;
-  SavedEnv& operator=(const SavedEnv&) = delete;
-
- private:
-  std::string name_;
-  std::string value_;
-  bool had_ = false;
-};
 
 /// Every module's run state reset (ResetGlobals, ResetRunState, ...), then
 /// szVersion "1.23" and IOU_Flags for the three cache boxes clear. Leaves

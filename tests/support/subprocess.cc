@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -170,5 +171,21 @@ SubprocessResult RunSubprocess(const SubprocessSpec& job) {
   if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
   return result;
 }
+
+std::string FindOnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  const std::string dirs = path ? path : "/usr/bin:/bin";
+  size_t at = 0;
+  while (at <= dirs.size()) {
+    size_t end = dirs.find(':', at);
+    if (end == std::string::npos) end = dirs.size();
+    const std::string file = dirs.substr(at, end - at) + "/" + program;
+    if (::access(file.c_str(), X_OK) == 0) return file;
+    at = end + 1;
+  }
+  return {};
+}
+
+bool OnPath(const std::string& program) { return !FindOnPath(program).empty(); }
 
 }  // namespace testsupport

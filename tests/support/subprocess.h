@@ -49,4 +49,10 @@ struct SubprocessResult {
 // `err` says why.
 SubprocessResult RunSubprocess(const SubprocessSpec& job);
 
+// The executable file `program` in the first directory of $PATH that holds
+// one (/usr/bin:/bin without $PATH), or the empty text.
+std::string FindOnPath(const std::string& program);
+// True when FindOnPath finds `program`.
+bool OnPath(const std::string& program);
+
 }  // namespace testsupport

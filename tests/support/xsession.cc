@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/subprocess.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -46,6 +48,7 @@ pid_t Spawn(std::vector<std::string> args, const std::vector<std::string>& extra
 
 void Stop(pid_t* pid) {
   if (*pid <= 0) return;
+  ::kill(*pid, SIGCONT);  // a paused server ends too
   ::kill(*pid, SIGTERM);
   ::waitpid(*pid, nullptr, 0);
   *pid = -1;
@@ -70,17 +73,12 @@ bool Managed(Display* dpy) {
 
 }  // namespace
 
-bool OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "/usr/bin:/bin";
-  size_t at = 0;
-  while (at <= dirs.size()) {
-    size_t end = dirs.find(':', at);
-    if (end == std::string::npos) end = dirs.size();
-    if (::access((dirs.substr(at, end - at) + "/" + program).c_str(), X_OK) == 0) return true;
-    at = end + 1;
-  }
-  return false;
+void XSession::Pause() {
+  if (xvfb_ > 0) ::kill(xvfb_, SIGSTOP);
+}
+
+void XSession::Resume() {
+  if (xvfb_ > 0) ::kill(xvfb_, SIGCONT);
 }
 
 XSession::~XSession() {
@@ -88,7 +86,7 @@ XSession::~XSession() {
   Stop(&xvfb_);
 }
 
-bool XSession::Start(int width, int height) {
+bool XSession::Start(int width, int height, bool windowManager) {
   if (!OnPath("Xvfb")) return false;
   int fds[2];
   if (::pipe(fds) != 0) return false;
@@ -124,7 +122,7 @@ bool XSession::Start(int width, int height) {
   if (number.find('\n') == std::string::npos) return false;
   display_ = ":" + number.substr(0, number.find('\n'));
 
-  if (!OnPath("evilwm")) return true;
+  if (!windowManager || !OnPath("evilwm")) return true;
   // The server's own "fixed" font: Xvfb has no other without font packages.
   wm_ = Spawn({"evilwm", "-fn", "fixed"}, {"DISPLAY=" + display_});
   if (wm_ <= 0) return true;

@@ -8,9 +8,6 @@
 
 namespace testsupport {
 
-// True when `program` is an executable file in a directory of $PATH.
-bool OnPath(const std::string& program);
-
 /// Xvfb with one screen of the given size, and evilwm managing it when it is
 /// installed, from Start() until the object goes away.
 class XSession {
@@ -20,10 +17,14 @@ class XSession {
   XSession(const XSession&) = delete;
   XSession& operator=(const XSession&) = delete;
 
-  // Starts the server (and the window manager); false when Xvfb is missing
-  // or did not start. Returns once the server takes connections and the
-  // window manager, if any, manages the screen.
-  bool Start(int width, int height);
+  // Starts the server (and, with `windowManager`, the window manager);
+  // false when Xvfb is missing or did not start. Returns once the server
+  // takes connections and the window manager, if any, manages the screen.
+  bool Start(int width, int height, bool windowManager = true);
+
+  // Stops the server answering (SIGSTOP), and lets it go on again.
+  void Pause();
+  void Resume();
 
   const std::string& display() const { return display_; }
   bool managed() const { return wm_ > 0; }

@@ -26,30 +26,10 @@
 #include "shell/lintrove.h"
 #include "shell/maindlg.h"
 #include "support/engine_fixture.h"
+#include "support/qt_app.h"
 #include "support/tempdir.h"
 
 namespace qttest {
-
-// The one QApplication of the test binary, on the offscreen platform unless
-// the environment names another.
-inline QApplication& App() {
-  static int argc = 1;
-  static char name[] = "lintrove-test";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
-
-// Lets every posted event, zero timer and queued message through.
-inline void Settle() {
-  for (int i = 0; i < 8; ++i) {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-  }
-}
 
 /// The Qt backend with the shell's calls and message boxes recorded (and
 /// answered as a working desktop would), and a hook after a window is built.
