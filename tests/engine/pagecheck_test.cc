@@ -39,6 +39,7 @@
 #include "platform/winapi.h"
 #include "support/engine_fixture.h"
 #include "support/forward_proxy.h"
+#include "support/socket_server.h"
 
 namespace {
 
@@ -258,42 +259,12 @@ void AddRoutes(TestServer& server, Hits& hits) {
 /// was tried.
 class SlamDoor {
  public:
-  SlamDoor() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd_, 64) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      return;
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
-        int c = ::accept(fd_, nullptr, nullptr);
-        if (c >= 0) {
-          ++accepted_;
-          ::close(c);
-        }
-      }
-    });
-  }
-  ~SlamDoor() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int port() const { return port_; }
+  int port() const { return server_.port(); }
   int accepted() const { return accepted_; }
 
  private:
-  int fd_ = -1;
-  int port_ = -1;
-  std::atomic<bool> stop_{false};
   std::atomic<int> accepted_{0};
-  std::thread thread_;
+  testsupport::SocketServer server_{[this](int) { ++accepted_; }, 64};
 };
 
 /// Answers every connection on a port of 127.0.0.1 with the same bytes once
@@ -302,39 +273,14 @@ class SlamDoor {
 class CannedServer {
  public:
   enum class Then { kClose, kReset, kStall };
-  CannedServer(std::string answer, Then then) : answer_(std::move(answer)), then_(then) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-        ::listen(fd_, 8) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-      return;
-    port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        pollfd p{fd_, POLLIN, 0};
-        if (::poll(&p, 1, 50) <= 0) continue;
-        int c = ::accept(fd_, nullptr, nullptr);
-        if (c < 0) continue;
-        Answer(c);
-        ::close(c);
-      }
-    });
-  }
-  ~CannedServer() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    if (fd_ >= 0) ::close(fd_);
-  }
-  std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  CannedServer(std::string answer, Then then) : answer_(std::move(answer)), then_(then) {}
+  std::string Url(const std::string& path) const { return server_.Url(path); }
 
  private:
   void Answer(int c) {
     std::string in;
     char chunk[2048];
-    while (in.find("\r\n\r\n") == std::string::npos && !stop_) {
+    while (in.find("\r\n\r\n") == std::string::npos && !server_.stopping()) {
       pollfd p{c, POLLIN, 0};
       if (::poll(&p, 1, 50) <= 0) continue;
       ssize_t n = ::recv(c, chunk, sizeof chunk, 0);
@@ -346,7 +292,7 @@ class CannedServer {
       linger l{1, 0};  // closing with no time to linger sends a reset
       ::setsockopt(c, SOL_SOCKET, SO_LINGER, &l, sizeof l);
     } else if (then_ == Then::kStall) {
-      while (!stop_) {
+      while (!server_.stopping()) {
         pollfd p{c, POLLIN, 0};
         if (::poll(&p, 1, 50) > 0 && ::recv(c, chunk, sizeof chunk, 0) <= 0) return;
       }
@@ -355,10 +301,7 @@ class CannedServer {
 
   std::string answer_;
   Then then_;
-  int fd_ = -1;
-  int port_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  testsupport::SocketServer server_{[this](int c) { Answer(c); }};
 };
 
 // Regular files this process holds open. Sockets are left out: a kept-alive

@@ -22,6 +22,7 @@
 
 #include "platform/winapi.h"
 #include "support/saved_env.h"
+#include "support/socket_server.h"
 
 using namespace plat;
 using namespace std::string_literals;
@@ -87,45 +88,22 @@ DWORD QueryNumber(HINTERNET req, DWORD level, bool* ok) {
 class RawServer {
  public:
   enum class End { kClose, kReset };
-  RawServer(std::string reply, End end) : reply_(std::move(reply)), end_(end) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::listen(fd_, 8) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      port_ = ntohs(addr.sin_port);
-    thread_ = std::thread([this] { Serve(); });
-  }
-  ~RawServer() {
-    ::shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    ::close(fd_);
-  }
-  std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  RawServer(std::string reply, End end) : reply_(std::move(reply)), end_(end) {}
+  std::string Url() const { return server_.Url("/"); }
 
  private:
-  void Serve() {
-    for (;;) {
-      int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      char req[4096];
-      (void)::recv(c, req, sizeof req, 0);
-      if (!reply_.empty()) (void)::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
-      if (end_ == End::kReset) {
-        linger lg{1, 0};
-        ::setsockopt(c, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-      }
-      ::close(c);
+  void Serve(int c) {
+    char req[4096];
+    (void)::recv(c, req, sizeof req, 0);
+    if (!reply_.empty()) (void)::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+    if (end_ == End::kReset) {
+      linger lg{1, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
     }
   }
   std::string reply_;
   End end_;
-  int fd_ = -1;
-  int port_ = -1;
-  std::thread thread_;
+  testsupport::SocketServer server_{[this](int c) { Serve(c); }};
 };
 
 class InetTest : public ::testing::Test {
