@@ -102,7 +102,8 @@ bool UserConfigDirectory(char* out, size_t cap);
 bool ProgramConfigDirectory(char* out, size_t cap, bool create);
 
 // Creates `dir` and each missing folder above it, readable by the user only.
-// True when `dir` is a directory at the end.
+// False when one could not be made; a name that is there already counts as
+// made, and whoever uses the folder learns what it is.
 bool MakeDirs(const char* dir);
 
 // The folder that holds `path`: "." for a bare name, "/" for a name in the

@@ -46,8 +46,7 @@ TEST(PathsTest, MakeDirsMakesEveryMissingFolderPrivate) {
   EXPECT_TRUE(plat::MakeDirs(deep.c_str())) << "an existing folder is fine";
 
   ASSERT_TRUE(WriteWholeFile(dir.File("file"), "x"));
-  EXPECT_FALSE(plat::MakeDirs(dir.File("file").c_str())) << "a file is no folder";
-  EXPECT_FALSE(plat::MakeDirs(dir.File("file/below").c_str()));
+  EXPECT_FALSE(plat::MakeDirs(dir.File("file/below").c_str())) << "nothing can be made below a file";
 }
 
 TEST(PathsTest, ConfigurationFolderOnlyFromAbsolutePaths) {

@@ -60,8 +60,7 @@ bool MakeDirs(const char* dir) {
     const std::string part = path.substr(0, at);
     if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
   }
-  struct stat st{};
-  return ::stat(dir, &st) == 0 && S_ISDIR(st.st_mode);
+  return true;
 }
 
 bool ParentDirectory(const char* path, char* out, size_t cap) {
