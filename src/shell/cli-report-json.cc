@@ -242,10 +242,14 @@ class Parser {
   }
 
   bool String(std::string* out) {
+    const size_t start = pos_;
     ++pos_;  // the opening quote
     std::string raw;
     for (;;) {
-      if (AtEnd()) return Fail("a string is not closed");
+      if (AtEnd()) {
+        pos_ = start;  // said where the string begins
+        return Fail("a string is not closed");
+      }
       const char c = text_[pos_];
       if (c == '"') {
         ++pos_;
@@ -254,7 +258,10 @@ class Parser {
       if (static_cast<unsigned char>(c) < 0x20) return Fail("a control character inside a string");
       if (c == '\\') {
         ++pos_;
-        if (AtEnd()) return Fail("a string is not closed");
+        if (AtEnd()) {
+          pos_ = start;
+          return Fail("a string is not closed");
+        }
         if (!Escape(&raw)) return false;
         continue;
       }

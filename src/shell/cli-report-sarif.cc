@@ -76,11 +76,13 @@ std::string ArtifactLocation(const std::string& address, const std::string& star
 }
 
 // The referring page, with the reference's place on it when known; a start
-// item has no referring page and is placed at its own address.
+// item has no referring page and is placed at its own address. The URI is
+// made from the full address (a local one relative to the start directory,
+// as `location` is), which cannot be mistaken for another kind of URI.
 std::string Locations(const CheckedLink& link, const std::string& startDirectory) {
-  std::string page = !link.location.empty() ? link.location : !link.referrer.empty() ? link.referrer : TargetOf(link);
+  const std::string& page = !link.referrer.empty() ? link.referrer : TargetOf(link);
   std::string out = "[{\"physicalLocation\": {\"artifactLocation\": " + ArtifactLocation(page, startDirectory);
-  if (link.line > 0 && !(link.referrer.empty() && link.location.empty())) {
+  if (link.line > 0 && !link.referrer.empty()) {
     out += ", \"region\": {\"startLine\": " + std::to_string(link.line);
     if (link.column > 0) out += ", \"startColumn\": " + std::to_string(link.column);
     if (!link.written.empty()) out += ", \"snippet\": " + Text(link.written);

@@ -82,9 +82,10 @@ struct CheckedLink {
   std::string address;   // the queue's text, or the image reference as it was resolved
   std::string url;       // the full address checked ("" when not known: `address` is used)
   std::string referrer;  // full address of the page it was found on ("" for a start item)
-  // Where a code host finds the referring page: its address, or for a local
+  // Where a reader finds the referring page: its address, or for a local
   // run its path relative to the start directory ("docs/a.htm"); LocationOf
-  // computes it. "" for a start item.
+  // computes it. "" for a start item. JUnit and Markdown show it; SARIF
+  // makes the same relative form from `referrer` itself.
   std::string location;
   int depth = 0;
   bool image = false;
