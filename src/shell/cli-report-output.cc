@@ -189,13 +189,37 @@ bool WriteAll(int fd, const std::string& text) {
   return true;
 }
 
-// A device or a pipe (`--sarif /dev/stdout`) gets the text as it is.
-bool WriteDirectly(const char* path, const std::string& text, std::string* error) {
-  int fd = ::open(path, O_WRONLY | O_TRUNC | O_CLOEXEC);
+// The descriptor that /dev/stdout, /dev/stderr, /dev/fd/N or
+// /proc/self/fd/N stands for, or -1. Such a name is the file the shell
+// opened for us (`--markdown /dev/stdout >> summary.md`): written through
+// the descriptor, as it was opened, it is neither truncated nor replaced.
+int DescriptorOf(const std::string& path) {
+  if (path == "/dev/stdout") return 1;
+  if (path == "/dev/stderr") return 2;
+  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
+    const size_t n = std::strlen(prefix);
+    if (path.compare(0, n, prefix) != 0 || path.size() == n || path.size() > n + 6) continue;
+    int fd = 0;
+    for (size_t i = n; i < path.size(); ++i) {
+      if (!IsDigit(path[i])) return -1;
+      fd = fd * 10 + (path[i] - '0');
+    }
+    return fd;
+  }
+  return -1;
+}
+
+// A device, a pipe, or a link the user made: the text goes to what the name
+// stands for, as any program writing a file would. The open does not wait
+// for a pipe's reader: a pipe nobody reads is an error, not a hang.
+bool WriteThrough(const char* path, const std::string& text, std::string* error) {
+  int fd = ::open(path, O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *error = Reason(path, "write", errno);
     return false;
   }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   bool ok = WriteAll(fd, text);
   int err = errno;
   if (::close(fd) != 0 && ok) {
@@ -213,36 +237,42 @@ bool ReplaceFile(const char* path, const std::string& text, std::string* error) 
     *error = "no file name given";
     return false;
   }
+  const int fd = DescriptorOf(path);
+  if (fd >= 0) {
+    if (WriteAll(fd, text)) return true;
+    *error = Reason(path, "write", errno);
+    return false;
+  }
   struct stat st;
-  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-    if (S_ISDIR(st.st_mode)) {
+  if (::lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
       *error = Reason(path, "write", EISDIR);
       return false;
     }
-    return WriteDirectly(path, text, error);
+    return WriteThrough(path, text, error);
   }
-  // The new file is made beside the old one, so that the rename stays on
-  // one file system, and created exclusively with the usual mode (the umask
-  // applies), never through a link someone left under that name.
+  // A regular file or a new name: the new file is made beside the old one,
+  // so that the rename stays on one file system, and created exclusively
+  // with the usual mode (the umask applies).
   const std::string target = path;
   const size_t slash = target.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   static unsigned serial = 0;
   std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+  int out = -1;
+  for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
     temp = dir + "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(++serial) + ".tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
+    out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (out < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) {
+  if (out < 0) {
     *error = Reason(path, "write", errno);
     return false;
   }
-  bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+  bool ok = WriteAll(out, text) && ::fsync(out) == 0;
   int err = errno;
-  if (::close(fd) != 0 && ok) {
+  if (::close(out) != 0 && ok) {
     ok = false;
     err = errno;
   }

@@ -163,10 +163,12 @@ std::string BaselineSummary(const BaselineCompare& compare, bool french);
 
 // Each writer replaces the file at `path` whole: the text goes to a new file
 // beside it that is renamed over it once complete, so a failed write (a full
-// disk) leaves the old file as it was. A path that names something other
-// than a regular file (/dev/stdout, a pipe) is written directly. With a
-// baseline the outputs tell new failures from known ones. On failure they
-// return false with `error` naming the file and the reason.
+// disk) leaves the old file as it was. /dev/stdout, /dev/stderr and
+// /dev/fd/N are written through the descriptor the program has (so `>>`
+// appends); a device, a pipe or a symbolic link is written through, as any
+// program writes a file. With a baseline the outputs tell new failures from
+// known ones. On failure they return false with `error` naming the file and
+// the reason.
 
 // SARIF 2.1.0: one result per failing link (images included), ruleId the
 // kind, the location the referring page with line and column, a related

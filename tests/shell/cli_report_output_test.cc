@@ -1,6 +1,7 @@
 // How the CI outputs reach their files: whole or not at all, an old file kept
 // when the new one cannot be written, a device written as it is; and the
 // counts as each language writes them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -80,22 +81,46 @@ TEST(CliReportOutput, ReplacesWholeAndKeepsTheOldFileOnAFullDisk) {
   ::umount2(small.c_str(), MNT_DETACH);
 }
 
-TEST(CliReportOutput, ALinkIsReplacedAndADeviceWritten) {
+TEST(CliReportOutput, DescriptorsDevicesAndLinksAreWrittenThrough) {
   TempDir dir;
   const auto links = EveryKind();
-  const std::string victim = dir.File("victim");
-  ASSERT_TRUE(WriteWholeFile(victim, "someone else's file\n"));
-  const std::string out = dir.File("links.md");
-  ASSERT_EQ(::symlink(victim.c_str(), out.c_str()), 0);
   std::string error;
-  ASSERT_TRUE(WriteMarkdown(out.c_str(), links, HttpRun(), nullptr, &error)) << error;
-  EXPECT_EQ(ReadWholeFile(victim), "someone else's file\n");
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out)));
-  // --sarif /dev/stdout and the like: written in place, never replaced.
+  // `--markdown /dev/stdout >> summary.md`: what the shell opened, appended
+  // to, never truncated nor replaced.
+  const std::string summary = dir.File("summary.md");
+  ASSERT_TRUE(WriteWholeFile(summary, "earlier step\n"));
+  const int fd = ::open(summary.c_str(), O_WRONLY | O_APPEND);
+  ASSERT_GE(fd, 0);
+  ASSERT_TRUE(WriteMarkdown(("/dev/fd/" + std::to_string(fd)).c_str(), links, HttpRun(), nullptr, &error)) << error;
+  ASSERT_TRUE(WriteMarkdown(("/proc/self/fd/" + std::to_string(fd)).c_str(), links, HttpRun(), nullptr, &error));
+  EXPECT_EQ(::write(fd, "next\n", 5), 5) << "the descriptor stays open";
+  ::close(fd);
+  const std::string md = ReadWholeFile(summary);
+  EXPECT_EQ(md.rfind("earlier step\n### Lintrove link check", 0), 0u) << md;
+  EXPECT_NE(md.find("### Lintrove", md.find("### Lintrove") + 1), std::string::npos) << "both appended";
+  EXPECT_EQ(md.substr(md.size() - 5), "next\n");
+  EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"summary.md"});
+
+  // A link the user made: the file it names gets the output.
+  const std::string real = dir.File("real.sarif");
+  ASSERT_TRUE(WriteWholeFile(real, std::string(100000, 'x')));
+  const std::string link = dir.File("link.sarif");
+  ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(WriteSarif(link.c_str(), links, HttpRun(), nullptr, &error)) << error;
+  EXPECT_TRUE(fs::is_symlink(link));
+  const std::string sarif = ReadWholeFile(real);
+  EXPECT_EQ(sarif.find('x' + std::string(10, 'x')), std::string::npos) << "truncated first";
+  EXPECT_EQ(sarif.back(), '\n');
+
+  // A device is written in place; a pipe nobody reads is an error, not a hang.
   EXPECT_TRUE(WriteSarif("/dev/null", links, HttpRun(), nullptr, &error)) << error;
   struct stat st;
   ASSERT_EQ(::stat("/dev/null", &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(WriteJUnit(fifo.c_str(), links, HttpRun(), nullptr, &error));
+  EXPECT_EQ(error, "cannot write " + fifo + ": " + std::strerror(ENXIO));
 }
 
 TEST(CliReportOutput, CountsInEachLanguage) {
