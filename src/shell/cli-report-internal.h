@@ -13,6 +13,9 @@ namespace clireport {
 // U+10FFFF, a cut sequence) replaced by U+FFFD, one per bad byte.
 std::string ValidUtf8(const std::string& text);
 
+// Appends the UTF-8 form of the code point `cp` (at most U+10FFFF).
+void AppendUtf8(std::string* out, char32_t cp);
+
 // Calls `each(code point, byte offset, byte length)` for every character of
 // `text`, a bad byte as U+FFFD of length 1.
 template <typename F>

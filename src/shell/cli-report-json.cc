@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "shell/cli-report-internal.h"
 
@@ -173,53 +174,35 @@ class Parser {
     if (pos_ + 4 > text_.size()) return Fail("a \\u escape needs four hexadecimal digits");
     unsigned v = 0;
     for (int i = 0; i < 4; ++i) {
-      const char c = text_[pos_ + static_cast<size_t>(i)];
-      v <<= 4;
-      if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
-      else return Fail("a \\u escape needs four hexadecimal digits");
+      const int digit = HexDigit(text_[pos_ + static_cast<size_t>(i)]);
+      if (digit < 0) return Fail("a \\u escape needs four hexadecimal digits");
+      v = (v << 4) | static_cast<unsigned>(digit);
     }
     pos_ += 4;
     *value = v;
     return true;
   }
 
-  static void Put(std::string* out, char32_t cp) {
-    if (cp < 0x80) {
-      *out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      *out += static_cast<char>(0xC0 | (cp >> 6));
-      *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      *out += static_cast<char>(0xE0 | (cp >> 12));
-      *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      *out += static_cast<char>(0xF0 | (cp >> 18));
-      *out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      *out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      *out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+  static int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
   }
 
   bool Escape(std::string* out) {
+    // The one-letter escapes and what they stand for.
+    static constexpr char kFrom[] = "\"\\/bfnrt";
+    static constexpr char kTo[] = "\"\\/\b\f\n\r\t";
     const char c = Peek();
-    ++pos_;
-    switch (c) {
-      case '"': *out += '"'; return true;
-      case '\\': *out += '\\'; return true;
-      case '/': *out += '/'; return true;
-      case 'b': *out += '\b'; return true;
-      case 'f': *out += '\f'; return true;
-      case 'n': *out += '\n'; return true;
-      case 'r': *out += '\r'; return true;
-      case 't': *out += '\t'; return true;
-      case 'u': break;
-      default:
-        --pos_;
-        return Fail("not a JSON escape");
+    const char* one = c != 0 ? std::strchr(kFrom, c) : nullptr;
+    if (one != nullptr) {
+      ++pos_;
+      *out += kTo[one - kFrom];
+      return true;
     }
+    if (c != 'u') return Fail("not a JSON escape");
+    ++pos_;
     unsigned unit = 0;
     if (!Hex4(&unit)) return false;
     char32_t cp = unit;
@@ -237,7 +220,7 @@ class Parser {
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
       cp = 0xFFFD;
     }
-    Put(out, cp);
+    AppendUtf8(out, cp);
     return true;
   }
 

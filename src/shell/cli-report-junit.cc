@@ -19,14 +19,29 @@ std::string Xml(const std::string& text, bool attribute) {
   out.reserve(text.size());
   clireport::ForEachCodePoint(text, [&](char32_t cp, size_t at, size_t len) {
     switch (cp) {
-      case '&': out += "&amp;"; return;
-      case '<': out += "&lt;"; return;
-      case '>': out += "&gt;"; return;  // also keeps "]]>" out of the text
-      case '"': out += attribute ? "&quot;" : "\""; return;
-      case '\t': out += attribute ? "&#9;" : "\t"; return;
-      case '\n': out += attribute ? "&#10;" : "\n"; return;
-      case '\r': out += "&#13;"; return;
-      default: break;
+      case '&':
+        out += "&amp;";
+        return;
+      case '<':
+        out += "&lt;";
+        return;
+      case '>':  // also keeps "]]>" out of the text
+        out += "&gt;";
+        return;
+      case '"':
+        out += attribute ? "&quot;" : "\"";
+        return;
+      case '\t':
+        out += attribute ? "&#9;" : "\t";
+        return;
+      case '\n':
+        out += attribute ? "&#10;" : "\n";
+        return;
+      case '\r':
+        out += "&#13;";
+        return;
+      default:
+        break;
     }
     const bool legal = cp >= 0x20 && cp != 0xFFFE && cp != 0xFFFF;
     if (!legal || (cp == 0xFFFD && len == 1)) {
@@ -38,7 +53,9 @@ std::string Xml(const std::string& text, bool attribute) {
   return out;
 }
 
-std::string Attr(const char* name, const std::string& value) { return std::string(" ") + name + "=\"" + Xml(value, true) + "\""; }
+std::string Attr(const char* name, const std::string& value) {
+  return std::string(" ") + name + "=\"" + Xml(value, true) + "\"";
+}
 
 std::string Seconds(double s) {
   char buf[32];
@@ -59,7 +76,9 @@ std::string Place(const CheckedLink& link) {
 std::string TestCase(const CheckedLink& link, BaselineState state) {
   std::string classname = !link.location.empty() ? link.location : !link.referrer.empty() ? link.referrer : "(start)";
   std::string out = "    <testcase" + Attr("classname", classname) + Attr("name", TargetOf(link)) + " time=\"0\"";
-  if (link.kind == LinkKind::kSkipped) return out + ">\n      <skipped" + Attr("message", "not checked") + "/>\n    </testcase>\n";
+  if (link.kind == LinkKind::kSkipped) {
+    return out + ">\n      <skipped" + Attr("message", "not checked") + "/>\n    </testcase>\n";
+  }
   if (!KindIsFailure(link.kind)) return out + "/>\n";
   std::string message = KindName(link.kind);
   const std::string status = clireport::StatusOf(link);
@@ -73,8 +92,8 @@ std::string TestCase(const CheckedLink& link, BaselineState state) {
 
 }  // namespace
 
-bool WriteJUnit(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run,
-                const Baseline* baseline, std::string* error) {
+bool WriteJUnit(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run, const Baseline* baseline,
+                std::string* error) {
   BaselineCompare compare;
   if (baseline != nullptr) compare = CompareWithBaseline(links, *baseline, run);
   size_t failures = 0, skipped = 0;

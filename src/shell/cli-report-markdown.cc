@@ -66,7 +66,8 @@ class Rows {
         hidden_ += static_cast<long long>(links.size());
         continue;
       }
-      *out_ += "**" + Md(page) + "**\n\n" + TextOf(Text::kMdRowHeader, french_) + "\n| ---: | --- | --- | ---: | --- |\n";
+      *out_ +=
+          "**" + Md(page) + "**\n\n" + TextOf(Text::kMdRowHeader, french_) + "\n| ---: | --- | --- | ---: | --- |\n";
       for (const CheckedLink* link : links) {
         if (shown_ >= kMarkdownMaxRows) {
           ++hidden_;

@@ -37,7 +37,8 @@ constexpr Rule kRules[] = {
      "The server failed: a 5xx answer, a connection it ended or reset, or an answer that is not HTTP."},
     {LinkKind::kTimeout, "TimedOut", "timed out", "No answer, or no more of the page, came within the time-out."},
     {LinkKind::kDns, "UnresolvedHost", "host name not resolved", "The host name of the target does not resolve."},
-    {LinkKind::kRefused, "RefusedConnection", "connection refused", "Nothing accepts connections at the target's port."},
+    {LinkKind::kRefused, "RefusedConnection", "connection refused",
+     "Nothing accepts connections at the target's port."},
     {LinkKind::kTls, "TlsFailure", "TLS failure",
      "The secure connection failed: the certificate expired, names another host, comes from an untrusted "
      "authority or was revoked."},
@@ -69,8 +70,8 @@ std::string ArtifactLocation(const std::string& address, const std::string& star
   std::string out = "{\"uri\": " + JsonString(uri);
   // UriOf leaves a ':' before the first '/', '?' or '#' only in a scheme.
   const size_t colon = uri.find(':');
-  const bool relative = !uri.empty() && uri[0] != '/' &&
-                        (colon == std::string::npos || uri.find_first_of("/?#") < colon);
+  const bool relative =
+      !uri.empty() && uri[0] != '/' && (colon == std::string::npos || uri.find_first_of("/?#") < colon);
   if (relative) out += ", \"uriBaseId\": " + JsonString(kRootId);
   return out + "}";
 }
@@ -139,8 +140,8 @@ std::string Driver(const RunFacts& run) {
 
 }  // namespace
 
-bool WriteSarif(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run,
-                const Baseline* baseline, std::string* error) {
+bool WriteSarif(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run, const Baseline* baseline,
+                std::string* error) {
   BaselineCompare compare;
   if (baseline != nullptr) compare = CompareWithBaseline(links, *baseline, run);
   std::string out = "{\n  \"$schema\": \"https://json.schemastore.org/sarif-2.1.0.json\",\n  \"version\": \"2.1.0\",\n";
@@ -149,8 +150,8 @@ bool WriteSarif(const char* path, const std::vector<CheckedLink>& links, const R
   if (!run.startTimeUtc.empty()) out += ", \"startTimeUtc\": " + JsonString(run.startTimeUtc);
   out += "}],\n";
   if (!run.startDirectory.empty()) {
-    out += "    \"originalUriBaseIds\": {" + JsonString(kRootId) + ": {\"description\": " +
-           Text("The directory of the start page") + "}},\n";
+    out += "    \"originalUriBaseIds\": {" + JsonString(kRootId) +
+           ": {\"description\": " + Text("The directory of the start page") + "}},\n";
   }
   out += "    \"columnKind\": \"unicodeCodePoints\",\n";
   out += "    \"results\": [";

@@ -174,14 +174,14 @@ std::string BaselineSummary(const BaselineCompare& compare, bool french);
 // kind, the location the referring page with line and column, a related
 // location for the target; with a baseline, baselineState new or unchanged,
 // and one "absent" result for each fixed pair.
-bool WriteSarif(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run,
-                const Baseline* baseline, std::string* error);
+bool WriteSarif(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run, const Baseline* baseline,
+                std::string* error);
 
 // JUnit XML: one test suite for the run, one test case per link (classname
 // the referring page, name the target), a failure element with the kind and
 // the status text for every failing one, a skipped element for a skipped one.
-bool WriteJUnit(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run,
-                const Baseline* baseline, std::string* error);
+bool WriteJUnit(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run, const Baseline* baseline,
+                std::string* error);
 
 // A Markdown job summary: the counts by kind, then the failures grouped by
 // referring page, each row with line, target, kind, status and text; at most

@@ -49,7 +49,8 @@ TEST_F(CliReportBaseline, FilesThatCannotServeAreRefusedWithTheirReason) {
   const Row rows[] = {
       {"empty", "", "it is empty"},
       {"white space", " \r\n\t", "it is empty"},
-      {"not JSON", "[\n  {\"result\": 404,}\n]", "it is not JSON (line 2, column 18: expected a member name in quotes)"},
+      {"not JSON", "[\n  {\"result\": 404,}\n]",
+       "it is not JSON (line 2, column 18: expected a member name in quotes)"},
       {"cut", "[{\"referrer\": \"a", "it is not JSON (line 1, column 15: a string is not closed)"},
       {"trailing text", "[] []", "text after the end of the value"},
       {"nested too deeply", deep, "values nested too deeply"},
@@ -217,12 +218,13 @@ TEST_F(CliReportBaseline, NewKnownAndFixed) {
 TEST_F(CliReportBaseline, LocalRunsMatchAcrossCheckoutsAndSpellings) {
   // The earlier run checked the site in another folder, and wrote its JSON
   // with the invalid bytes of an address as U+FFFD.
-  const std::string json = std::string("[\n") +
-                           R"( {"address": "index.htm", "url": "Z:\\old\\site\\index.htm", "referrer": null, "depth": 0, "result": "ok"},)" +
-                           "\n {\"address\": \"x\", \"url\": " + JsonString("Z:\\old\\site\\docs\\caf\xE9.htm") +
-                           R"(, "referrer": "Z:\\old\\site\\index.htm", "depth": 1, "result": 0},)" +
-                           "\n" + R"( {"address": "y", "url": "Z:\\old\\site\\y.htm", "referrer": "Z:\\old\\site\\index.htm", "depth": 1, "result": 0})" +
-                           "\n]\n";
+  const std::string json =
+      std::string("[\n") +
+      R"( {"address": "index.htm", "url": "Z:\\old\\site\\index.htm", "referrer": null, "depth": 0, "result": "ok"},)" +
+      "\n {\"address\": \"x\", \"url\": " + JsonString("Z:\\old\\site\\docs\\caf\xE9.htm") +
+      R"(, "referrer": "Z:\\old\\site\\index.htm", "depth": 1, "result": 0},)" + "\n" +
+      R"( {"address": "y", "url": "Z:\\old\\site\\y.htm", "referrer": "Z:\\old\\site\\index.htm", "depth": 1, "result": 0})" +
+      "\n]\n";
   Baseline b;
   ASSERT_EQ(Load(json, &b), "");
   EXPECT_EQ(b.startDirectory, "Z:\\old\\site\\");
@@ -253,10 +255,16 @@ TEST(CliReportJson, ReadsStrictJson) {
       {R"("plain")", true, "plain"},
       {R"("\"\\\/\b\f\n\r\t")", true, "\"\\/\b\f\n\r\t"},
       {R"("\u00e9\u20AC\ud834\udd1e")", true, "\xC3\xA9\xE2\x82\xAC\xF0\x9D\x84\x9E"},
-      {R"("\ud834x")", true, "\xEF\xBF\xBDx"},          // a lone high surrogate
-      {R"("\udd1e")", true, "\xEF\xBF\xBD"},            // a lone low one
-      {R"("\ud834\u0041")", true, "\xEF\xBF\xBD" "A"},  // a high one before a letter
-      {"\"a\xFF" "b\"", true, "a\xEF\xBF\xBD" "b"},     // raw bytes that are not UTF-8
+      {R"("\ud834x")", true, "\xEF\xBF\xBDx"},  // a lone high surrogate
+      {R"("\udd1e")", true, "\xEF\xBF\xBD"},    // a lone low one
+      {R"("\ud834\u0041")", true,
+       "\xEF\xBF\xBD"
+       "A"},  // a high one before a letter
+      {"\"a\xFF"
+       "b\"",
+       true,
+       "a\xEF\xBF\xBD"
+       "b"},  // raw bytes that are not UTF-8
       {" [1, -2.5e+3, 0, true, false, null, {}] ", true, nullptr},
       {"\"a\x01\"", false, nullptr},
       {R"("\x")", false, nullptr},

@@ -31,19 +31,7 @@ std::string AsXmlReads(const std::string& text) {
   std::string out;
   clireport::ForEachCodePoint(clireport::ValidUtf8(text), [&](char32_t cp, size_t, size_t) {
     if (cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r') cp = 0xFFFD;
-    std::string one;
-    if (cp < 0x80) {
-      one = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      one = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-    } else if (cp < 0x10000) {
-      one = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-             static_cast<char>(0x80 | (cp & 0x3F))};
-    } else {
-      one = {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-             static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-    }
-    out += one;
+    clireport::AppendUtf8(&out, cp);
   });
   return out;
 }

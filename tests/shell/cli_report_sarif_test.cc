@@ -63,8 +63,8 @@ TEST_F(CliReportSarif, OneResultPerFailureWithItsLevelAndPlace) {
   const auto& rules = driver.Find("rules")->items;
   std::vector<std::string> ruleIds;
   for (const JsonValue& rule : rules) ruleIds.push_back(rule.StringOr("id", ""));
-  EXPECT_EQ(ruleIds, (std::vector<std::string>{"broken", "blocked", "throttled", "server", "timeout", "dns",
-                                                "refused", "tls", "invalid", "partial"}));
+  EXPECT_EQ(ruleIds, (std::vector<std::string>{"broken", "blocked", "throttled", "server", "timeout", "dns", "refused",
+                                               "tls", "invalid", "partial"}));
 
   // The failures in link order: no result for ok, skipped or redirect.
   std::vector<std::pair<std::string, std::string>> seen;
@@ -77,9 +77,9 @@ TEST_F(CliReportSarif, OneResultPerFailureWithItsLevelAndPlace) {
     EXPECT_EQ(r.Find("baselineState"), nullptr) << "no baseline, no state";
   }
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"broken", "error"},   {"blocked", "warning"}, {"throttled", "warning"}, {"server", "warning"},
-      {"timeout", "warning"}, {"dns", "error"},      {"refused", "error"},     {"tls", "error"},
-      {"invalid", "error"},  {"partial", "warning"}, {"broken", "error"},      {"broken", "error"},
+      {"broken", "error"},    {"blocked", "warning"}, {"throttled", "warning"}, {"server", "warning"},
+      {"timeout", "warning"}, {"dns", "error"},       {"refused", "error"},     {"tls", "error"},
+      {"invalid", "error"},   {"partial", "warning"}, {"broken", "error"},      {"broken", "error"},
   };
   EXPECT_EQ(seen, expected);
 
@@ -95,7 +95,8 @@ TEST_F(CliReportSarif, OneResultPerFailureWithItsLevelAndPlace) {
   EXPECT_EQ(region.Find("snippet")->StringOr("text", ""), "../missing.htm");
   const JsonValue& target = *missing.Find("relatedLocations")->items.at(0).Find("physicalLocation");
   EXPECT_EQ(Uri(target), "http://127.0.0.1:18080/missing.htm");
-  EXPECT_EQ(missing.Find("message")->StringOr("text", ""), "Link http://127.0.0.1:18080/missing.htm: broken link (404 Not found)");
+  EXPECT_EQ(missing.Find("message")->StringOr("text", ""),
+            "Link http://127.0.0.1:18080/missing.htm: broken link (404 Not found)");
   EXPECT_EQ(missing.Find("properties")->IntegerOr("result", 0), 404);
   EXPECT_EQ(Run(log).StringOr("columnKind", ""), "unicodeCodePoints");
 
@@ -120,8 +121,10 @@ TEST_F(CliReportSarif, HostileTextStaysText) {
   EXPECT_NE(clean.find("\xEF\xBF\xBD"), std::string::npos);
   // The URIs are percent-encoded: the validator has checked them as URIs.
   const std::string uri = Uri(Physical(evil));
-  EXPECT_EQ(uri.rfind("http://127.0.0.1:18080/evil/a%22b'c%3Cd%3Ee&amp;f%5D%5D%3Eg%01h%1Fi%09j%0Ak%0Dl%7Cm%60n*o$p%5Cq%FFr", 0),
-            0u)
+  EXPECT_EQ(
+      uri.rfind("http://127.0.0.1:18080/evil/a%22b'c%3Cd%3Ee&amp;f%5D%5D%3Eg%01h%1Fi%09j%0Ak%0Dl%7Cm%60n*o$p%5Cq%FFr",
+                0),
+      0u)
       << uri;
 }
 
