@@ -1,0 +1,115 @@
+// Helpers shared by the CI outputs of cli-report.h: text cleaning, URIs, the
+// words of the summaries in both languages, and the file replacement.
+#pragma once
+
+#include <string>
+
+#include "shell/cli-report.h"
+
+namespace clireport {
+
+// `text` with every byte sequence that is not well-formed UTF-8 (a stray
+// continuation byte, an overlong form, a surrogate, a code point above
+// U+10FFFF, a cut sequence) replaced by U+FFFD, one per bad byte.
+std::string ValidUtf8(const std::string& text);
+
+// Appends the UTF-8 form of the code point `cp` (at most U+10FFFF).
+void AppendUtf8(std::string* out, char32_t cp);
+
+// Calls `each(code point, byte offset, byte length)` for every character of
+// `text`, a bad byte as U+FFFD of length 1.
+template <typename F>
+void ForEachCodePoint(const std::string& text, F each);
+
+// True for a local address as the engine spells it: a drive letter, ':' and
+// a separator ("Z:\\site\\a.htm").
+bool IsDrivePath(const std::string& text);
+
+// The address that was checked: the full one when known, else the queue's.
+inline const std::string& TargetOf(const CheckedLink& link) { return link.url.empty() ? link.address : link.url; }
+
+// The result and its text as one would say them: "404 Not found", "The
+// server name could not be resolved" (no number when nothing answered), ""
+// when there is neither.
+std::string StatusOf(const CheckedLink& link);
+
+// `address` as a URI reference for SARIF: a local address below the start
+// directory relative to it ("docs/a%20b.htm"), another local address as a
+// file URI, anything else percent-encoded where it holds characters that a
+// URI may not (blanks, quotes, '<', '\\', bytes above 0x7F, a second '#').
+std::string UriOf(const std::string& address, const std::string& startDirectory);
+
+// `n` with thousands separated: "1,204", French "1 204" (a narrow no-break
+// space).
+std::string FormatCount(long long n, bool french);
+
+// The order in which the summaries count the kinds: what went well, what
+// went wrong, what was not looked at.
+extern const LinkKind kSummaryOrder[kLinkKindCount];
+
+// The words of the summaries and the Markdown page, English and French.
+enum class Text {
+  kChecked,          // "checked" after the total
+  kNew,              // "new" failures
+  kKnown,            // "known" failures
+  kFixed,            // "fixed" failures
+  kMdTitle,          // Markdown heading
+  kMdStart,          // "Start address"
+  kMdKindHeader,     // the counts table's header row
+  kMdFailures,       // the failures' heading without a baseline
+  kMdNewFailures,    // ... with one
+  kMdKnownFailures,  // ... with one
+  kMdNoFailure,      // the line that stands for an empty list
+  kMdRowHeader,      // a page's table header row
+  kMdStartItem,      // the group of start items (no referring page)
+  kMdMoreOne,        // "...and 1 more failure not shown."
+  kMdMoreMany,       // "...and %s more failures not shown."
+  kMdImage,          // after the kind of an image's row
+};
+// The text in the language asked for, in the form that agrees with `count`
+// where the language has two (French "1 nouvelle", "3 nouvelles").
+const char* TextOf(Text id, bool french, long long count = 1);
+
+// The word for `count` links of `kind` in the summary line ("broken",
+// "timed out", "server errors"; French "cassées", "hors délai").
+const char* KindWord(LinkKind kind, long long count, bool french);
+
+// Writes `text` to `path` as the writers of cli-report.h promise: a new file
+// beside it renamed over it, or directly to anything that is not a regular
+// file. On failure returns false with `error` naming the file and the reason.
+bool ReplaceFile(const char* path, const std::string& text, std::string* error);
+
+// FNV-1a, 64 bits, as 16 hexadecimal digits: a stable fingerprint.
+std::string Fingerprint(const std::string& text);
+
+// --- template definitions ---------------------------------------------------
+
+template <typename F>
+void ForEachCodePoint(const std::string& text, F each) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = p[i];
+    if (c < 0x80) {
+      each(static_cast<char32_t>(c), i, size_t{1});
+      ++i;
+      continue;
+    }
+    size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    bool ok = len != 0 && c <= 0xF4 && i + len <= n;
+    for (size_t k = 1; ok && k < len; ++k) ok = (p[i + k] & 0xC0) == 0x80;
+    if (ok && len == 3) ok = !(c == 0xE0 && p[i + 1] < 0xA0) && !(c == 0xED && p[i + 1] >= 0xA0);
+    if (ok && len == 4) ok = !(c == 0xF0 && p[i + 1] < 0x90) && !(c == 0xF4 && p[i + 1] >= 0x90);
+    if (!ok) {
+      each(char32_t{0xFFFD}, i, size_t{1});
+      ++i;
+      continue;
+    }
+    char32_t cp = len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
+    for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (p[i + k] & 0x3F);
+    each(cp, i, len);
+    i += len;
+  }
+}
+
+}  // namespace clireport

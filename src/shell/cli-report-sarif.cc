@@ -1,0 +1,180 @@
+// The SARIF 2.1.0 log: one result per failing link, placed on the line of
+// the referring page that holds it, so that a code host shows it there.
+#include <string>
+
+#include "shell/cli-json.h"
+#include "shell/cli-report-internal.h"
+#include "shell/cli-report.h"
+
+namespace {
+
+using clireport::Fingerprint;
+using clireport::TargetOf;
+using clireport::UriOf;
+
+// The base that relative locations of a local run stand on: the start page's
+// directory. Code hosts resolve it against the checkout.
+constexpr char kRootId[] = "%SRCROOT%";
+
+/// A rule of the log: one per failure kind, in this order.
+struct Rule {
+  LinkKind kind;
+  const char* name;
+  const char* brief;  // also the middle of each result's message
+  const char* full;
+};
+
+constexpr Rule kRules[] = {
+    {LinkKind::kBroken, "BrokenLink", "broken link",
+     "The target does not exist: the server answered 404, 410 or another client error, a redirect led nowhere, "
+     "or the local file is missing."},
+    {LinkKind::kBlocked, "BlockedLink", "blocked for the checker",
+     "The server refused the checker (401, 403 after the login retry, 407, 999); the page may still open in a "
+     "browser."},
+    {LinkKind::kThrottled, "ThrottledLink", "throttled",
+     "The server answered 429 Too Many Requests even after the waits it asked for."},
+    {LinkKind::kServer, "ServerError", "server error",
+     "The server failed: a 5xx answer, a connection it ended or reset, or an answer that is not HTTP."},
+    {LinkKind::kTimeout, "TimedOut", "timed out", "No answer, or no more of the page, came within the time-out."},
+    {LinkKind::kDns, "UnresolvedHost", "host name not resolved", "The host name of the target does not resolve."},
+    {LinkKind::kRefused, "RefusedConnection", "connection refused",
+     "Nothing accepts connections at the target's port."},
+    {LinkKind::kTls, "TlsFailure", "TLS failure",
+     "The secure connection failed: the certificate expired, names another host, comes from an untrusted "
+     "authority or was revoked."},
+    {LinkKind::kInvalid, "InvalidAddress", "invalid address",
+     "The reference is not a valid address or uses a scheme that cannot be checked."},
+    {LinkKind::kPartial, "PartlyRead", "read only in part",
+     "The page is larger than the scan limit: links after it were not checked."},
+};
+
+int RuleIndex(LinkKind kind) {
+  for (int i = 0; i < static_cast<int>(std::size(kRules)); ++i) {
+    if (kRules[i].kind == kind) return i;
+  }
+  return 0;
+}
+
+std::string Text(const std::string& text) { return "{\"text\": " + JsonString(text) + "}"; }
+
+std::string Message(const CheckedLink& link, const char* what) {
+  std::string text = link.image ? "Image " : "Link ";
+  text += TargetOf(link) + ": " + what;
+  const std::string status = clireport::StatusOf(link);
+  if (!status.empty()) text += " (" + status + ")";
+  return text;
+}
+
+std::string ArtifactLocation(const std::string& address, const std::string& startDirectory) {
+  std::string uri = UriOf(address, startDirectory);
+  std::string out = "{\"uri\": " + JsonString(uri);
+  // UriOf leaves a ':' before the first '/', '?' or '#' only in a scheme.
+  const size_t colon = uri.find(':');
+  const bool relative =
+      !uri.empty() && uri[0] != '/' && (colon == std::string::npos || uri.find_first_of("/?#") < colon);
+  if (relative) out += ", \"uriBaseId\": " + JsonString(kRootId);
+  return out + "}";
+}
+
+// The referring page, with the reference's place on it when known; a start
+// item has no referring page and is placed at its own address. The URI is
+// made from the full address (a local one relative to the start directory,
+// as `location` is), which cannot be mistaken for another kind of URI.
+std::string Locations(const CheckedLink& link, const std::string& startDirectory) {
+  const std::string& page = !link.referrer.empty() ? link.referrer : TargetOf(link);
+  std::string out = "[{\"physicalLocation\": {\"artifactLocation\": " + ArtifactLocation(page, startDirectory);
+  if (link.line > 0 && !link.referrer.empty()) {
+    out += ", \"region\": {\"startLine\": " + std::to_string(link.line);
+    if (link.column > 0) out += ", \"startColumn\": " + std::to_string(link.column);
+    if (!link.written.empty()) out += ", \"snippet\": " + Text(link.written);
+    out += "}";
+  }
+  return out + "}}]";
+}
+
+std::string Result(const CheckedLink& link, const std::string& startDirectory, const char* state) {
+  const bool absent = state != nullptr && std::string(state) == "absent";
+  const int rule = RuleIndex(link.kind);
+  std::string what = absent ? std::string("fixed (was ") + kRules[rule].brief + ")" : kRules[rule].brief;
+  std::string out = "    {\"ruleId\": " + JsonString(KindName(link.kind));
+  out += ", \"ruleIndex\": " + std::to_string(rule);
+  // A fixed link is no longer a problem: the log keeps it as a pass, so that
+  // a viewer that ignores baselineState shows no alert for it.
+  if (absent) out += ", \"kind\": \"pass\"";
+  out += ", \"level\": " + JsonString(absent ? "none" : KindLevel(link.kind));
+  out += ",\n     \"message\": " + Text(Message(link, what.c_str()));
+  out += ",\n     \"locations\": " + Locations(link, startDirectory);
+  out += ",\n     \"relatedLocations\": [{\"id\": 1, \"message\": " + Text(link.image ? "Image" : "Target") +
+         ", \"physicalLocation\": {\"artifactLocation\": " + ArtifactLocation(TargetOf(link), startDirectory) + "}}]";
+  const std::string page = LocationOf(link.referrer, startDirectory);
+  const std::string target = LocationOf(TargetOf(link), startDirectory);
+  out += ",\n     \"partialFingerprints\": {\"lintroveLink/v1\": " +
+         JsonString(Fingerprint(clireport::ValidUtf8(page) + "\n" + clireport::ValidUtf8(target))) + "}";
+  if (state != nullptr) out += ", \"baselineState\": " + JsonString(state);
+  out += ",\n     \"properties\": {\"referrer\": " + JsonString(link.referrer);
+  out += ", \"url\": " + JsonString(TargetOf(link));
+  out += ", \"address\": " + JsonString(link.address);
+  out += ", \"result\": " + std::to_string(link.result);
+  out += ", \"statusText\": " + JsonString(link.statusText);
+  out += ", \"written\": " + JsonString(link.written);
+  out += ", \"depth\": " + std::to_string(link.depth);
+  out += std::string(", \"image\": ") + (link.image ? "true" : "false") + "}}";
+  return out;
+}
+
+std::string Driver(const RunFacts& run) {
+  std::string out = "      \"driver\": {\"name\": \"Lintrove\"";
+  if (!run.toolVersion.empty()) out += ", \"version\": " + JsonString(run.toolVersion);
+  if (!run.informationUri.empty()) out += ", \"informationUri\": " + JsonString(UriOf(run.informationUri, ""));
+  out += ",\n        \"rules\": [";
+  for (size_t i = 0; i < std::size(kRules); ++i) {
+    const Rule& r = kRules[i];
+    out += i ? ",\n" : "\n";
+    out += "          {\"id\": " + JsonString(KindName(r.kind)) + ", \"name\": " + JsonString(r.name);
+    out += ", \"shortDescription\": " + Text(r.brief) + ", \"fullDescription\": " + Text(r.full);
+    out += ", \"help\": " + Text(r.full);
+    out += ", \"defaultConfiguration\": {\"level\": " + JsonString(KindLevel(r.kind)) + "}}";
+  }
+  return out + "\n        ]}";
+}
+
+}  // namespace
+
+bool WriteSarif(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run, const Baseline* baseline,
+                std::string* error) {
+  BaselineCompare compare;
+  if (baseline != nullptr) compare = CompareWithBaseline(links, *baseline, run);
+  std::string out = "{\n  \"$schema\": \"https://json.schemastore.org/sarif-2.1.0.json\",\n  \"version\": \"2.1.0\",\n";
+  out += "  \"runs\": [{\n    \"tool\": {\n" + Driver(run) + "\n    },\n";
+  out += "    \"invocations\": [{\"executionSuccessful\": true";
+  if (!run.startTimeUtc.empty()) out += ", \"startTimeUtc\": " + JsonString(run.startTimeUtc);
+  out += "}],\n";
+  if (!run.startDirectory.empty()) {
+    out += "    \"originalUriBaseIds\": {" + JsonString(kRootId) +
+           ": {\"description\": " + Text("The directory of the start page") + "}},\n";
+  }
+  out += "    \"columnKind\": \"unicodeCodePoints\",\n";
+  out += "    \"results\": [";
+  bool first = true;
+  for (size_t i = 0; i < links.size(); ++i) {
+    if (!KindIsFailure(links[i].kind)) continue;
+    const char* state = nullptr;
+    if (baseline != nullptr) state = compare.states[i] == BaselineState::kUnchanged ? "unchanged" : "new";
+    out += first ? "\n" : ",\n";
+    first = false;
+    out += Result(links[i], run.startDirectory, state);
+  }
+  if (baseline != nullptr) {
+    for (size_t f : compare.fixed) {
+      out += first ? "\n" : ",\n";
+      first = false;
+      // Its addresses are those of the earlier run, relative to its own start.
+      out += Result(baseline->failures[f], baseline->startDirectory, "absent");
+    }
+  }
+  out += first ? "],\n" : "\n    ],\n";
+  out += "    \"properties\": {\"startAddress\": " + JsonString(run.startAddress) +
+         ", \"startDirectory\": " + JsonString(run.startDirectory) + "}\n";
+  out += "  }]\n}\n";
+  return clireport::ReplaceFile(path, out, error);
+}

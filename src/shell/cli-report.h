@@ -1,0 +1,192 @@
+// What the command-line tool hands to CI at the end of a run: every checked
+// address and every sized image with its failure kind and its place in the
+// referring page, written as SARIF, JUnit XML or a Markdown job summary, and
+// compared with an earlier run's --json or --sarif file (a baseline).
+//
+// Everything here works on plain values that the caller fills from the queue
+// and the scanner; nothing reads the engine's globals. All text is UTF-8; a
+// byte sequence that is not valid UTF-8 is written as U+FFFD wherever the
+// output is text (JSON strings, XML, Markdown), and percent-encoded where the
+// output is a URI.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// The outcome of one check, as a CI job wants to tell them apart: a dead page
+/// from a server that throttled or blocked the checker, a name that does not
+/// resolve from a port that refuses. Every checked address and every sized
+/// image gets exactly one. The names (KindName) are stable: they are SARIF
+/// rule ids, JUnit failure types and the "kind" of the JSON output.
+enum class LinkKind {
+  kOk,         // a 2xx answer, an opened local file
+  kSkipped,    // not fetched (external links off)
+  kRedirect,   // a followed 301/302 whose target answered 2xx
+  kBroken,     // 404, 410, other 4xx not below, a missing local file, a redirect that leads nowhere
+  kBlocked,    // 401, 403 (after the login retry), 407, 999; a local file we may not read
+  kThrottled,  // 429 after the Retry-After waits
+  kServer,     // 5xx; a connection the server ended or reset; an answer that is not HTTP
+  kTimeout,    // no answer within the time-out (also a body that stopped coming)
+  kDns,        // the host name does not resolve
+  kRefused,    // nothing listens on the port
+  kTls,        // the certificate or the secure connection failed
+  kInvalid,    // not a valid address, an unsupported scheme
+  kPartial,    // a page that answered fine but was read only in part (the scan limit)
+};
+
+constexpr int kLinkKindCount = 13;
+
+// "ok", "skipped", "redirect", "broken", "blocked", "throttled", "server",
+// "timeout", "dns", "refused", "tls", "invalid", "partial".
+const char* KindName(LinkKind kind);
+
+// The kind of that name; false when `name` is none of them.
+bool KindFromName(const std::string& name, LinkKind* kind);
+
+// Everything but ok, skipped and redirect.
+bool KindIsFailure(LinkKind kind);
+
+// SARIF level of a failure kind: "error" for broken, invalid, dns, refused
+// and tls (the link is wrong), "warning" for the others (the link may be
+// fine for a reader: the server was busy, slow or turned the checker away).
+const char* KindLevel(LinkKind kind);
+
+/// What the engine knows of one check once it is over.
+struct CheckFacts {
+  // The result as the queue shows it: 200 (Ok, also an opened local file),
+  // 0 (nothing could be opened, or the body failed), a status, or the
+  // 301/302 of a followed redirect. For an image, the status its check
+  // answered (not its size).
+  long result = 0;
+  // The status the redirect's target finally answered; 0 when there was no
+  // redirect, or when the target could not be opened.
+  long finalStatus = 0;
+  // The last error code when nothing could be opened (result 0, or a
+  // redirect whose target did not open): the HTTP layer's codes of
+  // platform/winapi.h (12002 time-out, 12007 name not resolved, ...) or an
+  // errno value for a local file. Looked at only in those two cases.
+  uint32_t lastError = 0;
+  bool skipped = false;  // not fetched: the result is not looked at
+  bool partial = false;  // the page was read only in part
+};
+
+// The kind of one check. A status that is neither success, redirect nor one
+// the list names (1xx, a 3xx that was not followed) is broken; a status
+// outside 100..599 other than 999 is a server fault; an error code the list
+// does not name is broken.
+LinkKind ClassifyCheck(const CheckFacts& facts);
+
+/// One checked address or sized image, as the outputs show it.
+struct CheckedLink {
+  std::string address;   // the queue's text, or the image reference as it was resolved
+  std::string url;       // the full address checked ("" when not known: `address` is used)
+  std::string referrer;  // full address of the page it was found on ("" for a start item)
+  // Where a reader finds the referring page: its address, or for a local
+  // run its path relative to the start directory ("docs/a.htm"); LocationOf
+  // computes it. "" for a start item. JUnit and Markdown show it; SARIF
+  // makes the same relative form from `referrer` itself.
+  std::string location;
+  int depth = 0;
+  bool image = false;
+  long result = 0;  // as the queue shows it (see CheckFacts), 100 for a skipped address
+  LinkKind kind = LinkKind::kOk;
+  std::string statusText;  // "Not found", "The server name could not be resolved"
+  // 1-based position of the reference's value in the referring page, the
+  // column in characters; 0 when not known.
+  int line = 0, column = 0;
+  std::string written;  // the reference as written in the page
+};
+
+/// The run as a whole.
+struct RunFacts {
+  std::string startAddress;  // as the user gave it
+  std::string toolVersion;   // "1.23"
+  // The directory that local addresses of this run begin with, as the engine
+  // spells them ("Z:\\site\\"); "" for a run over HTTP. Locations and the
+  // baseline comparison are relative to it, so a checkout in another folder
+  // still matches its baseline.
+  std::string startDirectory;
+  std::string informationUri;  // where the tool is described; left out of SARIF when ""
+  std::string startTimeUtc;    // "2026-03-01T09:07:03Z"; "" when not known
+  double elapsedSeconds = 0;
+  bool french = false;  // language of the Markdown page
+};
+
+// Where a code host finds `address`: for a local address below
+// `startDirectory`, its path relative to it with '/' separators
+// ("docs/a.htm"); anything else unchanged.
+std::string LocationOf(const std::string& address, const std::string& startDirectory);
+
+/// An earlier run's failures, read from its --json or --sarif file.
+struct Baseline {
+  std::string path;
+  std::string startAddress;    // as that run recorded it ("" when it did not)
+  std::string startDirectory;  // that run's, so its locations compare with ours
+  std::vector<CheckedLink> failures;
+};
+
+// Reads a baseline: an earlier run's --json (an array of objects with at
+// least "referrer", "url" or "address", and "result"; the kind from "kind"
+// when there, else from the result: with no kind a 301 or 302 is taken as a
+// redirect that was fine, since such a file cannot tell) or --sarif file
+// written by Lintrove (its results, without those marked absent). Files of
+// at most 256 MiB. On failure returns false with `error` saying why: a file
+// that is missing or cannot be read, is not JSON (with line and column), or
+// is not one of ours. `baseline` is left alone then.
+bool LoadBaseline(const char* path, Baseline* baseline, std::string* error);
+
+enum class BaselineState {
+  kNotFailing,  // the link does not fail in this run
+  kNew,         // it fails, and its (referring page, target) pair did not in the baseline
+  kUnchanged,   // it failed in the baseline as well ("known")
+};
+
+struct BaselineCompare {
+  std::vector<BaselineState> states;  // one per link of this run
+  std::vector<size_t> fixed;          // baseline.failures that fail no more, each pair once
+  int newFailures = 0;
+  int known = 0;
+};
+
+// Pairs this run's failures with the baseline's by (referring page, target),
+// local addresses taken relative to each run's start directory.
+BaselineCompare CompareWithBaseline(const std::vector<CheckedLink>& links, const Baseline& baseline,
+                                    const RunFacts& run);
+
+// "1,204 checked: 1,180 ok, 12 broken, 3 blocked, 1 timed out, 8 skipped"
+// and the French form; no line end. Kinds with no link are left out, except ok.
+std::string SummaryByKind(const std::vector<CheckedLink>& links, bool french);
+
+// "3 new, 12 known, 2 fixed" and the French form; no line end.
+std::string BaselineSummary(const BaselineCompare& compare, bool french);
+
+// Each writer replaces the file at `path` whole: the text goes to a new file
+// beside it that is renamed over it once complete, so a failed write (a full
+// disk) leaves the old file as it was. /dev/stdout, /dev/stderr and
+// /dev/fd/N are written through the descriptor the program has (so `>>`
+// appends); a device, a pipe or a symbolic link is written through, as any
+// program writes a file. With a baseline the outputs tell new failures from
+// known ones. On failure they return false with `error` naming the file and
+// the reason.
+
+// SARIF 2.1.0: one result per failing link (images included), ruleId the
+// kind, the location the referring page with line and column, a related
+// location for the target; with a baseline, baselineState new or unchanged,
+// and one "absent" result for each fixed pair.
+bool WriteSarif(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run, const Baseline* baseline,
+                std::string* error);
+
+// JUnit XML: one test suite for the run, one test case per link (classname
+// the referring page, name the target), a failure element with the kind and
+// the status text for every failing one, a skipped element for a skipped one.
+bool WriteJUnit(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run, const Baseline* baseline,
+                std::string* error);
+
+// A Markdown job summary: the counts by kind, then the failures grouped by
+// referring page, each row with line, target, kind, status and text; at most
+// kMarkdownMaxRows rows and a line saying how many more. With a baseline the
+// new failures come first.
+constexpr int kMarkdownMaxRows = 1000;
+bool WriteMarkdown(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run,
+                   const Baseline* baseline, std::string* error);
