@@ -84,4 +84,29 @@ enum MessageId {
   kMsgPasswordNotStored = 56,    // reason
   kMsgCliStdoutFailed = 57,      // reason
   kMsgStoredValueDamaged = 58,
+  // lintrove-cli's CI outputs (2000..2099): the summary line's words, the
+  // Markdown page's texts and the tool's messages about them. Identifiers
+  // from 2000 on are never those of a status text.
+  kMsgKindOne = 2000,     // + a failure kind's number: its word for one link ("broken")
+  kMsgKindMany = 2020,    // + the kind's number: its word for several ("server errors")
+  kMsgCiChecked = 2040,   // "checked" after the total; + 1 for several
+  kMsgCiNew = 2042,       // "new" failures; + 1 for several
+  kMsgCiKnown = 2044,     // "known" failures; + 1 for several
+  kMsgCiFixed = 2046,     // "fixed" failures; + 1 for several
+  kMsgMdTitle = 2050,     // the Markdown page's heading
+  kMsgMdStart = 2051,     // "Start address"
+  kMsgMdKindHeader = 2052,   // the counts table's header row
+  kMsgMdFailures = 2053,     // the failures' heading without a baseline
+  kMsgMdNewFailures = 2054,  // ... with one
+  kMsgMdKnownFailures = 2055,
+  kMsgMdNoFailure = 2056,    // the line that stands for an empty list
+  kMsgMdRowHeader = 2057,    // a page's table header row
+  kMsgMdStartItem = 2058,    // the group of start items (no referring page)
+  kMsgMdMoreOne = 2059,      // "...and 1 more failure not shown."
+  kMsgMdMoreMany = 2060,     // "...and %s more failures not shown."
+  kMsgMdImage = 2061,        // after the kind of an image's row
 };
+
+// The text of a status code (100..999) in the current language; nullptr for
+// a status without one and for any other number, which is no status.
+const char* StatusText(int status);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "report/messages.h"
 #include "shell/cli-report.h"
 
 namespace clireport {
@@ -47,27 +48,29 @@ std::string FormatCount(long long n, bool french);
 // went wrong, what was not looked at.
 extern const LinkKind kSummaryOrder[kLinkKindCount];
 
-// The words of the summaries and the Markdown page, English and French.
+// The words of the summaries and the Markdown page, English and French: the
+// identifiers of their texts in the message table (report/messages.h).
 enum class Text {
-  kChecked,          // "checked" after the total
-  kNew,              // "new" failures
-  kKnown,            // "known" failures
-  kFixed,            // "fixed" failures
-  kMdTitle,          // Markdown heading
-  kMdStart,          // "Start address"
-  kMdKindHeader,     // the counts table's header row
-  kMdFailures,       // the failures' heading without a baseline
-  kMdNewFailures,    // ... with one
-  kMdKnownFailures,  // ... with one
-  kMdNoFailure,      // the line that stands for an empty list
-  kMdRowHeader,      // a page's table header row
-  kMdStartItem,      // the group of start items (no referring page)
-  kMdMoreOne,        // "...and 1 more failure not shown."
-  kMdMoreMany,       // "...and %s more failures not shown."
-  kMdImage,          // after the kind of an image's row
+  kChecked = kMsgCiChecked,  // "checked" after the total
+  kNew = kMsgCiNew,          // "new" failures
+  kKnown = kMsgCiKnown,      // "known" failures
+  kFixed = kMsgCiFixed,      // "fixed" failures
+  kMdTitle = kMsgMdTitle,
+  kMdStart = kMsgMdStart,
+  kMdKindHeader = kMsgMdKindHeader,
+  kMdFailures = kMsgMdFailures,
+  kMdNewFailures = kMsgMdNewFailures,
+  kMdKnownFailures = kMsgMdKnownFailures,
+  kMdNoFailure = kMsgMdNoFailure,
+  kMdRowHeader = kMsgMdRowHeader,
+  kMdStartItem = kMsgMdStartItem,
+  kMdMoreOne = kMsgMdMoreOne,
+  kMdMoreMany = kMsgMdMoreMany,
+  kMdImage = kMsgMdImage,
 };
 // The text in the language asked for, in the form that agrees with `count`
-// where the language has two (French "1 nouvelle", "3 nouvelles").
+// where the language has two (French "1 nouvelle", "3 nouvelles"): the four
+// counted words have their form for several at the next identifier.
 const char* TextOf(Text id, bool french, long long count = 1);
 
 // The word for `count` links of `kind` in the summary line ("broken",

@@ -171,6 +171,32 @@ std::string Fingerprint(const std::string& text) {
 
 namespace {
 
+// The text `id` in the language asked for, or for several (English from two
+// on, and for none; French from two on) the text `many` when there is one.
+const char* Pick(int one, int many, bool french, long long count) {
+  const bool several = french ? count >= 2 : count != 1;
+  const int offset = french ? 1000 : 0;
+  const char* text = several && many != 0 ? FindMessage(many + offset) : nullptr;
+  if (text == nullptr) text = FindMessage(one + offset);
+  return text ? text : "";
+}
+
+}  // namespace
+
+const char* TextOf(Text id, bool french, long long count) {
+  const int one = static_cast<int>(id);
+  const bool counted = id == Text::kChecked || id == Text::kNew || id == Text::kKnown || id == Text::kFixed;
+  return Pick(one, counted ? one + 1 : 0, french, count);
+}
+
+const char* KindWord(LinkKind kind, long long count, bool french) {
+  int i = static_cast<int>(kind);
+  if (i < 0 || i >= kLinkKindCount) i = static_cast<int>(LinkKind::kBroken);
+  return Pick(kMsgKindOne + i, kMsgKindMany + i, french, count);
+}
+
+namespace {
+
 std::string Reason(const char* path, const char* what, int err) {
   return std::string("cannot ") + what + " " + path + ": " + std::strerror(err);
 }

@@ -151,6 +151,30 @@ TEST(LoadStTest, EnglishFrenchAndMissing) {
   bFrench = 0;
 }
 
+TEST(StatusTextTest, OnlyStatusesHaveOne) {
+  // A number a server sends as its status is looked up among the statuses
+  // alone: neither a program text below 100 nor a CI word from 2000 on.
+  const struct {
+    int french;
+    int status;
+    const char* text;  // nullptr for none
+  } cases[] = {
+      {0, 404, "Not found"}, {1, 404, "Non trouvé"}, {0, 503, "Service unavailable"},
+      {0, 429, nullptr},     {0, 42, nullptr},       {1, 1000, nullptr},
+      {0, 2003, nullptr},    {1, 2003, nullptr},     {0, 99, nullptr},
+  };
+  for (const auto& c : cases) {
+    bFrench = c.french;
+    const char* text = StatusText(c.status);
+    if (c.text == nullptr) {
+      EXPECT_EQ(text, nullptr) << c.status;
+    } else {
+      EXPECT_STREQ(text, c.text) << c.status;
+    }
+  }
+  bFrench = 0;
+}
+
 TEST_F(ReportTest, HeaderNamesVersionAndLocalTime) {
   LogHeader();
   std::string english = ReportText();

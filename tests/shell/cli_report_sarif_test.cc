@@ -11,7 +11,7 @@
 #include "shell/cli-report-internal.h"
 #include "shell/cli-report-json.h"
 #include "shell/cli-report.h"
-#include "shell/cli_report_fixture.h"
+#include "support/cli_report_fixture.h"
 #include "support/tempdir.h"
 
 namespace {
