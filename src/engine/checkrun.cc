@@ -23,6 +23,7 @@ unsigned nRunsStarted = 0;
 DWORD dwReportCreateError = 0;
 void (*pfnReportClosing)(plat::HANDLE report) = nullptr;
 void (*pfnItemChecked)(int index, const char* url, DWORD result) = nullptr;
+void (*pfnItemOutcome)(int index, const CheckOutcome& outcome) = nullptr;
 
 namespace {
 
@@ -421,6 +422,7 @@ void Loop(HWND hdlg) {
       szImage[0] = 0;
 
       DWORD result;
+      CheckOutcome outcome;
       const bool itemFits = LB->GetStringLength(curlig) < static_cast<int>(sizeof szBuf) - 1;
       szBuf[0] = 0;
       if (itemFits) LB->GetString(szBuf, curlig);
@@ -434,12 +436,14 @@ void Loop(HWND hdlg) {
         // Never a cut address checked: refused with an error block.
         bTooLong = 1;
         SetLastError(ENAMETOOLONG);
-        ErrorOut("OpenFile");
+        outcome.lastError = ErrorOut("OpenFile");
         result = 0;
       } else {
-        result = static_cast<DWORD>(CheckUrl(szCurUrl, curlig, bExplore));
+        result = static_cast<DWORD>(CheckUrl(szCurUrl, curlig, bExplore, &outcome));
       }
+      outcome.result = result;
       if (pfnItemChecked) pfnItemChecked(curlig, szCurUrl, result);
+      if (pfnItemOutcome) pfnItemOutcome(curlig, outcome);
       Annotate(curlig, result);
 
       ++curlig;

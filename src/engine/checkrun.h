@@ -5,6 +5,8 @@
 #include "engine/globals.h"
 #include "platform/dialog.h"
 
+struct CheckOutcome;
+
 void RunStart(plat::HWND hdlg);
 void RunClear(plat::HWND hdlg);
 void RunQuit(plat::HWND hdlg);
@@ -26,6 +28,11 @@ constexpr DWORD kResultSkipped = 100;
 // and the result (kResultSkipped for Skipped); for front ends that keep their
 // own record.
 extern void (*pfnItemChecked)(int index, const char* url, DWORD result);
+
+// Called right after pfnItemChecked with what the item's check learnt beside
+// its result (a skipped item's result is kResultSkipped); for front ends that
+// tell failures apart.
+extern void (*pfnItemOutcome)(int index, const CheckOutcome& outcome);
 
 // Number of runs whose report was created (a run that could start).
 extern unsigned nRunsStarted;

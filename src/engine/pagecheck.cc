@@ -178,6 +178,7 @@ struct Check {
   int bSize = 1;         // CurSize is the announced length
   int redirects = 0;
   Login login = Login::kNobody;  // who the last answer asked a login of
+  bool partial = false;          // the scan stopped at the scan limit
 };
 
 /// For a nested image check: szCurUrl and szCurPage as they were, put back
@@ -408,7 +409,9 @@ void ScanIfExplored(Check& c, int LBlig, int bExplore) {
   char szTmpBHref[kUrlCap];
   PageDirectory(c.szUrl, c.bFile, szTmpBHref);
   ScanHandover scan{c.bFile, c.fh, c.hReq, c.szUrl, szTmpBHref, c.CurSize, c.bSize, LBlig};
+  const unsigned partlyBefore = nPartlyScanned;
   ScanPage(&scan);
+  c.partial = nPartlyScanned != partlyBefore;
   c.CurSize = scan.CurSize;
   // A body that failed part way (cut, reset, out of time, badly framed) was
   // reported by the scan; the result says so too, as for an address that
@@ -473,9 +476,40 @@ void InternetInit(int timeout) {
     ErrorOut("InternetSetOption");
 }
 
-uint64_t CheckUrl(const char* url, int LBlig, int bExplore) {
+namespace {
+
+/// The last failure of one check: dwLastFailure counts from nothing while the
+/// check runs, and what it held before comes back when the check wrote no
+/// failure of its own.
+class Failures {
+ public:
+  Failures() : before_(dwLastFailure) { dwLastFailure = 0; }
+  ~Failures() {
+    if (dwLastFailure == 0) dwLastFailure = before_;
+  }
+  Failures(const Failures&) = delete;
+  Failures& operator=(const Failures&) = delete;
+
+ private:
+  const DWORD before_;
+};
+
+// What `c` learnt, with `result` the number the queue shows.
+void Learnt(const Check& c, DWORD result, CheckOutcome* outcome) {
+  if (outcome == nullptr) return;
+  outcome->result = result;
+  outcome->finalStatus = c.dwCode2 != 0 ? c.dwCode : 0;
+  outcome->lastError = dwLastFailure;
+  outcome->partial = c.partial;
+  bstr::Copy(outcome->opened, c.szUrl);
+}
+
+}  // namespace
+
+uint64_t CheckUrl(const char* url, int LBlig, int bExplore, CheckOutcome* outcome) {
   Check c(LBlig == -1, url);
   CurrentAddresses addresses(c.nested);
+  Failures failures;
   const bool fits = bstr::Copy(c.szUrl, url);
   bstr::Copy(szCurUrl, c.szUrl);
 
@@ -487,12 +521,19 @@ uint64_t CheckUrl(const char* url, int LBlig, int bExplore) {
     bTooLong = 1;
     SetLastError(c.bFile ? ENAMETOOLONG : ERROR_INTERNET_INVALID_URL);
     ErrorOut(c.bFile ? "OpenFile" : "InternetOpenUrl");
+    c.szUrl[0] = 0;
+    Learnt(c, 0, outcome);
     return 0;
   }
 
   if (c.bFile ? OpenLocal(c) : FetchRemote(c)) ScanIfExplored(c, LBlig, bExplore);
   if (c.nested && c.dwCode != 200) ++dwImageFailures;
-  if (!CloseAll(c)) return 0;
+  const DWORD result = c.dwCode2 != 0 ? c.dwCode2 : c.dwCode;
+  if (!CloseAll(c)) {
+    Learnt(c, 0, outcome);
+    return 0;
+  }
+  Learnt(c, result, outcome);
   if (c.nested) return c.CurSize;
-  return c.dwCode2 != 0 ? c.dwCode2 : c.dwCode;
+  return result;
 }

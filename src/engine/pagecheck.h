@@ -5,14 +5,34 @@
 
 #include "engine/globals.h"
 
+/// What one check learnt beside the number it returns, for a front end that
+/// tells failures apart.
+struct CheckOutcome {
+  // The result as the queue shows it, for an image check too: 200 (also an
+  // opened local file), 0 when nothing opened or the body failed, a status,
+  // or the last 301/302 followed.
+  DWORD result = 0;
+  // The status the redirect's target finally answered; 0 when no redirect
+  // was followed, or when the target could not be opened.
+  DWORD finalStatus = 0;
+  // The code of the last failure the check wrote an error block for (an
+  // HTTP layer code or an errno value), 0 for none.
+  DWORD lastError = 0;
+  bool partial = false;  // the page was read only up to the scan limit
+  // The address last opened: a redirect's target, a directory's default
+  // document; empty when the address did not fit.
+  char opened[kUrlCap] = {};
+};
+
 // Checks `url` (a drive path is a local file, anything else goes to HTTP).
 // `LBlig` is the queue index of the item (the referrer of every link the
 // scanner queues), or -1 for a nested image check, which never scans.
 // Returns the status for a queue item (200 for an opened local file, 0 when
 // nothing opened, the last 301/302 once a redirect was followed), or the size
 // in bytes for a nested image check, which may pass 4 GiB.
+// When `outcome` is given, it receives what the check learnt.
 // REQUIRES: hOpen is open; the report is open when lines are to be kept.
-uint64_t CheckUrl(const char* url, int LBlig, int bExplore);
+uint64_t CheckUrl(const char* url, int LBlig, int bExplore, CheckOutcome* outcome = nullptr);
 
 // Fixes szCredOrigin, the one origin that may be sent the stored credentials,
 // to that of `startAddress`; empty when it is no http or https address.

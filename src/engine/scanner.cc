@@ -22,6 +22,8 @@
 using namespace plat;
 
 DWORD dwMaxScanSize = kDefaultMaxScanSize;
+void (*pfnItemQueued)(int index, const RefPlace& place) = nullptr;
+void (*pfnImageChecked)(int page, const char* url, const CheckOutcome& outcome, const RefPlace& place) = nullptr;
 unsigned nPartlyScanned;
 unsigned nRefusedReferences;
 int bQueueFull;
@@ -288,6 +290,8 @@ void HandleBase(PageState& st, const char* v) {
   yield();
 }
 
+RefPlace PlaceOf(const PageState&) { return RefPlace{0, 0, ""}; }
+
 void HandleImage(PageState& st, const char* v, int bSrc) {
   if (!bCalcSize || !bSrc) {
     yield();
@@ -315,8 +319,12 @@ void HandleImage(PageState& st, const char* v, int bSrc) {
     SimplifyUrl(szBuf);
   }
   const unsigned failures = dwImageFailures;
-  uint64_t ImgSize = CheckUrl(szBuf, -1, 0);
+  char checked[kTextCap];  // szBuf serves the check as its work buffer
+  bstr::Copy(checked, szBuf);
+  CheckOutcome outcome;
+  uint64_t ImgSize = CheckUrl(szBuf, -1, 0, &outcome);
   if (dwImageFailures != failures || bLogData) st.bannerAbove = false;  // the check wrote a block
+  if (pfnImageChecked) pfnImageChecked(st.page->LBlig, checked, outcome, PlaceOf(st));
   if (ReportOpt == 1) LogPrintf("%5d Kb for %s\r\n", static_cast<int>((ImgSize + 512) / 1024), v);
   UrlSize += ImgSize;
   yield();
@@ -344,6 +352,7 @@ void Queue(PageState& st, const char* v) {
   }
   int index = LB->AddString(szBuf);
   LB->SetItemData(index, PackData(static_cast<unsigned>(st.page->LBlig), false));
+  if (pfnItemQueued && index >= 0) pfnItemQueued(index, PlaceOf(st));
   ShowProgress(LB->GetCount());
 }
 

@@ -23,6 +23,27 @@ struct ScanHandover {
 
 void ScanPage(ScanHandover* page);
 
+struct CheckOutcome;
+
+/// Where a reference stands in the page that holds it: the line and column
+/// of the first character of its address (1-based; the column counts the
+/// characters of the line as UTF-8, or its bytes when the line is not valid
+/// UTF-8 up to there), and the reference as the page writes it.
+struct RefPlace {
+  int line;
+  int column;
+  const char* written;
+};
+
+// Called when a reference queues a new item, with the item's index: the
+// first reference to an address is the one kept.
+extern void (*pfnItemQueued)(int index, const RefPlace& place);
+
+// Called after each image check of a scan, with the queue index of the page
+// it is on, the address checked, what the check learnt and where the
+// reference stands.
+extern void (*pfnImageChecked)(int page, const char* url, const CheckOutcome& outcome, const RefPlace& place);
+
 // Remote pages are read up to dwMaxScanSize bytes (the setting MaxScanSize
 // of [Init], read when a run starts or resumes); local files are read whole.
 constexpr DWORD kDefaultMaxScanSize = 8u << 20;

@@ -37,6 +37,7 @@
 #include "platform/dialog.h"
 #include "platform/pump.h"
 #include "platform/winapi.h"
+#include "report/report.h"
 #include "support/engine_fixture.h"
 #include "support/forward_proxy.h"
 #include "support/socket_server.h"
@@ -195,6 +196,7 @@ void AddRoutes(TestServer& server, Hits& hits) {
     hits.Record(req);
     res.status = 404;
   });
+  s.Get("/to-closed", redirect(302, "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"));
   s.Get("/cycle/a", redirect(302, "/cycle/b"));
   s.Get("/cycle/b", redirect(302, "/cycle/a"));
   s.Get("/rel/a.htm", redirect(302, "b.htm"));
@@ -979,6 +981,49 @@ TEST_F(PageCheckTest, NestedImageCheck) {
     EXPECT_EQ(szCurPage, referrer);
     EXPECT_EQ(std::string(fBuf, kFBufSize), std::string(kFBufSize, 'f')) << "the calling scan's block";
   }
+}
+
+// What a check learnt beside its result: what a redirect's target answered,
+// why nothing opened, whether the scan stopped at the limit, the address
+// last opened; for an image check its status, not its size.
+TEST_F(PageCheckTest, OutcomeTellsWhatTheResultLeavesOut) {
+  ShowScans();
+  dwMaxScanSize = 2000;
+  WriteWholeFile(DriveC("here.htm"), "<p>here</p>");
+  const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+  const struct {
+    std::string url;
+    int LBlig;
+    DWORD result, finalStatus, lastError;
+    bool partial;
+    std::string opened;
+  } cases[] = {
+      {Url("/status/404"), 0, 404, 0, 0, false, Url("/status/404")},
+      {Url("/ok.htm"), 0, 200, 0, 0, true, Url("/ok.htm")},
+      {Url("/rel/a.htm"), 0, 302, 200, 0, false, Url("/rel/b.htm")},
+      {Url("/chain/a"), 0, 301, 404, 0, false, Url("/chain/c")},
+      {Url("/to-closed"), 0, 302, 0, plat::ERROR_INTERNET_CANNOT_CONNECT, false, refused},
+      {refused, 0, 0, 0, plat::ERROR_INTERNET_CANNOT_CONNECT, false, refused},
+      {"C:\\missing.htm", 0, 0, 0, ENOENT, false, "C:\\missing.htm"},
+      {"C:\\here.htm", 0, 200, 0, 0, false, "C:\\here.htm"},
+      {Url("/status/404.gif"), -1, 404, 0, 0, false, Url("/status/404.gif")},
+      {Url("/img/2048.gif"), -1, 200, 0, 0, false, Url("/img/2048.gif")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    ReopenReport();
+    CheckOutcome outcome;
+    outcome.lastError = 77;
+    CheckUrl(c.url.c_str(), c.LBlig, c.LBlig == -1 ? 0 : 1, &outcome);  // an image check never scans
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.finalStatus, c.finalStatus);
+    EXPECT_EQ(outcome.lastError, c.lastError) << "a failure of an earlier check is none of this one's";
+    EXPECT_EQ(outcome.partial, c.partial);
+    EXPECT_EQ(outcome.opened, c.opened);
+  }
+  // The last failure a front end reads once an item's check has returned
+  // stays the last one written, also after a check that wrote none.
+  EXPECT_EQ(dwLastFailure, static_cast<DWORD>(ENOENT));
 }
 
 TEST_F(PageCheckTest, NestedImageCheckWithLogDataDumpsItsHeaders) {
