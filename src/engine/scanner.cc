@@ -7,6 +7,7 @@
 // over to the next read.
 #include "engine/scanner.h"
 
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -36,6 +37,10 @@ constexpr DWORD kReadSize = 8092;
 constexpr size_t kImageListFull = sizeof szImage - 20;
 // How much of a reference too long to check the report shows.
 constexpr size_t kShownOfTooLong = 100;
+// How much of a value the scan keeps as the page writes it: an address of
+// kUrlCap - 1 characters with character references among them. A value
+// written longer is given as its decoded address instead.
+constexpr size_t kRawCap = 1024;
 
 enum class Mode : uint8_t {
   kScan,    // looking for a reference
@@ -67,6 +72,28 @@ struct Value {
   Set set;
   int parens;
   bool urlEndsInComma;
+  // Where the address begins: its first character's line and column, and
+  // its offset in the value as written.
+  uint64_t line, column;
+  size_t rawFirst;
+  // The same for a character reference being read, while it may turn out
+  // to be the address's first character.
+  uint64_t refLine, refColumn;
+  size_t refRaw;
+};
+
+/// Where the scan stands in lines and columns. It is counted only when asked
+/// for (where an address begins) and at the end of each read, over the bytes
+/// since: line ends are found with memchr, a line's characters are counted
+/// from its last line end on, ASCII eight bytes at a time.
+struct Cursor {
+  uint64_t line;   // of the byte at `next`
+  uint64_t bytes;  // bytes of that line before `next`
+  uint64_t chars;  // its characters, while it is valid UTF-8
+  bool invalid;    // the line is not valid UTF-8 before `next`
+  uint8_t need;    // continuation bytes the last character still needs
+  uint8_t lo, hi;  // the range of the next one
+  size_t next;     // the offset in the current read counted up to
 };
 
 /// Everything the scan of one page keeps from one byte to the next.
@@ -96,6 +123,17 @@ struct PageState {
   bool bBase;
   char valueQuote;
   Value v;
+  // Where the current byte stands: its offset in the read, and the lines
+  // and columns before the read's counted part.
+  const char* buf;  // the current read
+  size_t at;
+  Cursor cursor;
+  bool fromRef;  // the character being decoded comes from a character reference
+  // The current value as the page writes it, from its first byte.
+  char raw[kRawCap];
+  size_t rawLen;
+  bool rawCut;       // it did not fit
+  char written[kRawCap + 1];  // the reference as written, for the front end
 };
 
 bool IsDelim(char c) { return c == '<' || c == '>' || c == ';' || c == '.'; }
@@ -124,6 +162,153 @@ bool IsLeadStop(char ch) {
 bool IsValueEnd(char c) { return c == '"' || c == '\'' || c == '#' || c == '>' || c == ' ' || c == 0; }
 
 bool IsDrivePath(const char* s) { return s[0] != 0 && s[1] == ':'; }
+
+// --- lines and columns -----------------------------------------------------------
+
+void NewLine(Cursor& c) {
+  ++c.line;
+  c.bytes = c.chars = 0;
+  c.invalid = false;
+  c.need = 0;
+}
+
+// Counts [p, end), which holds no line end, into the current line.
+void CountLine(Cursor& c, const unsigned char* p, const unsigned char* end) {
+  c.bytes += static_cast<uint64_t>(end - p);
+  while (!c.invalid && p < end) {
+    if (c.need > 0) {
+      const unsigned char b = *p++;
+      if (b < c.lo || b > c.hi) c.invalid = true;
+      c.lo = 0x80;
+      c.hi = 0xBF;
+      --c.need;
+      continue;
+    }
+    const unsigned char* q = p;
+    for (uint64_t w; end - q >= 8; q += 8) {
+      std::memcpy(&w, q, 8);
+      if ((w & 0x8080808080808080ull) != 0) break;
+    }
+    while (q < end && *q < 0x80) ++q;
+    c.chars += static_cast<uint64_t>(q - p);
+    p = q;
+    if (p == end) break;
+    // A lead byte: the character counts once, and its continuation bytes
+    // must follow in the ranges UTF-8 allows (no overlong form, no
+    // surrogate, nothing past U+10FFFF).
+    const unsigned char b = *p++;
+    ++c.chars;
+    c.lo = 0x80;
+    c.hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      c.need = 1;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      c.need = 2;
+      if (b == 0xE0) c.lo = 0xA0;
+      if (b == 0xED) c.hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      c.need = 3;
+      if (b == 0xF0) c.lo = 0x90;
+      if (b == 0xF4) c.hi = 0x8F;
+    } else {
+      c.invalid = true;
+    }
+  }
+}
+
+// Counts the read `buf` up to offset `to`.
+void Advance(Cursor& c, const char* buf, size_t to) {
+  if (to <= c.next) return;
+  const char* p = buf + c.next;
+  const char* const end = buf + to;
+  while (const void* nl = std::memchr(p, '\n', static_cast<size_t>(end - p))) {
+    NewLine(c);
+    p = static_cast<const char*>(nl) + 1;
+  }
+  CountLine(c, reinterpret_cast<const unsigned char*>(p), reinterpret_cast<const unsigned char*>(end));
+  c.next = to;
+}
+
+// The line and column of the byte at offset `at` of the current read. A
+// line not valid UTF-8 before it (a character cut, a byte no character
+// begins with) counts its columns in bytes; what follows on the line does not
+// change that.
+void Locate(PageState& st, size_t at, uint64_t* line, uint64_t* column) {
+  Cursor& c = st.cursor;
+  Advance(c, st.buf, at);
+  *line = c.line;
+  *column = (c.invalid || c.need > 0 ? c.bytes : c.chars) + 1;
+}
+
+// A byte of the value as the page writes it.
+void Raw(PageState& st, char c) {
+  if (st.rawLen < sizeof st.raw) {
+    st.raw[st.rawLen++] = c;
+  } else {
+    st.rawCut = true;
+  }
+}
+
+// The value's first byte, or a srcset candidate's first character, was just
+// taken: its place is kept. Once per value or candidate, out of the way of
+// the bytes' path.
+[[gnu::noinline]] void MarkStart(PageState& st) {
+  Value& v = st.v;
+  if (st.fromRef) {
+    v.line = v.refLine;
+    v.column = v.refColumn;
+    v.rawFirst = v.refRaw;
+  } else {
+    Locate(st, st.at, &v.line, &v.column);
+    v.rawFirst = st.rawLen > 0 ? st.rawLen - 1 : 0;
+  }
+}
+
+// A srcset candidate's address begins: its place is kept, and what the value
+// wrote before it is let go.
+[[gnu::noinline]] void StartCandidate(PageState& st) {
+  Value& v = st.v;
+  MarkStart(st);
+  if (!st.rawCut && v.rawFirst > 0) {
+    st.rawLen -= v.rawFirst;
+    std::memmove(st.raw, st.raw + v.rawFirst, st.rawLen);
+    v.rawFirst = 0;
+  }
+}
+
+int Clamped(uint64_t n) { return n > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(n); }
+
+// White space that is no part of an address: around it, and tabs and line
+// ends anywhere in it.
+bool IsValueBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+
+// Where the reference being handled stands, and how the page writes it: its
+// value from the address's first character on, without the blanks (and for
+// a srcset candidate the commas) after it. The blanks a plain value opens
+// with move its place on.
+RefPlace PlaceOf(PageState& st) {
+  const Value& v = st.v;
+  size_t first = v.rawFirst;
+  uint64_t line = v.line, column = v.column;
+  size_t end = st.rawLen;
+  if (!st.srcset && !st.rawCut) {
+    for (; first < end && IsValueBlank(st.raw[first]); ++first) {
+      if (st.raw[first] == '\n') {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+  }
+  while (end > first && (IsValueBlank(st.raw[end - 1]) || (st.srcset && st.raw[end - 1] == ','))) --end;
+  if (st.rawCut || end <= first) {
+    bstr::Copy(st.written, v.text);
+  } else {
+    bstr::CopyN(st.written, st.raw + first, end - first);
+  }
+  return RefPlace{Clamped(line), Clamped(column), st.written};
+}
 
 bool EndsWithNoCase(const char* s, size_t len, const char* ext) {
   return len >= 3 && bstr::EqualNoCase(s + len - 3, ext, 3);
@@ -290,8 +475,6 @@ void HandleBase(PageState& st, const char* v) {
   yield();
 }
 
-RefPlace PlaceOf(const PageState&) { return RefPlace{0, 0, ""}; }
-
 void HandleImage(PageState& st, const char* v, int bSrc) {
   if (!bCalcSize || !bSrc) {
     yield();
@@ -430,13 +613,14 @@ void HandleCandidate(PageState& st);
 // descriptors.
 void SetChar(PageState& st, char c, bool literal) {
   Value& v = st.v;
-  const bool space = c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f';
+  const bool space = IsValueBlank(c);
   switch (v.set) {
     case Set::kBefore:
       if (space || c == ',') return;
       v.set = Set::kUrl;
       v.len = 0;
       v.overflow = v.fragment = v.urlEndsInComma = false;
+      StartCandidate(st);
       [[fallthrough]];
     case Set::kUrl:
       if (space) {
@@ -474,7 +658,9 @@ void Decoded(PageState& st, char c, bool literal) {
 void FailRef(PageState& st) {
   Value& v = st.v;
   v.ref = Ref::kNone;
+  st.fromRef = true;
   for (size_t k = 0; k < v.refLen; ++k) Decoded(st, v.refText[k], true);
+  st.fromRef = false;
 }
 
 // The code point of a numeric reference, in UTF-8; one that no character
@@ -482,6 +668,7 @@ void FailRef(PageState& st) {
 void EmitCode(PageState& st) {
   uint32_t cp = st.v.code;
   st.v.ref = Ref::kNone;
+  st.fromRef = true;
   if (cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) cp = 0xFFFD;
   char out[4];
   size_t n;
@@ -505,6 +692,7 @@ void EmitCode(PageState& st) {
     n = 4;
   }
   for (size_t k = 0; k < n; ++k) Decoded(st, out[k], false);
+  st.fromRef = false;
 }
 
 void EndNamed(PageState& st) {
@@ -517,12 +705,16 @@ void EndNamed(PageState& st) {
   for (const auto& n : kNames) {
     if (std::strlen(n.name) == len && std::memcmp(v.refText + 1, n.name, len) == 0) {
       v.ref = Ref::kNone;
+      st.fromRef = true;
       Decoded(st, n.c, false);
+      st.fromRef = false;
       return;
     }
   }
   FailRef(st);  // an unknown name stays as written
+  st.fromRef = true;
   Decoded(st, ';', true);
+  st.fromRef = false;
 }
 
 void Push(Value& v, char c) {
@@ -539,6 +731,11 @@ void Feed(PageState& st, char c) {
         v.ref = Ref::kAmp;
         v.refText[0] = '&';
         v.refLen = 1;
+        // What it decodes to may begin a srcset candidate.
+        if (st.srcset && v.set == Set::kBefore) {
+          Locate(st, st.at, &v.refLine, &v.refColumn);
+          v.refRaw = st.rawLen > 0 ? st.rawLen - 1 : 0;
+        }
       } else {
         Decoded(st, c, false);
       }
@@ -767,6 +964,8 @@ void LeadChar(PageState& st, char c) {
   } else if (IsLeadStop(c)) {
     st.mode = Mode::kValue;
     Track(st, c);
+    Raw(st, c);
+    MarkStart(st);
     Feed(st, c);
   } else {
     Track(st, c);
@@ -782,6 +981,7 @@ void ValueChar(PageState& st, char c) {
     return;
   }
   Track(st, c);
+  Raw(st, c);
   Feed(st, c);
 }
 
@@ -793,7 +993,10 @@ void QuotedChar(PageState& st, char c) {
   }
   if (!st.v.started && c == '<') st.v.dropped = true;
   st.v.started = true;
-  if (c != 0) Feed(st, c);
+  if (c == 0) return;
+  Raw(st, c);
+  if (st.rawLen == 1) MarkStart(st);
+  Feed(st, c);
 }
 
 // The attribute of a reference after the letter h or s, either case: ref=,
@@ -821,6 +1024,8 @@ void StartReference(PageState& st, const char* text, size_t count) {
   st.mode = Mode::kLead;
   st.prev1 = st.prev2 = 0;
   st.v = Value{};
+  st.rawLen = 0;
+  st.rawCut = false;
 }
 
 // The bytes that can change anything in a given state, as a table by byte.
@@ -856,6 +1061,7 @@ const StopTable* FastStops(const PageState& st) {
 // Scans one read buf[0..n) (buf[n] is 0). Returns where the text to carry
 // over to the next read begins, or kNoCarry.
 size_t ScanChunk(PageState& st, const char* buf, size_t n) {
+  st.buf = buf;
   for (size_t i = 0; i < n; ++i) {
     if (const StopTable* stops = FastStops(st)) {
       size_t j = i;
@@ -888,12 +1094,15 @@ size_t ScanChunk(PageState& st, const char* buf, size_t n) {
         ScanChar(st, c);
         break;
       case Mode::kLead:
+        st.at = i;
         LeadChar(st, c);
         break;
       case Mode::kValue:
+        st.at = i;
         ValueChar(st, c);
         break;
       case Mode::kQuoted:
+        st.at = i;
         QuotedChar(st, c);
         break;
     }
@@ -948,6 +1157,7 @@ void FormatProgress(char (&text)[64], int done, int count) {
 void ScanPage(ScanHandover* page) {
   PageState st{};
   st.page = page;
+  st.cursor.line = 1;
   st.bannerAbove = ReportOpt != 0;  // the banner the check began with
   bstr::Copy(st.szHtml, page->szUrl);
   size_t decal = 0;
@@ -984,7 +1194,13 @@ void ScanPage(ScanHandover* page) {
       st.bannerAbove = false;
     }
     if (!page->bSize) page->CurSize += got;
+    // A byte order mark is no character of the first line.
+    if (total == got && n >= 3 && std::memcmp(fBuf, "\xEF\xBB\xBF", 3) == 0) st.cursor.next = 3;
     size_t carry = ScanChunk(st, fBuf, n);
+    // The lines and columns of this read are counted before the next one
+    // takes the block; carried bytes are counted with it.
+    Advance(st.cursor, fBuf, carry != kNoCarry ? carry : n);
+    st.cursor.next = 0;
     if (carry != kNoCarry) {
       decal = n - carry;
       std::memmove(fBuf, fBuf + carry, decal);

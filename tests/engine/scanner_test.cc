@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "engine/checkrun.h"
 #include "engine/globals.h"
+#include "engine/listbox.h"
+#include "engine/pagecheck.h"
+#include "engine/scanner.h"
 #include "platform/dialog.h"
 #include "shell/lintrove.h"
 #include "support/crawl_fixture.h"
@@ -470,6 +474,112 @@ TEST_F(ScannerTest, SlashInTheQueryIsNoPartOfThePageDirectory) {
   Run(site.Url("/dir/p.php?page=a/b"));
 
   EXPECT_EQ(Queue(), (Items{{"dir/p.php?page=a/b\tOk", 0xFFFF0001}, {"dir/next.htm\tOk", 0x00000001}}));
+}
+
+// --- where each reference stands -------------------------------------------------
+
+// What the scanner said of each reference it queued (by the item's text) and
+// each image it checked (by the address checked).
+struct Placed {
+  int line = 0, column = 0;
+  std::string written;
+  bool operator==(const Placed&) const = default;
+};
+void PrintTo(const Placed& p, std::ostream* os) { *os << p.line << ":" << p.column << " " << p.written; }
+std::map<std::string, Placed> g_placed;
+
+void PlaceQueued(int index, const RefPlace& place) {
+  char text[300];
+  LB->GetString(text, index);
+  g_placed[text] = {place.line, place.column, place.written};
+}
+void PlaceImage(int, const char* url, const CheckOutcome&, const RefPlace& place) {
+  g_placed[url] = {place.line, place.column, place.written};
+}
+
+class ScannerPlaceTest : public ScannerTest {
+ protected:
+  void SetUp() override {
+    ScannerTest::SetUp();
+    g_placed.clear();
+    pfnItemQueued = PlaceQueued;
+    pfnImageChecked = PlaceImage;
+  }
+};
+
+// Lines and columns of the addresses of a local page (read in blocks of
+// 8092 bytes): on the first line, after multi-byte characters and CR LF,
+// right after a block's end, across it, after an attribute name the end cut,
+// deep in a long line; the column in characters, in bytes on a line that is
+// not valid UTF-8 before the address; the reference as written.
+TEST_F(ScannerPlaceTest, LineAndColumnOfEachReference) {
+  constexpr size_t kBlock = 8092;
+  std::string page = "\xEF\xBB\xBF<a href=\"one.htm\">1</a>\n";           // 1: after a byte order mark
+  page += "\xC3\xA9t\xC3\xA9 \xE2\x80\x93 <a href=\"two.htm\">2</a>\r\n";  // 2: "été – " is 6 characters
+  page += "<a href=\"three.htm\">3</a>\r\n";                               // 3: after a CR LF
+  page += "\xC3\xA9\xFF <a href=\"bytes.htm\">4</a>\n";                     // 4: not UTF-8 before it
+  page += "\xC3\xA9 <a href=\"chars.htm\">5</a>\xFF\n";                     // 5: not UTF-8 after it only
+  page += "<a href=\"&#x61;ref.htm\">6</a> <a href=\"\n  lead.htm\">7</a>\n";  // 6-7
+  page += "<a href='frag.htm#part'>8</a> <img src=\"pic.gif\" srcset=\"a.gif 1x,  b.gif 2x\">"
+          " <img srcset=\"&#x63;.gif\">\n";  // 8
+  const auto padTo = [&page](size_t at) {  // a line of text up to `at`
+    page += "<p>" + std::string(at - page.size() - 8, 'x') + "</p>\n";
+  };
+  padTo(kBlock - 9);
+  page += "<a href=\"block.htm\">b</a>\n";  // its address begins the second block
+  padTo(2 * kBlock - 12);
+  page += "<a href=\"across.htm\">c</a>\n";  // its address runs across the third
+  padTo(3 * kBlock - 5);
+  page += "<a href=\"carried.htm\">d</a>\n";  // "hr" ends the third block: carried over
+  page += "<p>" + std::string(20000, 'y') + "</p><a href=\"long.htm\">e</a>\n";
+  ASSERT_EQ(page.find("block.htm"), kBlock);
+  ASSERT_EQ(page.find("across.htm"), 2 * kBlock - 3);
+  ASSERT_EQ(page.find("href=\"carried.htm"), 3 * kBlock - 2);  // its "hr" ends the block
+  SiteFile("site/page.htm", page);
+  for (const char* image : {"site/pic.gif", "site/a.gif", "site/b.gif", "site/c.gif"}) SiteFile(image, "GIF89a");
+  for (const char* name : {"one", "two", "three", "bytes", "chars", "aref", "lead", "frag", "block", "across",
+                           "carried", "long"}) {
+    SiteFile("site/" + std::string(name) + ".htm", "");
+  }
+  OpenDialog();
+  SetCheck(IDC_IMAGE_SIZE, true);
+  Run("C:\\site\\page.htm");
+
+  // Where each line of padding leaves the next.
+  const int block = 9, across = 10, carried = 11;
+  const std::map<std::string, Placed> want = {
+      {"one.htm", {1, 10, "one.htm"}},
+      {"two.htm", {2, 16, "two.htm"}},
+      {"three.htm", {3, 10, "three.htm"}},
+      {"bytes.htm", {4, 14, "bytes.htm"}},
+      {"chars.htm", {5, 12, "chars.htm"}},
+      {"aref.htm", {6, 10, "&#x61;ref.htm"}},
+      {"lead.htm", {7, 3, "lead.htm"}},
+      {"frag.htm", {8, 10, "frag.htm#part"}},
+      {"C:\\site\\pic.gif", {8, 41, "pic.gif"}},
+      {"C:\\site\\a.gif", {8, 58, "a.gif"}},
+      {"C:\\site\\b.gif", {8, 69, "b.gif"}},
+      {"C:\\site\\c.gif", {8, 93, "&#x63;.gif"}},
+      {"block.htm", {block + 1, 10, "block.htm"}},
+      {"across.htm", {across + 2, 10, "across.htm"}},
+      {"carried.htm", {carried + 3, 10, "carried.htm"}},
+      {"long.htm", {carried + 4, 20017, "long.htm"}},
+  };
+  EXPECT_EQ(g_placed, want);
+  EXPECT_EQ(Queue().size(), 13u) << "every link checked";
+}
+
+// The same on a page served over HTTP, for a link and an image.
+TEST_F(ScannerPlaceTest, RemotePageToo) {
+  FixtureSite site;
+  site.Add("/dir/page.htm", "<p>\xC3\xA9</p>\r\n  <img src=\"i.gif\"> <a href=\"n.htm\">n</a>\n");
+  site.Add("/dir/i.gif", "GIF89a");
+  site.Add("/dir/n.htm", "");
+  OpenDialog();
+  SetCheck(IDC_IMAGE_SIZE, true);
+  Run(site.Url("/dir/page.htm"));
+  EXPECT_EQ(g_placed, (std::map<std::string, Placed>{{site.Url("/dir/i.gif"), {2, 13, "i.gif"}},
+                                                     {"dir/n.htm", {2, 30, "n.htm"}}}));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/checkrun.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
+#include "engine/scanner.h"
 #include "shell/lintrove.h"
 #include "shell/maindlg.h"
 #include "shell/startup.h"
@@ -53,6 +54,9 @@ void CrawlFixture::SetUp() {
   ResetEngineGlobals();
   nMaxLevelOverride = -1;
   pfnItemChecked = nullptr;
+  pfnItemOutcome = nullptr;
+  pfnItemQueued = nullptr;
+  pfnImageChecked = nullptr;
   StartupInit();
 
   drive_ = dir_.File("c");
@@ -95,6 +99,9 @@ void CrawlFixture::TearDown() {
   plat::SetDialogBackend(nullptr);
   nMaxLevelOverride = -1;
   pfnItemChecked = nullptr;
+  pfnItemOutcome = nullptr;
+  pfnItemQueued = nullptr;
+  pfnImageChecked = nullptr;
   ResetEngineGlobals();
   if (!oldCwd_.empty()) {
     EXPECT_EQ(::chdir(oldCwd_.c_str()), 0);
