@@ -35,7 +35,7 @@ constexpr Message kMessages[] = {
          "a local file or directory, or a list import (list.csv#2, or # for the built-in pair).\n"
          "\n"
          "Options:\n"},
-    {21, "%d checked, %d failed, %d skipped; report %s\n"},
+    {21, "%s; report %s\n"},
     {22, "%d / %d  %d %%  %s"},
     {23, "lintrove-cli: unknown option %s (see --help)\n"},
     {24, "lintrove-cli: no address given (see --help)\n"},
@@ -57,12 +57,23 @@ constexpr Message kMessages[] = {
          "                                         (this run only)\n"
          "  --settings FILE                        use FILE as the settings file\n"
          "  --print                                write the finished report to standard output\n"
-         "  --json FILE                            write the queue as JSON to FILE at the end\n"
          "  --quiet                                print nothing but errors\n"
          "  --help, --version                      show this text, or the version\n"
          "\n"
-         "Exit status: 0 every address fine, 1 some address failed or could not be checked,\n"
-         "2 no run could start.\n"},
+         "Outputs for CI, written at the end (several may be given):\n"
+         "  --json FILE                            the queue as JSON, each item with its failure kind\n"
+         "                                         and where its link stands on the page\n"
+         "  --json-images                          the image checks in the JSON too\n"
+         "  --sarif FILE                           the failures as SARIF 2.1.0, on their lines\n"
+         "  --junit FILE                           one JUnit test case per checked address\n"
+         "  --markdown FILE                        a Markdown job summary\n"
+         "  --baseline FILE                        an earlier run's --json or --sarif file: only\n"
+         "                                         failures it does not hold fail the run\n"
+         "\n"
+         "Exit status: 0 every address and image fine (with --baseline: no new failure),\n"
+         "1 some address or image failed or could not be checked (with --baseline: a new\n"
+         "failure), 2 no run could start, the baseline could not be read, or an output could\n"
+         "not be written.\n"},
     {40, "> Not scanned past %u bytes\r\n"},
     {41, "> Too long, not checked: %s\r\n"},
     {42, "> Queue full (%d items): later links are not checked\r\n"},
@@ -141,7 +152,7 @@ constexpr Message kMessages[] = {
            "un fichier ou un répertoire local, ou une importation de liste (liste.csv#2, ou #).\n"
            "\n"
            "Options :\n"},
-    {1021, "%d vérifiées, %d en erreur, %d sautées ; rapport %s\n"},
+    {1021, "%s ; rapport %s\n"},
     {1022, "%d / %d  %d %%  %s"},
     {1023, "lintrove-cli : option inconnue %s (voir --help)\n"},
     {1024, "lintrove-cli : aucune adresse donnée (voir --help)\n"},
@@ -163,12 +174,23 @@ constexpr Message kMessages[] = {
            "                                         (pour cette vérification seulement)\n"
            "  --settings FICHIER                     utiliser FICHIER comme fichier de réglages\n"
            "  --print                                écrire le rapport fini sur la sortie standard\n"
-           "  --json FICHIER                         écrire la file en JSON dans FICHIER à la fin\n"
            "  --quiet                                n'afficher que les erreurs\n"
            "  --help, --version                      afficher ce texte, ou la version\n"
            "\n"
-           "Code de sortie : 0 tout va bien, 1 une adresse en erreur ou non vérifiable,\n"
-           "2 aucune vérification lancée.\n"},
+           "Sorties pour l'intégration continue, écrites à la fin (plusieurs à la fois) :\n"
+           "  --json FICHIER                         la file en JSON, chaque élément avec son type\n"
+           "                                         d'échec et la place de son lien dans la page\n"
+           "  --json-images                          les vérifications d'images aussi dans le JSON\n"
+           "  --sarif FICHIER                        les échecs en SARIF 2.1.0, sur leurs lignes\n"
+           "  --junit FICHIER                        un cas de test JUnit par adresse vérifiée\n"
+           "  --markdown FICHIER                     un résumé en Markdown\n"
+           "  --baseline FICHIER                     le fichier --json ou --sarif d'une vérification\n"
+           "                                         antérieure : seuls les échecs qu'il ne contient\n"
+           "                                         pas font échouer la vérification\n"
+           "\n"
+           "Code de sortie : 0 tout va bien (avec --baseline : aucun nouvel échec), 1 une adresse\n"
+           "ou une image en erreur ou non vérifiable (avec --baseline : un nouvel échec), 2 aucune\n"
+           "vérification lancée, fichier de référence illisible ou sortie impossible à écrire.\n"},
     {1040, "> Non analysée au-delà de %u octets\r\n"},
     {1041, "> Trop longue, non vérifiée : %s\r\n"},
     {1042, "> File pleine (%d éléments) : les liens suivants ne sont pas vérifiés\r\n"},
@@ -277,6 +299,11 @@ constexpr Message kMessages[] = {
     {2059, "…and 1 more failure not shown."},
     {2060, "…and %s more failures not shown."},
     {2061, "(image)"},
+    {2070, "%s; %s; report %s\n"},
+    {2071, "%s image checks past the first %s are left out of the outputs\n"},
+    {2072, "lintrove-cli: the baseline %s is of another site (%s), not of %s: nothing was compared with it\n"},
+    {2073, "lintrove-cli: %s\n"},
+    {2074, "lintrove-cli: --json-images adds to --json FILE, which is not given (see --help)\n"},
     {3000, "ok"},
     {3001, "sautée"},
     {3002, "redirigée"},
@@ -323,6 +350,11 @@ constexpr Message kMessages[] = {
     {3059, "… et 1 autre échec non affiché."},
     {3060, "… et %s autres échecs non affichés."},
     {3061, "(image)"},
+    {3070, "%s ; %s ; rapport %s\n"},
+    {3071, "%s vérifications d'images au-delà des %s premières ne figurent pas dans les sorties\n"},
+    {3072, "lintrove-cli : le fichier de référence %s est d'un autre site (%s), pas de %s : rien n'a été comparé\n"},
+    {3073, "lintrove-cli : %s\n"},
+    {3074, "lintrove-cli : --json-images complète --json FICHIER, qui n'est pas donné (voir --help)\n"},
 };
 
 // The lookup below is a binary search: a table out of order would lose texts.

@@ -105,6 +105,11 @@ enum MessageId {
   kMsgMdMoreOne = 2059,      // "...and 1 more failure not shown."
   kMsgMdMoreMany = 2060,     // "...and %s more failures not shown."
   kMsgMdImage = 2061,        // after the kind of an image's row
+  kMsgCliSummaryBaseline = 2070,  // the summary line with the baseline's counts
+  kMsgCliImagesNotKept = 2071,    // image checks past those kept for the outputs
+  kMsgCliBaselineOtherSite = 2072,  // baseline file, its site, this run's
+  kMsgCliBaselineUnusable = 2073,   // why the baseline cannot be used
+  kMsgCliJsonImagesAlone = 2074,    // --json-images without --json
 };
 
 // The text of a status code (100..999) in the current language; nullptr for

@@ -1,33 +1,170 @@
-// The items lintrove-cli keeps, and their summary.
+// The items and image checks lintrove-cli keeps, and the links made of them.
 #include "shell/cli-items.h"
+
+#include <cstring>
 
 #include "engine/checkrun.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
+#include "engine/pagecheck.h"
+#include "engine/scanner.h"
+#include "report/messages.h"
 
-void RecordCliItem(std::vector<CliItem>* items, int index, const char* url, plat::DWORD result) {
-  if (index < 0 || LB == nullptr) return;
-  if (static_cast<size_t>(index) >= items->size()) items->resize(static_cast<size_t>(index) + 1);
-  CliItem& item = (*items)[static_cast<size_t>(index)];
-  item.checked = true;
-  item.url = url;
-  item.result = result;
-  const int len = LB->GetStringLength(index);
-  item.address.assign(len > 0 ? static_cast<size_t>(len) + 1 : 1, '\0');
-  if (len > 0) LB->GetString(item.address.data(), index);
-  item.address.resize(len > 0 ? static_cast<size_t>(len) : 0);
+namespace {
+
+CliItem* ItemAt(CliRecord* record, int index) {
+  if (index < 0 || index >= kMaxQueueItems) return nullptr;
+  if (static_cast<size_t>(index) >= record->items.size()) record->items.resize(static_cast<size_t>(index) + 1);
+  return &record->items[static_cast<size_t>(index)];
 }
 
-CliSummary Summarize(const std::vector<CliItem>& items, bool exclude302) {
-  CliSummary s;
-  for (const CliItem& item : items) {
-    if (!item.checked) continue;
-    if (item.result == kResultSkipped) {
-      ++s.skipped;
-      continue;
-    }
-    ++s.checked;
-    if (item.result != 200 && !(exclude302 && item.result == 302)) ++s.failed;
+CheckFacts Facts(plat::DWORD result, plat::DWORD finalStatus, plat::DWORD lastError, bool partial) {
+  CheckFacts f;
+  f.result = static_cast<long>(result);
+  f.finalStatus = static_cast<long>(finalStatus);
+  f.lastError = lastError;
+  f.skipped = result == kResultSkipped;
+  f.partial = partial;
+  return f;
+}
+
+// Why nothing opened, in words, without the line end and the final stop.
+std::string Why(plat::DWORD code) {
+  char text[kTextCap];
+  size_t n = code > 12000 && code <= 12171 ? plat::FormatInetMessage(code, text, sizeof text)
+                                           : plat::FormatSystemMessage(code, text, sizeof text);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' ')) --n;
+  return std::string(text, n);
+}
+
+std::string TextOfStatus(plat::DWORD status) {
+  const char* text = StatusText(static_cast<int>(status));
+  return text ? text : MessageText(kMsgUnknown);
+}
+
+}  // namespace
+
+void RecordCliItem(CliRecord* record, int index, const char* url, plat::DWORD result) {
+  if (LB == nullptr) return;
+  CliItem* item = ItemAt(record, index);
+  if (item == nullptr) return;
+  item->checked = true;
+  item->url = url;
+  item->result = result;
+  const int len = LB->GetStringLength(index);
+  item->address.assign(len > 0 ? static_cast<size_t>(len) + 1 : 1, '\0');
+  if (len > 0) LB->GetString(item->address.data(), index);
+  item->address.resize(len > 0 ? static_cast<size_t>(len) : 0);
+}
+
+void RecordCliOutcome(CliRecord* record, int index, const CheckOutcome& outcome) {
+  CliItem* item = ItemAt(record, index);
+  if (item == nullptr) return;
+  item->finalStatus = outcome.finalStatus;
+  item->lastError = outcome.lastError;
+  item->partial = outcome.partial;
+  item->opened = outcome.opened;
+}
+
+void RecordCliQueued(CliRecord* record, int index, const RefPlace& place) {
+  CliItem* item = ItemAt(record, index);
+  if (item == nullptr) return;
+  item->line = place.line;
+  item->column = place.column;
+  item->written = place.written;
+}
+
+void RecordCliImage(CliRecord* record, int page, const char* url, const CheckOutcome& outcome,
+                    const RefPlace& place) {
+  CliImage image;
+  image.page = page;
+  image.result = outcome.result;
+  image.finalStatus = outcome.finalStatus;
+  image.lastError = outcome.lastError;
+  if (record->images.size() >= kMaxKeptImages) {
+    ++record->imagesNotKept;
+    ++record->notKeptByKind[static_cast<int>(KindOfImage(image))];
+    return;
   }
-  return s;
+  image.url = url;
+  image.line = place.line;
+  image.column = place.column;
+  image.written = place.written;
+  record->images.push_back(std::move(image));
+}
+
+LinkKind KindOfItem(const CliItem& item) {
+  return ClassifyCheck(Facts(item.result, item.finalStatus, item.lastError, item.partial));
+}
+
+LinkKind KindOfImage(const CliImage& image) {
+  return ClassifyCheck(Facts(image.result, image.finalStatus, image.lastError, false));
+}
+
+std::string StatusTextOf(plat::DWORD result, plat::DWORD finalStatus, plat::DWORD lastError, LinkKind kind) {
+  if (kind == LinkKind::kSkipped || result == 200) return "";
+  if (result == 0) return lastError != 0 ? Why(lastError) : "";
+  std::string text = TextOfStatus(result);
+  if (result != 301 && result != 302) return text;
+  // A followed redirect: what became of it.
+  constexpr char kThen[] = " \xE2\x86\x92 ";
+  if (finalStatus != 0) {
+    if (finalStatus < 200 || finalStatus > 299) text += kThen + std::to_string(finalStatus) + " " + TextOfStatus(finalStatus);
+  } else if (lastError != 0) {
+    text += kThen + Why(lastError);
+  }
+  return text;
+}
+
+CliLinks LinksOf(const CliRecord& record, const std::string& startDirectory) {
+  CliLinks out;
+  const int n = LB ? LB->GetCount() : 0;
+  std::vector<int> depth(static_cast<size_t>(n > 0 ? n : 0), 0);
+  out.ofItem.assign(depth.size(), -1);
+  auto kept = [&](size_t index) -> const CliItem* {
+    return index < record.items.size() && record.items[index].checked ? &record.items[index] : nullptr;
+  };
+  // The page a link was found on: its address, where it was read from.
+  auto found = [&](CheckedLink* link, const CliItem* from) {
+    if (from == nullptr) return;
+    link->referrer = from->url;
+    if (!from->opened.empty() && from->opened != from->url) link->page = from->opened;
+    link->location = LocationOf(link->page.empty() ? link->referrer : link->page, startDirectory);
+  };
+  for (int i = 0; i < n; ++i) {
+    const unsigned referrer = ReferrerOf(LB->GetItemData(i));
+    if (referrer != kStartItem && referrer < static_cast<unsigned>(i)) depth[i] = depth[referrer] + 1;
+    const CliItem* item = kept(static_cast<size_t>(i));
+    if (item == nullptr) continue;
+    CheckedLink link;
+    link.address = item->address;
+    link.url = item->url;
+    if (referrer != kStartItem) found(&link, kept(referrer));
+    link.depth = depth[static_cast<size_t>(i)];
+    link.result = static_cast<long>(item->result);
+    link.kind = KindOfItem(*item);
+    link.statusText = StatusTextOf(item->result, item->finalStatus, item->lastError, link.kind);
+    link.line = item->line;
+    link.column = item->column;
+    link.written = item->written;
+    out.ofItem[static_cast<size_t>(i)] = static_cast<int>(out.links.size());
+    out.links.push_back(std::move(link));
+  }
+  out.firstImage = out.links.size();
+  for (const CliImage& image : record.images) {
+    CheckedLink link;
+    link.address = image.url;
+    link.url = image.url;
+    link.image = true;
+    found(&link, kept(static_cast<size_t>(image.page)));
+    link.depth = image.page >= 0 && image.page < n ? depth[static_cast<size_t>(image.page)] + 1 : 1;
+    link.result = static_cast<long>(image.result);
+    link.kind = KindOfImage(image);
+    link.statusText = StatusTextOf(image.result, image.finalStatus, image.lastError, link.kind);
+    link.line = image.line;
+    link.column = image.column;
+    link.written = image.written;
+    out.links.push_back(std::move(link));
+  }
+  return out;
 }

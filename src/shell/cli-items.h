@@ -1,29 +1,83 @@
-// What lintrove-cli keeps of each queue item as the run checks it, and the
-// summary it gives from that.
+// What lintrove-cli keeps of each queue item and each image check as the run
+// goes, and the checked links the CI outputs are written from.
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "platform/winapi.h"
+#include "shell/cli-report.h"
 
-/// One checked item, kept when its check returns: its text in the queue
-/// (before the annotation), the full address checked and the result.
+struct CheckOutcome;
+struct RefPlace;
+
+/// One queue item: where the reference that queued it stands, and once it
+/// is checked, its text in the queue (before the annotation), the full
+/// address checked, the result and what the check learnt beside it.
 struct CliItem {
   bool checked = false;  // false for an item the run never reached
   std::string address;
   std::string url;
   plat::DWORD result = 0;  // 200, kResultSkipped, another status, or 0 when nothing opened
+  plat::DWORD finalStatus = 0;  // see CheckOutcome
+  plat::DWORD lastError = 0;
+  bool partial = false;
+  std::string opened;   // the address last opened; "" when not known
+  int line = 0;         // of the reference on the page it was found on; 0 for a start item
+  int column = 0;
+  std::string written;  // the reference as written
 };
 
-// Keeps the item at `index` of the queue (LB) as checked with `result`.
-// REQUIRES: called before the item is annotated.
-void RecordCliItem(std::vector<CliItem>* items, int index, const char* url, plat::DWORD result);
-
-struct CliSummary {
-  int checked = 0;  // fetched (or opened), whatever the result
-  int failed = 0;   // checked with a result other than Ok (a 302 is fine with exclude302)
-  int skipped = 0;  // not fetched: external links off
+/// One image check of a page.
+struct CliImage {
+  int page = 0;  // the queue index of the page
+  std::string url;
+  plat::DWORD result = 0, finalStatus = 0, lastError = 0;
+  int line = 0, column = 0;
+  std::string written;
 };
 
-CliSummary Summarize(const std::vector<CliItem>& items, bool exclude302);
+// Image checks past this many are counted but not kept: as many as the
+// queue holds items.
+constexpr size_t kMaxKeptImages = 65535;
+
+/// What the run left of its items and image checks. Items are kept by queue
+/// index, so they are as many as the queue holds; the image checks that
+/// were not kept are counted by kind.
+struct CliRecord {
+  std::vector<CliItem> items;
+  std::vector<CliImage> images;
+  long long imagesNotKept = 0;
+  long long notKeptByKind[kLinkKindCount] = {};
+};
+
+// The hooks' records. Each keeps what the engine hands over for the item at
+// `index` of the queue (LB) or for the image check.
+// REQUIRES (RecordCliItem): called before the item is annotated.
+void RecordCliItem(CliRecord* record, int index, const char* url, plat::DWORD result);
+void RecordCliOutcome(CliRecord* record, int index, const CheckOutcome& outcome);
+void RecordCliQueued(CliRecord* record, int index, const RefPlace& place);
+void RecordCliImage(CliRecord* record, int page, const char* url, const CheckOutcome& outcome, const RefPlace& place);
+
+// The kind of a kept item or image check.
+LinkKind KindOfItem(const CliItem& item);
+LinkKind KindOfImage(const CliImage& image);
+
+// The result and what was learnt in words, in the current language: the
+// status's text ("Not found", "Unknown" for a status without one), why
+// nothing opened ("A connection to the server could not be made"), for a
+// redirect what its target answered ("Moved temporarily → 404 Not found");
+// "" for a result that is fine.
+std::string StatusTextOf(plat::DWORD result, plat::DWORD finalStatus, plat::DWORD lastError, LinkKind kind);
+
+/// The checked items of the queue in its order, then the kept image checks
+/// in the order they were made, as the CI outputs take them.
+struct CliLinks {
+  std::vector<CheckedLink> links;
+  std::vector<int> ofItem;  // per queue index, its entry in `links`; -1 for an item not checked
+  size_t firstImage = 0;    // links from here on are image checks
+};
+
+// Builds them from the record and the queue (LB), locations relative to
+// `startDirectory` (see RunFacts).
+CliLinks LinksOf(const CliRecord& record, const std::string& startDirectory);

@@ -9,6 +9,7 @@
 #include "engine/checkrun.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
+#include "shell/cli-report-internal.h"
 
 namespace {
 
@@ -62,46 +63,77 @@ std::string JsonString(const std::string& text) {
   return out;
 }
 
-bool WriteQueueJson(const char* path, const std::vector<CliItem>& items) {
-  FILE* f = std::fopen(path, "wb");
-  if (f == nullptr) return false;
+namespace {
+
+std::string Number(int n) { return n > 0 ? std::to_string(n) : std::string("null"); }
+
+// The keys of a checked link after the first five.
+std::string Details(const CheckedLink& link) {
+  std::string out = ", \"kind\": " + JsonString(KindName(link.kind));
+  out += ", \"line\": " + Number(link.line) + ", \"column\": " + Number(link.column);
+  out += ", \"written\": " + (link.line > 0 ? JsonString(link.written) : std::string("null"));
+  out += ", \"status_text\": " + JsonString(link.statusText);
+  return out;
+}
+
+std::string Result(long result) {
+  if (result == 200) return "\"ok\"";
+  if (result == static_cast<long>(kResultSkipped)) return "\"skipped\"";
+  return std::to_string(result);
+}
+
+}  // namespace
+
+bool WriteQueueJson(const char* path, const CliRecord& record, const CliLinks& links, bool images,
+                    std::string* error) {
   auto kept = [&](size_t index) -> const CliItem* {
-    return index < items.size() && items[index].checked ? &items[index] : nullptr;
+    return index < record.items.size() && record.items[index].checked ? &record.items[index] : nullptr;
   };
-  std::vector<int> depth;
   std::string out = "[";
+  bool first = true;
   const int n = LB ? LB->GetCount() : 0;
   for (int i = 0; i < n; ++i) {
-    const CliItem* item = kept(static_cast<size_t>(i));
-    const CliItem* from = nullptr;
+    const size_t at = static_cast<size_t>(i);
+    const int entry = at < links.ofItem.size() ? links.ofItem[at] : -1;
+    const CheckedLink* link = entry >= 0 ? &links.links[static_cast<size_t>(entry)] : nullptr;
     const unsigned referrer = ReferrerOf(LB->GetItemData(i));
-    int d = 0;
-    if (referrer != kStartItem) {
-      from = kept(referrer);
-      if (referrer < depth.size()) d = depth[referrer] + 1;
+    const CliItem* from = referrer != kStartItem ? kept(referrer) : nullptr;
+    int depth = link ? link->depth : 0;
+    if (link == nullptr && from != nullptr && referrer < links.ofItem.size()) {
+      const int up = links.ofItem[referrer];
+      depth = up >= 0 ? links.links[static_cast<size_t>(up)].depth + 1 : 1;
     }
-    depth.push_back(d);
-    out += i ? ",\n  {" : "\n  {";
-    out += "\"address\": " + JsonString(item ? item->address : ItemText(i));
-    out += ", \"url\": " + (item ? JsonString(item->url) : std::string("null"));
+    out += first ? "\n  {" : ",\n  {";
+    first = false;
+    out += "\"address\": " + JsonString(link ? link->address : ItemText(i));
+    out += ", \"url\": " + (link ? JsonString(link->url) : std::string("null"));
     out += ", \"referrer\": " + (from ? JsonString(from->url) : std::string("null"));
-    out += ", \"depth\": " + std::to_string(d);
-    out += ", \"result\": ";
-    if (item == nullptr) {
-      out += "null";
-    } else if (item->result == 200) {
-      out += "\"ok\"";
-    } else if (item->result == kResultSkipped) {
-      out += "\"skipped\"";
+    out += ", \"depth\": " + std::to_string(depth);
+    out += ", \"result\": " + (link ? Result(link->result) : std::string("null"));
+    if (link != nullptr) {
+      out += Details(*link);
     } else {
-      out += std::to_string(static_cast<int>(item->result));
+      // Not checked: only where the reference that queued it stands is known.
+      const CliItem* item = at < record.items.size() ? &record.items[at] : nullptr;
+      const bool placed = item != nullptr && item->line > 0;
+      out += ", \"kind\": null, \"line\": " + Number(placed ? item->line : 0) +
+             ", \"column\": " + Number(placed ? item->column : 0) +
+             ", \"written\": " + (placed ? JsonString(item->written) : std::string("null")) +
+             ", \"status_text\": null";
     }
     out += "}";
   }
-  out += n ? "\n]\n" : "]\n";
-  bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
-  int err = errno;
-  if (std::fclose(f) != 0) ok = false;
-  if (!ok) errno = err ? err : EIO;
-  return ok;
+  if (images) {
+    for (size_t k = links.firstImage; k < links.links.size(); ++k) {
+      const CheckedLink& link = links.links[k];
+      out += first ? "\n  {" : ",\n  {";
+      first = false;
+      out += "\"address\": " + JsonString(link.address) + ", \"url\": " + JsonString(link.url);
+      out += ", \"referrer\": " + (link.referrer.empty() ? std::string("null") : JsonString(link.referrer));
+      out += ", \"depth\": " + std::to_string(link.depth) + ", \"result\": " + Result(link.result);
+      out += Details(link) + ", \"image\": true}";
+    }
+  }
+  out += first ? "]\n" : "\n]\n";
+  return clireport::ReplaceFile(path, out, error);
 }

@@ -1,4 +1,5 @@
-// lintrove-cli's JSON output: the queue, one object per item.
+// lintrove-cli's JSON output: the queue, one object per item, and the image
+// checks when asked for.
 #pragma once
 
 #include <string>
@@ -7,10 +8,14 @@
 #include "shell/cli-items.h"
 
 // Writes the queue (LB) as a JSON array, one object per item in queue order,
-// with the keys address, url, referrer, depth and result; `items` holds what
-// the run kept of each item it checked (by index). Returns false with errno
-// set when the file cannot be written.
-bool WriteQueueJson(const char* path, const std::vector<CliItem>& items);
+// with the keys address, url, referrer, depth, result, then kind, line,
+// column, written and status_text; `record` holds what the run kept of each
+// item and `links` the links made of it (LinksOf). With `images`, each kept
+// image check follows as an object of the same keys and "image": true. The
+// file is replaced whole (see ReplaceFile). Returns false with `error` and
+// errno set when it cannot be written.
+bool WriteQueueJson(const char* path, const CliRecord& record, const CliLinks& links, bool images,
+                    std::string* error);
 
 // `text` as a JSON string literal: quotes, backslashes and control characters
 // escaped, invalid UTF-8 replaced by U+FFFD.

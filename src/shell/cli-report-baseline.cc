@@ -83,6 +83,7 @@ class JsonItems {
       const JsonValue* ref = item.Find("referrer");
       if (item.IsObject() && ref != nullptr && ref->type == JsonValue::Type::kNull) {
         out_->startAddress = item.StringOr("url", item.StringOr("address", ""));
+        out_->startUrl = out_->startAddress;
         out_->startDirectory = DirectoryOf(out_->startAddress);
         break;
       }
@@ -198,6 +199,7 @@ class SarifResults {
     const JsonValue* props = run.Find("properties");
     if (props != nullptr && out_->startAddress.empty()) {
       out_->startAddress = props->StringOr("startAddress", "");
+      out_->startUrl = props->StringOr("startUrl", out_->startAddress);
       out_->startDirectory = props->StringOr("startDirectory", "");
     }
     const JsonValue* results = run.Find("results");

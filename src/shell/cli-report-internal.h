@@ -29,6 +29,12 @@ bool IsDrivePath(const std::string& text);
 // The address that was checked: the full one when known, else the queue's.
 inline const std::string& TargetOf(const CheckedLink& link) { return link.url.empty() ? link.address : link.url; }
 
+// The target as the outputs show it to a reader: for a local run relative
+// to the start directory, as locations are ("docs/a.htm").
+inline std::string ShownTarget(const CheckedLink& link, const std::string& startDirectory) {
+  return LocationOf(TargetOf(link), startDirectory);
+}
+
 // The result and its text as one would say them: "404 Not found", "The
 // server name could not be resolved" (no number when nothing answered), ""
 // when there is neither.

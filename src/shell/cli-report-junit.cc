@@ -8,7 +8,6 @@
 
 namespace {
 
-using clireport::TargetOf;
 
 // `text` as XML character data or as an attribute value in double quotes.
 // Every character XML 1.0 does not allow (control characters, U+FFFE, U+FFFF,
@@ -73,9 +72,10 @@ std::string Place(const CheckedLink& link) {
   return out;
 }
 
-std::string TestCase(const CheckedLink& link, BaselineState state) {
+std::string TestCase(const CheckedLink& link, BaselineState state, const std::string& startDirectory) {
+  const std::string target = clireport::ShownTarget(link, startDirectory);
   std::string classname = !link.location.empty() ? link.location : !link.referrer.empty() ? link.referrer : "(start)";
-  std::string out = "    <testcase" + Attr("classname", classname) + Attr("name", TargetOf(link)) + " time=\"0\"";
+  std::string out = "    <testcase" + Attr("classname", classname) + Attr("name", target) + " time=\"0\"";
   if (link.kind == LinkKind::kSkipped) {
     return out + ">\n      <skipped" + Attr("message", "not checked") + "/>\n    </testcase>\n";
   }
@@ -85,7 +85,7 @@ std::string TestCase(const CheckedLink& link, BaselineState state) {
   if (!status.empty()) message += ": " + status;
   if (state == BaselineState::kUnchanged) message += " (known from the baseline)";
   if (state == BaselineState::kNew) message += " (new)";
-  std::string body = std::string(link.image ? "Image " : "Link ") + TargetOf(link) + "\n" + Place(link) + "\n";
+  std::string body = std::string(link.image ? "Image " : "Link ") + target + "\n" + Place(link) + "\n";
   out += ">\n      <failure" + Attr("type", KindName(link.kind)) + Attr("message", message) + ">" + Xml(body, false);
   return out + "</failure>\n    </testcase>\n";
 }
@@ -115,7 +115,7 @@ bool WriteJUnit(const char* path, const std::vector<CheckedLink>& links, const R
   }
   out += ">\n";
   for (size_t i = 0; i < links.size(); ++i) {
-    out += TestCase(links[i], baseline != nullptr ? compare.states[i] : BaselineState::kNotFailing);
+    out += TestCase(links[i], baseline != nullptr ? compare.states[i] : BaselineState::kNotFailing, run.startDirectory);
   }
   out += "  </testsuite>\n</testsuites>\n";
   return clireport::ReplaceFile(path, out, error);

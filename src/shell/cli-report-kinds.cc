@@ -163,7 +163,12 @@ std::string LocationOf(const std::string& address, const std::string& startDirec
 std::string SummaryByKind(const std::vector<CheckedLink>& links, bool french) {
   long long counts[kLinkKindCount] = {};
   for (const CheckedLink& link : links) ++counts[static_cast<int>(RowOf(link.kind).kind)];
-  const long long total = static_cast<long long>(links.size());
+  return SummaryByKind(counts, french);
+}
+
+std::string SummaryByKind(const long long (&counts)[kLinkKindCount], bool french) {
+  long long total = 0;
+  for (long long n : counts) total += n;
   std::string out = FormatCount(total, french) + " " + TextOf(Text::kChecked, french, total) + (french ? " :" : ":");
   bool first = true;
   for (LinkKind kind : clireport::kSummaryOrder) {
@@ -174,6 +179,36 @@ std::string SummaryByKind(const std::vector<CheckedLink>& links, bool french) {
     out += FormatCount(n, french) + " " + KindWord(kind, n, french);
   }
   return out;
+}
+
+namespace {
+
+// "http://Host:80/x" as "http://host:80", with the default port of the
+// scheme when it has none; "" for anything but an http or https address.
+std::string Origin(const std::string& address) {
+  std::string lower;
+  for (char c : address) lower += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const bool https = lower.rfind("https://", 0) == 0;
+  if (!https && lower.rfind("http://", 0) != 0) return "";
+  const size_t from = https ? 8 : 7;
+  std::string authority = lower.substr(from, lower.find_first_of("/?#", from) - from);
+  const size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority.erase(0, at + 1);
+  const size_t colon = authority.rfind(':');
+  if (colon == std::string::npos || authority.find(']', colon) != std::string::npos) {
+    authority += https ? ":443" : ":80";
+  }
+  return (https ? "https://" : "http://") + authority;
+}
+
+}  // namespace
+
+bool SameSite(const std::string& baselineStart, const std::string& runStart) {
+  const bool localBefore = clireport::IsDrivePath(baselineStart), localNow = clireport::IsDrivePath(runStart);
+  if (localBefore && localNow) return true;
+  const std::string before = Origin(baselineStart), now = Origin(runStart);
+  if ((before.empty() && !localBefore) || (now.empty() && !localNow)) return true;  // one is not known
+  return before == now;
 }
 
 std::string BaselineSummary(const BaselineCompare& compare, bool french) {

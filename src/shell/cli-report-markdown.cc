@@ -10,7 +10,6 @@
 namespace {
 
 using clireport::FormatCount;
-using clireport::TargetOf;
 using clireport::Text;
 using clireport::TextOf;
 
@@ -43,7 +42,8 @@ std::string PageOf(const CheckedLink& link, bool french) {
 /// Writes failure rows up to the page's limit and counts the rest.
 class Rows {
  public:
-  Rows(std::string* out, bool french) : out_(out), french_(french) {}
+  Rows(std::string* out, bool french, std::string startDirectory)
+      : out_(out), french_(french), startDirectory_(std::move(startDirectory)) {}
 
   // One section: its heading, then one table per referring page in the
   // order the pages first appear.
@@ -96,12 +96,13 @@ class Rows {
     std::string kind = KindName(link.kind);
     if (link.image) kind += std::string(" ") + TextOf(Text::kMdImage, french_);
     const std::string status = link.result != 0 ? std::to_string(link.result) : "";
-    *out_ += "| " + place + " | " + Md(TargetOf(link)) + " | " + Md(kind) + " | " + status + " | " +
+    *out_ += "| " + place + " | " + Md(clireport::ShownTarget(link, startDirectory_)) + " | " + Md(kind) + " | " + status + " | " +
              Md(link.statusText) + " |\n";
   }
 
   std::string* out_;
   bool french_;
+  std::string startDirectory_;
   int shown_ = 0;
   long long hidden_ = 0;
 };
@@ -126,7 +127,7 @@ bool WriteMarkdown(const char* path, const std::vector<CheckedLink>& links, cons
     const long long n = counts[static_cast<int>(kind)];
     if (n > 0) out += std::string("| ") + KindName(kind) + " | " + FormatCount(n, fr) + " |\n";
   }
-  Rows rows(&out, fr);
+  Rows rows(&out, fr, run.startDirectory);
   std::vector<const CheckedLink*> fresh, known;
   for (size_t i = 0; i < links.size(); ++i) {
     if (!KindIsFailure(links[i].kind)) continue;

@@ -252,7 +252,10 @@ bool WriteThrough(const char* path, const std::string& text, std::string* error)
     ok = false;
     err = errno;
   }
-  if (!ok) *error = Reason(path, "write", err);
+  if (!ok) {
+    *error = Reason(path, "write", err);
+    errno = err;
+  }
   return ok;
 }
 
@@ -261,6 +264,7 @@ bool WriteThrough(const char* path, const std::string& text, std::string* error)
 bool ReplaceFile(const char* path, const std::string& text, std::string* error) {
   if (path == nullptr || *path == 0) {
     *error = "no file name given";
+    errno = ENOENT;
     return false;
   }
   const int fd = DescriptorOf(path);
@@ -273,6 +277,7 @@ bool ReplaceFile(const char* path, const std::string& text, std::string* error) 
   if (::lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
     if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
       *error = Reason(path, "write", EISDIR);
+      errno = EISDIR;
       return false;
     }
     return WriteThrough(path, text, error);
@@ -309,6 +314,7 @@ bool ReplaceFile(const char* path, const std::string& text, std::string* error) 
   if (!ok) {
     ::unlink(temp.c_str());
     *error = Reason(path, "write", err);
+    errno = err;
   }
   return ok;
 }

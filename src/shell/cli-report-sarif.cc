@@ -57,9 +57,9 @@ int RuleIndex(LinkKind kind) {
 
 std::string Text(const std::string& text) { return "{\"text\": " + JsonString(text) + "}"; }
 
-std::string Message(const CheckedLink& link, const char* what) {
+std::string Message(const CheckedLink& link, const char* what, const std::string& startDirectory) {
   std::string text = link.image ? "Image " : "Link ";
-  text += TargetOf(link) + ": " + what;
+  text += clireport::ShownTarget(link, startDirectory) + ": " + what;
   const std::string status = clireport::StatusOf(link);
   if (!status.empty()) text += " (" + status + ")";
   return text;
@@ -81,7 +81,7 @@ std::string ArtifactLocation(const std::string& address, const std::string& star
 // made from the full address (a local one relative to the start directory,
 // as `location` is), which cannot be mistaken for another kind of URI.
 std::string Locations(const CheckedLink& link, const std::string& startDirectory) {
-  const std::string& page = !link.referrer.empty() ? link.referrer : TargetOf(link);
+  const std::string& page = !link.referrer.empty() ? (link.page.empty() ? link.referrer : link.page) : TargetOf(link);
   std::string out = "[{\"physicalLocation\": {\"artifactLocation\": " + ArtifactLocation(page, startDirectory);
   if (link.line > 0 && !link.referrer.empty()) {
     out += ", \"region\": {\"startLine\": " + std::to_string(link.line);
@@ -102,7 +102,7 @@ std::string Result(const CheckedLink& link, const std::string& startDirectory, c
   // a viewer that ignores baselineState shows no alert for it.
   if (absent) out += ", \"kind\": \"pass\"";
   out += ", \"level\": " + JsonString(absent ? "none" : KindLevel(link.kind));
-  out += ",\n     \"message\": " + Text(Message(link, what.c_str()));
+  out += ",\n     \"message\": " + Text(Message(link, what.c_str(), startDirectory));
   out += ",\n     \"locations\": " + Locations(link, startDirectory);
   out += ",\n     \"relatedLocations\": [{\"id\": 1, \"message\": " + Text(link.image ? "Image" : "Target") +
          ", \"physicalLocation\": {\"artifactLocation\": " + ArtifactLocation(TargetOf(link), startDirectory) + "}}]";
@@ -174,7 +174,8 @@ bool WriteSarif(const char* path, const std::vector<CheckedLink>& links, const R
   }
   out += first ? "],\n" : "\n    ],\n";
   out += "    \"properties\": {\"startAddress\": " + JsonString(run.startAddress) +
-         ", \"startDirectory\": " + JsonString(run.startDirectory) + "}\n";
+         ", \"startUrl\": " + JsonString(run.startUrl) + ", \"startDirectory\": " + JsonString(run.startDirectory) +
+         "}\n";
   out += "  }]\n}\n";
   return clireport::ReplaceFile(path, out, error);
 }

@@ -82,6 +82,10 @@ struct CheckedLink {
   std::string address;   // the queue's text, or the image reference as it was resolved
   std::string url;       // the full address checked ("" when not known: `address` is used)
   std::string referrer;  // full address of the page it was found on ("" for a start item)
+  // The address that page was read from when it differs (a redirect's
+  // target, a directory's default document): where the line and column
+  // are. SARIF places the link there; "" means `referrer`.
+  std::string page;
   // Where a reader finds the referring page: its address, or for a local
   // run its path relative to the start directory ("docs/a.htm"); LocationOf
   // computes it. "" for a start item. JUnit and Markdown show it; SARIF
@@ -101,6 +105,10 @@ struct CheckedLink {
 /// The run as a whole.
 struct RunFacts {
   std::string startAddress;  // as the user gave it
+  // The full address of the first start item, as the run checked it
+  // ("http://127.0.0.1:8000/", "Z:\\site\\"); "" when not known. Tells
+  // whether a baseline comes from the same site.
+  std::string startUrl;
   std::string toolVersion;   // "1.23"
   // The directory that local addresses of this run begin with, as the engine
   // spells them ("Z:\\site\\"); "" for a run over HTTP. Locations and the
@@ -122,6 +130,7 @@ std::string LocationOf(const std::string& address, const std::string& startDirec
 struct Baseline {
   std::string path;
   std::string startAddress;    // as that run recorded it ("" when it did not)
+  std::string startUrl;        // its first start item's full address ("" when not known)
   std::string startDirectory;  // that run's, so its locations compare with ours
   std::vector<CheckedLink> failures;
 };
@@ -154,9 +163,17 @@ struct BaselineCompare {
 BaselineCompare CompareWithBaseline(const std::vector<CheckedLink>& links, const Baseline& baseline,
                                     const RunFacts& run);
 
+// Whether a baseline's run and this one checked the same site, from their
+// start addresses (Baseline::startUrl, RunFacts::startUrl): the same scheme,
+// host and port for web addresses; any two local addresses, since a checkout
+// may have moved. True when either is not known.
+bool SameSite(const std::string& baselineStart, const std::string& runStart);
+
 // "1,204 checked: 1,180 ok, 12 broken, 3 blocked, 1 timed out, 8 skipped"
 // and the French form; no line end. Kinds with no link are left out, except ok.
 std::string SummaryByKind(const std::vector<CheckedLink>& links, bool french);
+// The same from the number of links of each kind, indexed by LinkKind.
+std::string SummaryByKind(const long long (&counts)[kLinkKindCount], bool french);
 
 // "3 new, 12 known, 2 fixed" and the French form; no line end.
 std::string BaselineSummary(const BaselineCompare& compare, bool french);
@@ -168,7 +185,7 @@ std::string BaselineSummary(const BaselineCompare& compare, bool french);
 // appends); a device, a pipe or a symbolic link is written through, as any
 // program writes a file. With a baseline the outputs tell new failures from
 // known ones. On failure they return false with `error` naming the file and
-// the reason.
+// the reason, and errno set.
 
 // SARIF 2.1.0: one result per failing link (images included), ruleId the
 // kind, the location the referring page with line and column, a related

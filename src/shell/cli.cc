@@ -13,11 +13,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +36,8 @@
 #include "report/report.h"
 #include "shell/cli-items.h"
 #include "shell/cli-json.h"
+#include "shell/cli-report-internal.h"
+#include "shell/cli-report.h"
 #include "shell/lintrove.h"
 #include "shell/maindlg.h"
 #include "shell/options.h"
@@ -56,7 +60,13 @@ struct Options {
   long maxLevel = -1;
   const char* settings = nullptr;
   bool print = false, quiet = false;
+  // The CI outputs, each to its file, and the earlier run to compare with.
   const char* json = nullptr;
+  bool jsonImages = false;
+  const char* sarif = nullptr;
+  const char* junit = nullptr;
+  const char* markdown = nullptr;
+  const char* baseline = nullptr;
   const char* address = nullptr;
 };
 
@@ -66,7 +76,8 @@ bool g_reportCutStopped = false;  // the run was ended because the report could 
 bool g_printReport = false;
 int g_stdoutError = 0;           // errno of the first failed write to standard output
 bool g_progressLine = false;
-std::vector<CliItem> g_items;  // what was checked, per queue item
+CliRecord g_record;            // what was checked, per queue item and image check
+std::string g_startAddress;     // the start address as the run was given it
 std::string g_reportShown;      // the report the run would have had opened
 
 void Err(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -142,7 +153,12 @@ LRESULT CliProc(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-void RecordItem(int index, const char* url, DWORD result) { RecordCliItem(&g_items, index, url, result); }
+void RecordItem(int index, const char* url, DWORD result) { RecordCliItem(&g_record, index, url, result); }
+void RecordOutcome(int index, const CheckOutcome& outcome) { RecordCliOutcome(&g_record, index, outcome); }
+void RecordQueued(int index, const RefPlace& place) { RecordCliQueued(&g_record, index, place); }
+void RecordImage(int page, const char* url, const CheckOutcome& outcome, const RefPlace& place) {
+  RecordCliImage(&g_record, page, url, outcome, place);
+}
 
 // The help text: its head, a line per run option from the table, its end.
 std::string UsageText() {
@@ -222,6 +238,16 @@ int ParseArguments(int argc, char** argv, Options* o) {
       o->print = true;
     } else if (std::strcmp(a, "--json") == 0) {
       if (!value(&o->json)) return 2;
+    } else if (std::strcmp(a, "--json-images") == 0) {
+      o->jsonImages = true;
+    } else if (std::strcmp(a, "--sarif") == 0) {
+      if (!value(&o->sarif)) return 2;
+    } else if (std::strcmp(a, "--junit") == 0) {
+      if (!value(&o->junit)) return 2;
+    } else if (std::strcmp(a, "--markdown") == 0) {
+      if (!value(&o->markdown)) return 2;
+    } else if (std::strcmp(a, "--baseline") == 0) {
+      if (!value(&o->baseline)) return 2;
     } else if (std::strcmp(a, "--quiet") == 0 || std::strcmp(a, "-q") == 0) {
       o->quiet = true;
     } else {
@@ -231,6 +257,10 @@ int ParseArguments(int argc, char** argv, Options* o) {
   }
   if (o->address == nullptr || o->address[0] == 0) {
     Err("%s", MessageText(kMsgCliNoAddress));
+    return 2;
+  }
+  if (o->jsonImages && o->json == nullptr) {
+    Err("%s", MessageText(kMsgCliJsonImagesAlone));
     return 2;
   }
   return 0;
@@ -317,8 +347,8 @@ void ApplyOptions(HWND hdlg, const Options& o, const sigset_t& interrupts) {
     }
   }
   if (env) SetDlgItemText(hdlg, IDC_PASSWORD, env);
-  std::string address = StartAddress(o.address);
-  SetDlgItemText(hdlg, IDC_ADDRESS, address.c_str());
+  g_startAddress = StartAddress(o.address);
+  SetDlgItemText(hdlg, IDC_ADDRESS, g_startAddress.c_str());
 }
 
 // The signal thread: SIGINT and SIGTERM are blocked everywhere else and
@@ -380,6 +410,9 @@ bool PickSettingsFile(const Options& o) {
 void InstallCliHooks(const Options& o) {
   nMaxLevelOverride = o.maxLevel >= 0 ? static_cast<int>(o.maxLevel) : -1;
   pfnItemChecked = RecordItem;
+  pfnItemOutcome = RecordOutcome;
+  pfnItemQueued = RecordQueued;
+  pfnImageChecked = RecordImage;
   g_printReport = o.print;
   pfnReportClosing = PrintReport;
   g_progressLine = !o.quiet && isatty(STDERR_FILENO);
@@ -407,23 +440,113 @@ void BlockSignals(sigset_t* interrupts, sigset_t* set) {
   pthread_sigmask(SIG_BLOCK, set, nullptr);
 }
 
-// After a run that started: the JSON, the summary and what the run could not
-// check. Returns the exit status.
-int FinishedRun(const Options& o) {
-  CliSummary summary = Summarize(g_items, bEx302 != 0);
+/// When the run started, for the outputs.
+struct Started {
+  std::string utc;  // "2026-03-01T09:07:03Z"
+  std::chrono::steady_clock::time_point at;
+};
+
+Started Now() {
+  Started now;
+  now.at = std::chrono::steady_clock::now();
+  const std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  char text[32];
+  if (gmtime_r(&t, &tm) != nullptr && std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &tm) > 0) now.utc = text;
+  return now;
+}
+
+// The run as the outputs describe it.
+RunFacts FactsOfRun(const Started& started) {
+  RunFacts run;
+  run.startAddress = g_startAddress;
+  // A local run's addresses are placed relative to its base directory.
+  if (szBaseDom[0] != 0 && szBaseDom[1] == ':') run.startDirectory = szBaseDom;
+  const std::vector<CliItem>& items = g_record.items;
+  if (!items.empty() && items[0].checked && LB != nullptr && ReferrerOf(LB->GetItemData(0)) == kStartItem) {
+    run.startUrl = items[0].url;
+  }
+  run.toolVersion = LINTROVE_VERSION;
+  run.startTimeUtc = started.utc;
+  run.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started.at).count();
+  run.french = bFrench != 0;
+  return run;
+}
+
+// Writes the CI outputs asked for; false when one could not be written (each
+// is said).
+bool WriteOutputs(const Options& o, const CliLinks& links, const RunFacts& run, const Baseline* baseline) {
+  bool ok = true;
+  // Each writer sets errno when it fails; the reason is said in the
+  // language of the run.
+  auto wrote = [&ok](const char* path, bool written) {
+    if (written) return;
+    Err(MessageText(kMsgCliJsonFailed), path, std::strerror(errno));
+    ok = false;
+  };
+  std::string error;
+  if (o.json) wrote(o.json, WriteQueueJson(o.json, g_record, links, o.jsonImages, &error));
+  if (o.sarif) wrote(o.sarif, WriteSarif(o.sarif, links.links, run, baseline, &error));
+  if (o.junit) wrote(o.junit, WriteJUnit(o.junit, links.links, run, baseline, &error));
+  if (o.markdown) wrote(o.markdown, WriteMarkdown(o.markdown, links.links, run, baseline, &error));
+  return ok;
+}
+
+// Whether a failure fails the run: with --exclude-302 an item that answered
+// 302 never does, whatever became of its target.
+bool FailsTheRun(const CheckedLink& link) {
+  return KindIsFailure(link.kind) && !(bEx302 && !link.image && link.result == 302);
+}
+
+// After a run that started: the outputs, the summary and what the run could
+// not check. Returns the exit status.
+int FinishedRun(const Options& o, const Baseline* baseline, const Started& started) {
+  const RunFacts run = FactsOfRun(started);
+  const CliLinks links = LinksOf(g_record, run.startDirectory);
   // What the tool could not write leaves the run's result unknown: 2.
   bool lost = dwReportWriteError != 0;
-  if (o.json && !WriteQueueJson(o.json, g_items)) {
-    Err(MessageText(kMsgCliJsonFailed), o.json, std::strerror(errno));
+  // A baseline of another site would call every failure of this one new.
+  if (baseline != nullptr && !SameSite(baseline->startUrl, run.startUrl)) {
+    Err(MessageText(kMsgCliBaselineOtherSite), baseline->path.c_str(), baseline->startUrl.c_str(),
+        run.startUrl.c_str());
+    baseline = nullptr;
     lost = true;
   }
+  if (!WriteOutputs(o, links, run, baseline)) lost = true;
   if (g_stdoutError != 0) {
     Err(MessageText(kMsgCliStdoutFailed), std::strerror(g_stdoutError));
     lost = true;
   }
+
+  long long counts[kLinkKindCount] = {};
+  bool failed = nRefusedReferences > 0;
+  for (const CheckedLink& link : links.links) {
+    ++counts[static_cast<int>(link.kind)];
+    failed = failed || FailsTheRun(link);
+  }
+  for (int k = 0; k < kLinkKindCount; ++k) {
+    counts[k] += g_record.notKeptByKind[k];
+    failed = failed || (g_record.notKeptByKind[k] > 0 && KindIsFailure(static_cast<LinkKind>(k)));
+  }
+  std::string compared;
+  if (baseline != nullptr) {
+    // Only what the baseline did not know of fails the run.
+    const BaselineCompare compare = CompareWithBaseline(links.links, *baseline, run);
+    failed = false;
+    for (size_t i = 0; i < links.links.size(); ++i) {
+      failed = failed || (compare.states[i] == BaselineState::kNew && FailsTheRun(links.links[i]));
+    }
+    compared = BaselineSummary(compare, bFrench != 0);
+  }
+
   if (!o.quiet) {
     if (!g_reportShown.empty()) Err(MessageText(kMsgCliReport), g_reportShown.c_str());
-    Err(MessageText(kMsgCliSummary), summary.checked, summary.failed, summary.skipped, szLog);
+    const std::string summary = SummaryByKind(counts, bFrench != 0);
+    if (compared.empty()) {
+      Err(MessageText(kMsgCliSummary), summary.c_str(), szLog);
+    } else {
+      Err(MessageText(kMsgCliSummaryBaseline), summary.c_str(), compared.c_str(), szLog);
+    }
     // What the run could not check.
     if (nPartlyScanned > 0) {
       Err(MessageText(nPartlyScanned == 1 ? kMsgCliPartlyScanned : kMsgCliPartlyScannedN), nPartlyScanned);
@@ -432,9 +555,13 @@ int FinishedRun(const Options& o) {
       Err(MessageText(nRefusedReferences == 1 ? kMsgCliTooLong : kMsgCliTooLongN), nRefusedReferences);
     }
     if (bQueueFull) Err("%s", MessageText(kMsgCliQueueFull));
+    if (g_record.imagesNotKept > 0) {
+      Err(MessageText(kMsgCliImagesNotKept), clireport::FormatCount(g_record.imagesNotKept, bFrench != 0).c_str(),
+          clireport::FormatCount(static_cast<long long>(kMaxKeptImages), bFrench != 0).c_str());
+    }
   }
   if (lost) return 2;
-  return summary.failed > 0 || dwImageFailures > 0 || nRefusedReferences > 0 ? 1 : 0;
+  return failed ? 1 : 0;
 }
 
 }  // namespace
@@ -449,6 +576,17 @@ int CliMain(int argc, char** argv) {
     return 2;
   }
   if (parsed != 0) return parsed < 0 ? 0 : parsed;
+
+  // The baseline is read before anything starts: one that cannot be used
+  // is said, never taken for none.
+  Baseline baseline;
+  if (o.baseline != nullptr) {
+    std::string error;
+    if (!LoadBaseline(o.baseline, &baseline, &error)) {
+      Err(MessageText(kMsgCliBaselineUnusable), error.c_str());
+      return 2;
+    }
+  }
 
   StartupInit();
   if (!PickSettingsFile(o)) return 2;
@@ -473,6 +611,7 @@ int CliMain(int argc, char** argv) {
   std::thread watcher(WatchSignals, hdlg, set);
 
   unsigned before = nRunsStarted;
+  const Started started = Now();
   if (!interruptedAtPrompt) {
     SendMessage(hdlg, WM_COMMAND, IDOK, 0);
     yield();  // an interrupt that arrived at the very end is applied now
@@ -485,7 +624,7 @@ int CliMain(int argc, char** argv) {
 
   int status;
   if (nRunsStarted != before) {
-    status = FinishedRun(o);
+    status = FinishedRun(o, o.baseline != nullptr ? &baseline : nullptr, started);
   } else {
     if (!interruptedAtPrompt && dwReportCreateError != 0) {
       Err(MessageText(kMsgCliNoReport), szLog, std::strerror(static_cast<int>(dwReportCreateError)));

@@ -60,26 +60,33 @@ constexpr char kPassword[] = "Tr0ub4dor-zq7";
 constexpr char kAuthorization[] = "Basic YWxpY2U6VHIwdWI0ZG9yLXpxNw==";
 constexpr int kSlowPages = 24;
 
-// One object of the tool's JSON queue. Null url or referrer read as "null";
-// the result reads "ok", "skipped", "null" or the number.
+// One object of the tool's JSON queue. Null url, referrer, kind, written or
+// status text read as "null"; the result reads "ok", "skipped", "null" or
+// the number; a null line or column reads 0.
 struct QueueItem {
   std::string address, url, referrer, result;
   int depth = -1;
+  std::string kind, written, statusText;
+  int line = 0, column = 0;
+  bool image = false;
 };
 
-// Parses the queue and checks the shape of every object: exactly the five
-// keys in order, each of its kind.
+// Parses the queue and checks the shape of every object: the five keys of
+// the queue, then kind, line, column, written and status_text, in order,
+// each of its kind; an image check ends with "image": true.
 ::testing::AssertionResult ParseQueue(const std::string& text, std::vector<QueueItem>* out) {
   out->clear();
   Json root;
   if (!ReadJson(text, &root)) return ::testing::AssertionFailure() << "not JSON:\n" << text;
   if (root.kind != Json::kArray) return ::testing::AssertionFailure() << "not an array";
-  static const char* const kKeys[] = {"address", "url", "referrer", "depth", "result"};
+  static const char* const kKeys[] = {"address", "url",    "referrer", "depth",   "result",     "kind",
+                                      "line",    "column", "written",  "status_text", "image"};
   for (const Json& o : root.items) {
-    if (o.kind != Json::kObject || o.members.size() != std::size(kKeys)) {
-      return ::testing::AssertionFailure() << "item is not an object of five keys:\n" << text;
+    const bool image = o.kind == Json::kObject && o.members.size() == std::size(kKeys);
+    if (o.kind != Json::kObject || (o.members.size() != std::size(kKeys) - 1 && !image)) {
+      return ::testing::AssertionFailure() << "item is not an object of ten keys, or eleven for an image:\n" << text;
     }
-    for (size_t k = 0; k < std::size(kKeys); ++k) {
+    for (size_t k = 0; k < o.members.size(); ++k) {
       if (o.members[k].first != kKeys[k]) {
         return ::testing::AssertionFailure() << "key " << k << " is " << o.members[k].first;
       }
@@ -113,6 +120,27 @@ struct QueueItem {
       item.result = result.text;
     } else {
       return ::testing::AssertionFailure() << "result neither \"ok\", \"skipped\", null nor a number";
+    }
+    for (auto [key, into] : {std::pair{"kind", &item.kind}, std::pair{"written", &item.written},
+                             std::pair{"status_text", &item.statusText}}) {
+      const Json& value = *o.Get(key);
+      if (value.kind != Json::kString && value.kind != Json::kNull) {
+        return ::testing::AssertionFailure() << key << " neither string nor null";
+      }
+      *into = value.kind == Json::kString ? value.text : "null";
+    }
+    for (auto [key, into] : {std::pair{"line", &item.line}, std::pair{"column", &item.column}}) {
+      const Json& value = *o.Get(key);
+      if (value.kind == Json::kNumber && value.text.find_first_not_of("0123456789") == std::string::npos) {
+        *into = std::stoi(value.text);
+      } else if (value.kind != Json::kNull) {
+        return ::testing::AssertionFailure() << key << " neither a whole number nor null";
+      }
+    }
+    if (image) {
+      const Json& flag = *o.Get("image");
+      if (flag.kind != Json::kBool || !flag.boolean) return ::testing::AssertionFailure() << "\"image\" is not true";
+      item.image = true;
     }
     out->push_back(item);
   }
@@ -298,8 +326,8 @@ TEST_F(CliTest, ExitStatusSaysWhetherEverythingWasFine) {
       {"/bad/index.htm", {}, 1, true},
       {"/img/index.htm", {}, 0},                   // images are not checked
       {"/img/index.htm", {"--image-sizes"}, 1},    // ...unless sized: one is missing
-      {"/redir/index.htm", {}, 1},                 // a 302
-      {"/redir/index.htm", {"--exclude-302"}, 0},  // a 302 that counts as fine
+      {"/redir/index.htm", {}, 0},                 // a 302 to a page that is there
+      {"/redir/index.htm", {"--exclude-302"}, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " " + ::testing::PrintToString(c.options) + (c.bare ? " bare" : ""));
@@ -376,7 +404,7 @@ TEST_F(CliTest, PrintWritesTheReportAndNothingElse) {
     const std::string report = Report(n++);
     ASSERT_TRUE(Contains(report, "> Status: 404 (Not found)")) << report;
     EXPECT_EQ(r.out, report);
-    EXPECT_EQ(Contains(r.err, "4 checked, 1 failed, 0 skipped"), c.summary) << r.err;
+    EXPECT_EQ(Contains(r.err, "4 checked: 3 ok, 1 broken; report"), c.summary) << r.err;
     if (!c.summary) {
       EXPECT_EQ(r.err, "");
     }
@@ -394,10 +422,14 @@ TEST_F(CliTest, JsonHoldsTheQueueInOrder) {
             (std::vector<std::string>{index, b, site_.Url("/bad/gone.htm"), site_.Url("/bad/d.htm")}));
   EXPECT_EQ(Column(q, &QueueItem::referrer), (std::vector<std::string>{"null", index, index, b}));
   EXPECT_EQ(Column(q, &QueueItem::result), (std::vector<std::string>{"ok", "ok", "404", "ok"}));
-  std::vector<int> depths;
-  for (const QueueItem& i : q) depths.push_back(i.depth);
-  EXPECT_EQ(depths, (std::vector<int>{0, 1, 1, 2}));
-  EXPECT_TRUE(Contains(r.err, "4 checked, 1 failed, 0 skipped")) << r.err;
+  EXPECT_EQ(Column(q, &QueueItem::kind), (std::vector<std::string>{"ok", "ok", "broken", "ok"}));
+  EXPECT_EQ(Column(q, &QueueItem::statusText), (std::vector<std::string>{"", "", "Not found", ""}));
+  // Where the link that queued each stands: a start item has no place.
+  EXPECT_EQ(Column(q, &QueueItem::written), (std::vector<std::string>{"null", "b.htm", "gone.htm", "d.htm"}));
+  std::vector<std::vector<int>> places;
+  for (const QueueItem& i : q) places.push_back({i.depth, i.line, i.column});
+  EXPECT_EQ(places, (std::vector<std::vector<int>>{{0, 0, 0}, {1, 1, 10}, {1, 2, 10}, {2, 1, 10}}));
+  EXPECT_TRUE(Contains(r.err, "4 checked: 3 ok, 1 broken; report")) << r.err;
 }
 
 TEST_F(CliTest, OptionsOverrideTheSavedSettings) {
@@ -432,7 +464,7 @@ TEST_F(CliTest, OptionsOverrideTheSavedSettings) {
     if (c.results[0] == "skipped") {
       EXPECT_EQ(Column(q, &QueueItem::address), (std::vector<std::string>{one, two}));
       EXPECT_EQ(site_.Count("/list/"), before) << "a skipped address is not fetched";
-      EXPECT_TRUE(Contains(r.err, "0 checked, 0 failed, 2 skipped")) << r.err;
+      EXPECT_TRUE(Contains(r.err, "2 checked: 0 ok, 2 skipped; report")) << r.err;
     }
   }
 }
@@ -774,7 +806,7 @@ TEST_F(CliTest, TabsAndLineEndsInALinkAreLeftOutOfItsAddress) {
   EXPECT_EQ(q[1].result, "ok");
   EXPECT_EQ(q[2].address, "longname.htm");
   EXPECT_EQ(q[2].result, "ok");
-  EXPECT_TRUE(Contains(r.err, "3 checked, 0 failed, 0 skipped")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "3 checked: 3 ok; report")) << r.err;
 }
 
 // What a run could not check shows in the summary: a reference too long to
@@ -787,19 +819,19 @@ TEST_F(CliTest, SummarySaysWhatWasNotChecked) {
   ASSERT_TRUE(WriteWholeFile(dir_.File("long/a.htm"), "<p>a</p>"));
   SubprocessResult r = Run({dir_.File("long/index.htm")});
   EXPECT_EQ(r.exitStatus, 1) << Describe(r);
-  EXPECT_TRUE(Contains(r.err, "2 checked, 0 failed, 0 skipped; report lintrv00.LOG\n1 reference too long, not checked\n"))
+  EXPECT_TRUE(Contains(r.err, "2 checked: 2 ok; report lintrv00.LOG\n1 reference too long, not checked\n"))
       << r.err;
   EXPECT_TRUE(Contains(Report(0), "> Too long, not checked: " + std::string(100, 'v') + "...\r\n")) << Report(0);
 
   // Pages of 47 and 50 bytes read up to 30: their second link is not seen.
   ASSERT_TRUE(WriteWholeFile(settings_, "[Init]\r\nMaxScanSize=30\r\n"));
   r = Run({site_.Url("/good/index.htm")});
-  EXPECT_EQ(r.exitStatus, 0) << Describe(r);
-  EXPECT_TRUE(Contains(r.err, "3 checked, 0 failed, 0 skipped; report lintrv00.LOG\n1 page read only in part\n"))
+  EXPECT_EQ(r.exitStatus, 1) << Describe(r) << "a page read in part is a failure";
+  EXPECT_TRUE(Contains(r.err, "3 checked: 2 ok, 1 read in part; report lintrv00.LOG\n1 page read only in part\n"))
       << r.err;
   r = Run({site_.Url("/bad/index.htm")}, {{"LANG", "fr_FR.UTF-8"}});
-  EXPECT_EQ(r.exitStatus, 0) << Describe(r);
-  EXPECT_TRUE(Contains(r.err, "3 vérifiées, 0 en erreur, 0 sautées ; rapport lintrv01.LOG\n1 page lue en partie seulement\n"))
+  EXPECT_EQ(r.exitStatus, 1) << Describe(r);
+  EXPECT_TRUE(Contains(r.err, "3 vérifiées : 2 ok, 1 lue en partie ; rapport lintrv01.LOG\n1 page lue en partie seulement\n"))
       << r.err;
 
   // 70,000 links to missing files: the queue fills at 65,535 items.
@@ -808,7 +840,7 @@ TEST_F(CliTest, SummarySaysWhatWasNotChecked) {
   ASSERT_TRUE(WriteWholeFile(dir_.File("long/full.htm"), links));
   r = Run({dir_.File("long/full.htm")});
   EXPECT_EQ(r.exitStatus, 1) << Describe(r);
-  EXPECT_TRUE(Contains(r.err, "65535 checked, 65534 failed, 0 skipped; report lintrv02.LOG\n"
+  EXPECT_TRUE(Contains(r.err, "65,535 checked: 1 ok, 65,534 broken; report lintrv02.LOG\n"
                               "queue full: later links were not checked\n"))
       << r.err;
 }
@@ -921,7 +953,7 @@ TEST_F(CliTest, ProgressLineCutsALongAddressBetweenCharacters) {
   std::string seen =
       RunOnTerminal({kCli, "--settings", settings_, dir_.File("long/index.htm")}, run_, BaseEnv(), &status);
   EXPECT_EQ(status, 1) << seen;
-  EXPECT_TRUE(Contains(seen, "4 checked, 3 failed, 0 skipped")) << seen;
+  EXPECT_TRUE(Contains(seen, "4 checked: 1 ok, 3 broken; report")) << seen;
   for (size_t at = seen.find(euro); at != std::string::npos; at = seen.find(euro, at)) seen.erase(at, euro.size());
   for (unsigned char c : seen) ASSERT_LT(c, 0x80) << "a character shown in part";
 }
@@ -940,7 +972,7 @@ TEST_F(CliTest, TerminalShowsNoControlCharactersOfAPage) {
   EXPECT_EQ(status, 1) << seen;
   EXPECT_TRUE(Contains(seen, "\r\033[K")) << "the progress line is kept on a terminal";
   EXPECT_TRUE(Contains(seen, "Lintrove 1.23 report, ")) << "--print showed the report on the terminal too";
-  EXPECT_TRUE(Contains(seen, "2 checked, 1 failed, 0 skipped")) << seen;
+  EXPECT_TRUE(Contains(seen, "2 checked: 1 ok, 1 broken; report")) << seen;
   EXPECT_TRUE(Contains(seen, "?]0;owned??[2Jx?y.htm")) << seen;
   for (char c : std::string("\007\001")) EXPECT_EQ(seen.find(c), std::string::npos) << seen;
   EXPECT_FALSE(Contains(seen, "\033]")) << seen;
@@ -968,11 +1000,11 @@ TEST_F(CliTest, FrenchLocaleGivesFrenchTexts) {
     EXPECT_EQ(r.exitStatus, 1) << Describe(r);
     const std::string report = Report(n++);
     if (c.french) {
-      EXPECT_TRUE(Contains(r.err, "4 vérifiées, 1 en erreur, 0 sautées ; rapport lintrv")) << r.err;
+      EXPECT_TRUE(Contains(r.err, "4 vérifiées : 3 ok, 1 cassée ; rapport lintrv")) << r.err;
       EXPECT_TRUE(report.starts_with("Rapport de Lintrove 1.23")) << report;
       EXPECT_TRUE(Contains(report, "> Status: 404 (Non trouvé)")) << report;
     } else {
-      EXPECT_TRUE(Contains(r.err, "4 checked, 1 failed, 0 skipped")) << r.err;
+      EXPECT_TRUE(Contains(r.err, "4 checked: 3 ok, 1 broken; report")) << r.err;
       EXPECT_TRUE(report.starts_with("Lintrove 1.23 report")) << report;
     }
   }
@@ -982,7 +1014,7 @@ TEST_F(CliTest, FrenchLocaleGivesFrenchTexts) {
   SubprocessResult r = Run({"--no-external-links", "--json", json_, "#"}, {{"LANG", "fr_FR.UTF-8"}});
   EXPECT_EQ(r.exitStatus, 0) << Describe(r);
   EXPECT_EQ(Column(Queue(), &QueueItem::result), (std::vector<std::string>{"skipped", "skipped"}));
-  EXPECT_TRUE(Contains(r.err, "0 vérifiées, 0 en erreur, 2 sautées")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "2 vérifiées : 0 ok, 2 sautées ; rapport")) << r.err;
 }
 
 
@@ -1190,7 +1222,7 @@ TEST_F(CliTest, OutputThatCannotBeWrittenGivesTwo) {
   EXPECT_EQ(r.termSignal, 0) << Describe(r);
   EXPECT_EQ(r.exitStatus, 2) << Describe(r);
   EXPECT_TRUE(Contains(r.err, "cannot write to standard output: " + std::string(std::strerror(EPIPE)))) << r.err;
-  EXPECT_TRUE(Contains(r.err, "4 checked, 0 failed")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "4 checked: 4 ok; report")) << r.err;
 
   // A JSON file that cannot be written.
   r = Run({"--json", dir_.File("none/queue.json"), url});
