@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -36,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/cli_report_fixture.h"
 #include "support/json.h"
 #include "support/subprocess.h"
 #include "support/tempdir.h"
@@ -362,6 +364,8 @@ TEST_F(CliTest, NoRunCouldStartGivesTwoWithTheReason) {
       {"empty address", {""}, "no address"},
       {"list that does not exist", {"missing.csv#1"}, "missing.csv"},
       {"address longer than a check holds", {"URL" + std::string(250, 'v')}, "longer than the 249 characters"},
+      {"images for a JSON file not asked for", {"--json-images", "URL"}, "--json-images adds to --json FILE"},
+      {"output without its file", {"URL", "--sarif"}, "--sarif"},
   };
   const std::string url = site_.Url("/good/index.htm");
   for (const Case& c : cases) {
@@ -1224,10 +1228,313 @@ TEST_F(CliTest, OutputThatCannotBeWrittenGivesTwo) {
   EXPECT_TRUE(Contains(r.err, "cannot write to standard output: " + std::string(std::strerror(EPIPE)))) << r.err;
   EXPECT_TRUE(Contains(r.err, "4 checked: 4 ok; report")) << r.err;
 
-  // A JSON file that cannot be written.
-  r = Run({"--json", dir_.File("none/queue.json"), url});
-  EXPECT_EQ(r.exitStatus, 2) << Describe(r);
-  EXPECT_TRUE(Contains(r.err, "cannot write " + dir_.File("none/queue.json"))) << r.err;
+  // Each output that cannot be written gives 2 and is named; the others are
+  // written all the same.
+  for (const char* option : {"--json", "--sarif", "--junit", "--markdown"}) {
+    SCOPED_TRACE(option);
+    const std::string lost = dir_.File("none/out"), kept = dir_.File(std::string("kept") + option);
+    r = Run({option, lost, std::strcmp(option, "--json") == 0 ? "--sarif" : "--json", kept, url});
+    EXPECT_EQ(r.exitStatus, 2) << Describe(r);
+    EXPECT_TRUE(Contains(r.err, "cannot write " + lost + ": " + std::strerror(ENOENT))) << r.err;
+    EXPECT_TRUE(fs::exists(kept));
+  }
+}
+
+// --- the CI outputs of real runs -----------------------------------------------
+
+/// An https site on 127.0.0.1 whose certificate no authority signed.
+class SelfSignedSite {
+ public:
+  explicit SelfSignedSite(const TempDir& dir) {
+    const std::string cert = dir.File("tls-cert.pem"), key = dir.File("tls-key.pem");
+    const std::string make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes "
+                             "-subj /CN=127.0.0.1 -days 2 -keyout " + key + " -out " + cert + " >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) return;
+    server_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+    server_->Get("/", [](const httplib::Request&, httplib::Response& res) { res.set_content("hi", "text/html"); });
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ > 0) thread_ = std::thread([this] { server_->listen_after_bind(); });
+  }
+  ~SelfSignedSite() {
+    if (server_) server_->stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  bool running() const { return port_ > 0; }
+  std::string Url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  std::unique_ptr<httplib::SSLServer> server_;
+  int port_ = -1;
+  std::thread thread_;
+};
+
+// One result of a SARIF log as a code host reads it.
+struct SarifResult {
+  std::string rule, level, uri, baseId, target, state, snippet;
+  int line = 0, column = 0;
+};
+
+std::vector<SarifResult> SarifResults(const std::string& text) {
+  std::vector<SarifResult> out;
+  Json log;
+  if (!ReadJson(text, &log) || log.Get("runs") == nullptr) {
+    ADD_FAILURE() << "not a SARIF log:\n" << text;
+    return out;
+  }
+  auto str = [](const Json* j, const char* key) {
+    const Json* v = j ? j->Get(key) : nullptr;
+    return v && v->kind == Json::kString ? v->text : std::string();
+  };
+  auto num = [](const Json* j, const char* key) {
+    const Json* v = j ? j->Get(key) : nullptr;
+    return v && v->kind == Json::kNumber ? std::stoi(v->text) : 0;
+  };
+  for (const Json& r : log.Get("runs")->items[0].Get("results")->items) {
+    SarifResult one;
+    one.rule = str(&r, "ruleId");
+    one.level = str(&r, "level");
+    one.state = str(&r, "baselineState");
+    const Json* physical = r.Get("locations")->items[0].Get("physicalLocation");
+    const Json* artifact = physical->Get("artifactLocation");
+    one.uri = str(artifact, "uri");
+    one.baseId = str(artifact, "uriBaseId");
+    const Json* region = physical->Get("region");
+    one.line = num(region, "startLine");
+    one.column = num(region, "startColumn");
+    one.snippet = region ? str(region->Get("snippet"), "text") : "";
+    one.target = str(r.Get("relatedLocations")->items[0].Get("physicalLocation")->Get("artifactLocation"), "uri");
+    out.push_back(one);
+  }
+  return out;
+}
+
+// A crawl with one failure of every kind: the summary counts them, the JSON
+// names each kind, the SARIF log places each failure on its line with its
+// level and validates against the SARIF schema, the JUnit file holds a test
+// case per check and reads with a strict XML parser.
+TEST_F(CliTest, FailureOfEveryKindInEveryOutput) {
+  SelfSignedSite tls(dir_);
+  if (!tls.running()) GTEST_SKIP() << "no openssl command to make a certificate (make deps installs it)";
+  const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/";
+  struct Row {
+    std::string href;  // on line N + 1 of the index for row N
+    std::string kind, level;
+    FixtureSite::Page page;  // served at /ci/<href> when its status is not 0
+  };
+  auto status = [](int code, std::vector<std::pair<std::string, std::string>> headers = {}) {
+    FixtureSite::Page page;
+    page.status = code;
+    page.body = "<p>" + std::to_string(code) + "</p>";
+    page.headers = std::move(headers);
+    return page;
+  };
+  FixtureSite::Page trickle;
+  trickle.body = "<p>" + std::string(64, 't') + "</p>";
+  trickle.trickleMs = 1500;  // more than the time-out between two bytes
+  FixtureSite::Page big;
+  big.body = std::string(3000, 'b');
+  FixtureSite::Page none;
+  none.status = 0;
+  const std::vector<Row> rows = {
+      {"ok.htm", "ok", "", status(200)},
+      {"old.htm", "redirect", "", status(302, {{"Location", site_.Url("/ci/ok.htm")}})},
+      {"gone.htm", "broken", "error", none},
+      {"members.htm", "blocked", "warning", status(403)},
+      {"denied.htm", "blocked", "warning", status(999)},
+      {"busy.htm", "throttled", "warning", status(429, {{"Retry-After", "0"}})},
+      {"crash.htm", "server", "warning", status(500)},
+      {"trickle.htm", "timeout", "warning", trickle},
+      {"big.htm", "partial", "warning", big},
+      {"http://no-such-host.invalid/", "dns", "error", none},
+      {refused, "refused", "error", none},
+      {tls.Url(), "tls", "error", none},
+      {"http://host:99999/", "invalid", "error", none},
+  };
+  std::string index = "<p>Every kind</p>\n";
+  for (const Row& row : rows) {
+    index += "<a href=\"" + row.href + "\">x</a>\n";
+    if (row.page.status != 0) site_.Add("/ci/" + row.href, row.page);
+  }
+  index += "  <img src=\"nope.gif\">\n";
+  site_.Add("/ci/index.htm", index);
+  ASSERT_TRUE(WriteWholeFile(settings_, "[Init]\nMaxScanSize=2000\n"));
+  const std::string sarif = dir_.File("run.sarif"), junit = dir_.File("run.xml"), markdown = dir_.File("run.md");
+  SubprocessResult r = Run({"--external-links", "--image-sizes", "--timeout", "1", "--json", json_, "--json-images",
+                            "--sarif", sarif, "--junit", junit, "--markdown", markdown, site_.Url("/ci/index.htm")});
+  EXPECT_EQ(r.exitStatus, 1) << Describe(r);
+  EXPECT_TRUE(Contains(r.err, "15 checked: 2 ok, 1 redirected, 2 broken, 2 blocked, 1 throttled, 1 server error, "
+                              "1 timed out, 1 unresolved, 1 refused, 1 TLS error, 1 invalid, 1 read in part; report"))
+      << r.err;
+
+  // The JSON: every kind, in queue order, then the image.
+  std::vector<std::string> kinds = {"ok"};
+  for (const Row& row : rows) kinds.push_back(row.kind);
+  kinds.push_back("broken");
+  const std::vector<QueueItem> q = Queue();
+  EXPECT_EQ(Column(q, &QueueItem::kind), kinds);
+  ASSERT_EQ(q.size(), rows.size() + 2);
+  EXPECT_TRUE(q.back().image);
+  EXPECT_EQ(q.back().url, site_.Url("/ci/nope.gif"));
+  EXPECT_EQ(q[2].statusText, "Moved temporarily") << "a redirect to a page that is there";
+  EXPECT_EQ(q[10].statusText, "The server name could not be resolved");
+
+  // The SARIF log: a result per failure on the line of its link, at the
+  // level of its kind.
+  const std::vector<SarifResult> results = SarifResults(ReadWholeFile(sarif));
+  std::map<std::string, SarifResult> byTarget;
+  for (const SarifResult& one : results) byTarget[one.target] = one;
+  size_t failures = 0;
+  for (size_t n = 0; n < rows.size(); ++n) {
+    const Row& row = rows[n];
+    if (row.level.empty()) continue;
+    ++failures;
+    const std::string target = row.href.find("://") != std::string::npos ? row.href : site_.Url("/ci/" + row.href);
+    SCOPED_TRACE(target);
+    ASSERT_EQ(byTarget.count(target), 1u);
+    const SarifResult& one = byTarget[target];
+    EXPECT_EQ(one.rule, row.kind);
+    EXPECT_EQ(one.level, row.level);
+    EXPECT_EQ(one.uri, site_.Url("/ci/index.htm"));
+    EXPECT_EQ(one.line, static_cast<int>(n) + 2);
+    EXPECT_EQ(one.column, 10);
+    EXPECT_EQ(one.snippet, row.href);
+  }
+  EXPECT_EQ(results.size(), failures + 1) << "and the image";
+  const SarifResult& image = byTarget[site_.Url("/ci/nope.gif")];
+  EXPECT_EQ(image.level, "error");
+  EXPECT_EQ(image.line, static_cast<int>(rows.size()) + 2);
+  EXPECT_EQ(image.column, 13);
+
+  testsupport::SubprocessResult check = clireporttest::Check({"sarif", sarif, clireporttest::SchemaPath()});
+  EXPECT_EQ(check.exitStatus, 0) << clireporttest::Describe(check);
+  check = clireporttest::Check({"junit", junit});
+  EXPECT_EQ(check.exitStatus, 0) << clireporttest::Describe(check);
+  Json cases;
+  ASSERT_TRUE(ReadJson(check.out, &cases)) << check.out;
+  size_t failing = 0;
+  for (const Json& c : cases.items) failing += c.Get("failure") != nullptr ? 1 : 0;
+  EXPECT_EQ(cases.items.size(), rows.size() + 2);
+  EXPECT_EQ(failing, failures + 1);
+  EXPECT_TRUE(Contains(ReadWholeFile(markdown), "| 4:10 | " + site_.Url("/ci/gone.htm") + " | broken | 404 | Not found |"))
+      << ReadWholeFile(markdown);
+}
+
+// A local run places every failure relative to the start directory, on the
+// line and column of its link or image, in the page that holds it (a
+// directory's index page, a page in a subfolder).
+TEST_F(CliTest, LocalRunPlacesFailuresInItsFiles) {
+  fs::create_directories(dir_.File("site/docs"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("site/index.htm"),
+                             "<p>caf\xC3\xA9</p><a href=\"docs/a.htm\">a</a>\r\n<a href=\"missing.htm\">m</a>\n"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("site/docs/a.htm"),
+                             "<img src=\"../img/none.gif\">\n<p>\xE2\x82\xAC <a href=\"gone.htm#top\">g</a></p>\n"));
+  const std::string sarif = dir_.File("run.sarif"), markdown = dir_.File("run.md");
+  SubprocessResult r =
+      Run({"--image-sizes", "--json", json_, "--json-images", "--sarif", sarif, "--markdown", markdown, "site"}, {},
+          dir_.path());
+  EXPECT_EQ(r.exitStatus, 1) << Describe(r);
+  EXPECT_TRUE(Contains(r.err, "5 checked: 2 ok, 3 broken; report")) << r.err;
+
+  const std::vector<SarifResult> results = SarifResults(ReadWholeFile(sarif));
+  ASSERT_EQ(results.size(), 3u);
+  const struct {
+    const char* uri;
+    int line, column;
+    const char* target;
+    const char* snippet;
+  } want[] = {
+      {"index.htm", 2, 10, "missing.htm", "missing.htm"},
+      {"docs/a.htm", 2, 15, "docs/gone.htm", "gone.htm#top"},
+      {"docs/a.htm", 1, 11, "img/none.gif", "../img/none.gif"},  // the image checks come last
+  };
+  for (size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(want[i].target);
+    EXPECT_EQ(results[i].uri, want[i].uri);
+    EXPECT_EQ(results[i].baseId, "%SRCROOT%");
+    EXPECT_EQ(results[i].line, want[i].line);
+    EXPECT_EQ(results[i].column, want[i].column);
+    EXPECT_EQ(results[i].target, want[i].target);
+    EXPECT_EQ(results[i].snippet, want[i].snippet);
+  }
+  const std::vector<QueueItem> q = Queue();
+  ASSERT_EQ(q.size(), 5u);
+  EXPECT_EQ((std::vector<int>{q[1].line, q[1].column}), (std::vector<int>{1, 21})) << "after a multi-byte character";
+  EXPECT_EQ(q[4].written, "../img/none.gif");
+  const std::string md = ReadWholeFile(markdown);
+  EXPECT_TRUE(Contains(md, "**docs/a.htm**")) << md;
+  EXPECT_TRUE(Contains(md, "| 2:15 | docs/gone.htm | broken |")) << md;
+  testsupport::SubprocessResult check = clireporttest::Check({"sarif", sarif, clireporttest::SchemaPath()});
+  EXPECT_EQ(check.exitStatus, 0) << clireporttest::Describe(check);
+}
+
+// With a baseline only what it does not hold fails the run: the same run
+// again, a link broken in between, one fixed; a baseline of another site or
+// one that cannot be read is an error before anything is checked.
+TEST_F(CliTest, BaselineFailsTheRunOnlyOnNewFailures) {
+  const std::string first = dir_.File("first.json"), firstSarif = dir_.File("first.sarif");
+  auto page = [&](const std::vector<std::string>& links) {
+    std::string body;
+    for (const std::string& link : links) body += "<a href=\"" + link + "\">x</a>\n";
+    site_.Add("/base/index.htm", body);
+  };
+  page({"a.htm", "gone.htm"});
+  site_.Add("/base/a.htm", "<p>a</p>");
+  const std::string url = site_.Url("/base/index.htm");
+  SubprocessResult r = Run({"--json", first, "--sarif", firstSarif, url});
+  ASSERT_EQ(r.exitStatus, 1) << Describe(r);
+
+  const std::string sarif = dir_.File("run.sarif");
+  struct Step {
+    const char* what;
+    std::vector<std::string> links;
+    bool goneFixed;
+    std::string baseline;
+    int status;
+    const char* summary;
+    std::vector<std::string> states;  // of the SARIF results
+  } steps[] = {
+      {"the same run again", {"a.htm", "gone.htm"}, false, first, 0, "0 new, 1 known, 0 fixed", {"unchanged"}},
+      {"against its SARIF log", {"a.htm", "gone.htm"}, false, firstSarif, 0, "0 new, 1 known, 0 fixed", {"unchanged"}},
+      {"a link broken in between", {"a.htm", "gone.htm", "lost.htm"}, false, first, 1, "1 new, 1 known, 0 fixed",
+       {"unchanged", "new"}},
+      {"one fixed", {"a.htm", "gone.htm"}, true, first, 0, "0 new, 0 known, 1 fixed", {"absent"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    page(step.links);
+    if (step.goneFixed) site_.Add("/base/gone.htm", "<p>back</p>");
+    r = Run({"--baseline", step.baseline, "--sarif", sarif, url});
+    EXPECT_EQ(r.exitStatus, step.status) << Describe(r);
+    EXPECT_TRUE(Contains(r.err, std::string("; ") + step.summary + "; report lintrv")) << r.err;
+    std::vector<std::string> states;
+    for (const SarifResult& one : SarifResults(ReadWholeFile(sarif))) states.push_back(one.state);
+    EXPECT_EQ(states, step.states);
+  }
+
+  FixtureSite other;
+  other.Add("/base/index.htm", "<a href=\"gone.htm\">x</a>");
+  const std::string otherJson = dir_.File("other.json");
+  Run({"--json", otherJson, other.Url("/base/index.htm")});
+  fs::create_directories(dir_.File("folder.json"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("garbage.json"), "[{\"address\": "));
+  const struct {
+    std::string baseline;
+    std::string says;
+    bool runs;  // the run goes ahead, and only the comparison is refused
+  } refused[] = {
+      {otherJson, "is of another site (" + other.Url("/base/index.htm") + "), not of " + url, true},
+      {dir_.File("none.json"), std::string("cannot be used: ") + std::strerror(ENOENT), false},
+      {dir_.File("folder.json"), "cannot be used: it is a directory", false},
+      {dir_.File("garbage.json"), "cannot be used: it is not JSON", false},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.baseline);
+    const int before = site_.Count("/base/");
+    r = Run({"--baseline", c.baseline, "--sarif", sarif, url});
+    EXPECT_EQ(r.exitStatus, 2) << Describe(r);
+    EXPECT_TRUE(Contains(r.err, "the baseline " + c.baseline + " " + c.says)) << r.err;
+    EXPECT_EQ(site_.Count("/base/") > before, c.runs);
+  }
 }
 
 }  // namespace

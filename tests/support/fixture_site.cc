@@ -61,14 +61,16 @@ FixtureSite::FixtureSite() {
     }
     res.status = page.status;
     for (auto& [name, value] : page.headers) res.set_header(name.c_str(), value);
-    if (page.unsized) {
+    if (page.unsized || page.trickleMs > 0) {
       auto body = std::make_shared<std::string>(std::move(page.body));
-      res.set_chunked_content_provider("text/html", [body](size_t offset, httplib::DataSink& sink) {
+      const int trickle = page.trickleMs;
+      res.set_chunked_content_provider("text/html", [body, trickle](size_t offset, httplib::DataSink& sink) {
         if (offset >= body->size()) {
           sink.done();
           return true;
         }
-        size_t n = std::min<size_t>(65536, body->size() - offset);
+        if (trickle > 0 && offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(trickle));
+        size_t n = std::min<size_t>(trickle > 0 ? 1 : 65536, body->size() - offset);
         return sink.write(body->data() + offset, n);
       });
     } else {

@@ -25,6 +25,7 @@ class FixtureSite {
     bool unsized = false;     // sent chunked, without a Content-Length
     std::string credentials;  // "user:password": 401 without them
     int delayMs = 0;          // the answer waits this long
+    int trickleMs = 0;        // the body comes a byte at a time, this long apart (sent chunked)
   };
 
   FixtureSite();
