@@ -1,5 +1,6 @@
 // The SARIF 2.1.0 log: one result per failing link, placed on the line of
 // the referring page that holds it, so that a code host shows it there.
+#include <functional>
 #include <string>
 
 #include "shell/cli-json.h"
@@ -65,8 +66,28 @@ std::string Message(const CheckedLink& link, const char* what, const std::string
   return text;
 }
 
-std::string ArtifactLocation(const std::string& address, const std::string& startDirectory) {
-  std::string uri = UriOf(address, startDirectory);
+/// Where the log places local files: relative to the source root when they
+/// lie below it, else at their path on this machine.
+struct Places {
+  explicit Places(const RunFacts& run)
+      : root(run.sourceRoot.empty() ? run.startDirectory : run.sourceRoot), hostPath(run.hostPath) {}
+  std::string root;
+  std::function<std::string(const std::string&)> hostPath;
+};
+
+// The file URI of a local address: its path on this machine, or without a
+// way to find it, the drive form.
+std::string FileUri(const std::string& address, const Places& places) {
+  if (!places.hostPath) return UriOf(address, "");
+  const std::string path = places.hostPath(address);
+  if (path.empty() || path[0] != '/') return UriOf(address, "");
+  return "file://" + UriOf(path, "");
+}
+
+std::string ArtifactLocation(const std::string& address, const Places& places) {
+  std::string uri = clireport::IsDrivePath(address) && LocationOf(address, places.root) == address
+                        ? FileUri(address, places)
+                        : UriOf(address, places.root);
   std::string out = "{\"uri\": " + JsonString(uri);
   // UriOf leaves a ':' before the first '/', '?' or '#' only in a scheme.
   const size_t colon = uri.find(':');
@@ -76,13 +97,24 @@ std::string ArtifactLocation(const std::string& address, const std::string& star
   return out + "}";
 }
 
+// The target: a local file as a physical location, a web address in words.
+std::string RelatedLocation(const CheckedLink& link, const Places& places) {
+  const std::string& target = TargetOf(link);
+  const char* what = link.image ? "Image" : "Target";
+  if (!clireport::IsDrivePath(target)) {
+    return "[{\"id\": 1, \"message\": " + Text(std::string(what) + " " + target) + "}]";
+  }
+  return "[{\"id\": 1, \"message\": " + Text(what) +
+         ", \"physicalLocation\": {\"artifactLocation\": " + ArtifactLocation(target, places) + "}}]";
+}
+
 // The referring page, with the reference's place on it when known; a start
 // item has no referring page and is placed at its own address. The URI is
 // made from the full address (a local one relative to the start directory,
 // as `location` is), which cannot be mistaken for another kind of URI.
-std::string Locations(const CheckedLink& link, const std::string& startDirectory) {
+std::string Locations(const CheckedLink& link, const Places& places) {
   const std::string& page = !link.referrer.empty() ? (link.page.empty() ? link.referrer : link.page) : TargetOf(link);
-  std::string out = "[{\"physicalLocation\": {\"artifactLocation\": " + ArtifactLocation(page, startDirectory);
+  std::string out = "[{\"physicalLocation\": {\"artifactLocation\": " + ArtifactLocation(page, places);
   if (link.line > 0 && !link.referrer.empty()) {
     out += ", \"region\": {\"startLine\": " + std::to_string(link.line);
     if (link.column > 0) out += ", \"startColumn\": " + std::to_string(link.column);
@@ -92,7 +124,8 @@ std::string Locations(const CheckedLink& link, const std::string& startDirectory
   return out + "}}]";
 }
 
-std::string Result(const CheckedLink& link, const std::string& startDirectory, const char* state) {
+std::string Result(const CheckedLink& link, const std::string& startDirectory, const Places& places,
+                   const char* state) {
   const bool absent = state != nullptr && std::string(state) == "absent";
   const int rule = RuleIndex(link.kind);
   std::string what = absent ? std::string("fixed (was ") + kRules[rule].brief + ")" : kRules[rule].brief;
@@ -103,9 +136,8 @@ std::string Result(const CheckedLink& link, const std::string& startDirectory, c
   if (absent) out += ", \"kind\": \"pass\"";
   out += ", \"level\": " + JsonString(absent ? "none" : KindLevel(link.kind));
   out += ",\n     \"message\": " + Text(Message(link, what.c_str(), startDirectory));
-  out += ",\n     \"locations\": " + Locations(link, startDirectory);
-  out += ",\n     \"relatedLocations\": [{\"id\": 1, \"message\": " + Text(link.image ? "Image" : "Target") +
-         ", \"physicalLocation\": {\"artifactLocation\": " + ArtifactLocation(TargetOf(link), startDirectory) + "}}]";
+  out += ",\n     \"locations\": " + Locations(link, places);
+  out += ",\n     \"relatedLocations\": " + RelatedLocation(link, places);
   const std::string page = LocationOf(link.referrer, startDirectory);
   const std::string target = LocationOf(TargetOf(link), startDirectory);
   out += ",\n     \"partialFingerprints\": {\"lintroveLink/v1\": " +
@@ -120,6 +152,22 @@ std::string Result(const CheckedLink& link, const std::string& startDirectory, c
   out += ", \"depth\": " + std::to_string(link.depth);
   out += std::string(", \"image\": ") + (link.image ? "true" : "false") + "}}";
   return out;
+}
+
+std::string Moved(const std::string& address, const std::string& from, const std::string& to) {
+  const std::string relative = LocationOf(address, from);
+  if (relative == address) return address;
+  std::string out = to;
+  for (char c : relative) out += c == '/' ? '\\' : c;
+  return out;
+}
+
+CheckedLink Rebased(CheckedLink link, const Baseline& baseline, const RunFacts& run) {
+  if (baseline.startDirectory.empty() || run.startDirectory.empty()) return link;
+  link.referrer = Moved(link.referrer, baseline.startDirectory, run.startDirectory);
+  link.url = Moved(TargetOf(link), baseline.startDirectory, run.startDirectory);
+  link.page.clear();
+  return link;
 }
 
 std::string Driver(const RunFacts& run) {
@@ -149,9 +197,13 @@ bool WriteSarif(const char* path, const std::vector<CheckedLink>& links, const R
   out += "    \"invocations\": [{\"executionSuccessful\": true";
   if (!run.startTimeUtc.empty()) out += ", \"startTimeUtc\": " + JsonString(run.startTimeUtc);
   out += "}],\n";
-  if (!run.startDirectory.empty()) {
-    out += "    \"originalUriBaseIds\": {" + JsonString(kRootId) +
-           ": {\"description\": " + Text("The directory of the start page") + "}},\n";
+  const Places places(run);
+  if (!places.root.empty()) {
+    std::string root = FileUri(places.root, places);
+    if (root.back() != '/') root += '/';
+    out += "    \"originalUriBaseIds\": {" + JsonString(kRootId) + ": {";
+    if (root.rfind("file:///", 0) == 0 && places.hostPath) out += "\"uri\": " + JsonString(root) + ", ";
+    out += "\"description\": " + Text("The directory that local pages are placed relative to") + "}},\n";
   }
   out += "    \"columnKind\": \"unicodeCodePoints\",\n";
   out += "    \"results\": [";
@@ -162,14 +214,15 @@ bool WriteSarif(const char* path, const std::vector<CheckedLink>& links, const R
     if (baseline != nullptr) state = compare.states[i] == BaselineState::kUnchanged ? "unchanged" : "new";
     out += first ? "\n" : ",\n";
     first = false;
-    out += Result(links[i], run.startDirectory, state);
+    out += Result(links[i], run.startDirectory, places, state);
   }
   if (baseline != nullptr) {
     for (size_t f : compare.fixed) {
       out += first ? "\n" : ",\n";
       first = false;
-      // Its addresses are those of the earlier run, relative to its own start.
-      out += Result(baseline->failures[f], baseline->startDirectory, "absent");
+      // Its addresses are those of the earlier run: a local run's are moved
+      // to this run's start directory, where its pages are now.
+      out += Result(Rebased(baseline->failures[f], *baseline, run), run.startDirectory, places, "absent");
     }
   }
   out += first ? "],\n" : "\n    ],\n";

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -115,6 +116,13 @@ struct RunFacts {
   // baseline comparison are relative to it, so a checkout in another folder
   // still matches its baseline.
   std::string startDirectory;
+  // The directory SARIF places local files relative to (its %SRCROOT%), as
+  // the engine spells it: the one a code host resolves relative paths
+  // against, the root of the checkout; "" means the start directory.
+  std::string sourceRoot;
+  // The path on this machine of a local address ("Z:\\a\\b.htm" is
+  // "/a/b.htm"), for SARIF's file URIs; when unset they keep the drive form.
+  std::function<std::string(const std::string&)> hostPath;
   std::string informationUri;  // where the tool is described; left out of SARIF when ""
   std::string startTimeUtc;    // "2026-03-01T09:07:03Z"; "" when not known
   double elapsedSeconds = 0;
@@ -190,7 +198,9 @@ std::string BaselineSummary(const BaselineCompare& compare, bool french);
 // SARIF 2.1.0: one result per failing link (images included), ruleId the
 // kind, the location the referring page with line and column, a related
 // location for the target; with a baseline, baselineState new or unchanged,
-// and one "absent" result for each fixed pair.
+// and one "absent" result for each fixed pair. Only local files have
+// physical locations of their own beside the referring page: a code host
+// refuses a log whose related locations are web addresses.
 bool WriteSarif(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run, const Baseline* baseline,
                 std::string* error);
 

@@ -456,6 +456,17 @@ Started Now() {
   return now;
 }
 
+// The working directory in drive form with its separator ("Z:\\work\\"),
+// or "" when it cannot be told.
+std::string WorkingDirectory() {
+  char cwd[PATH_MAX];
+  char drive[PATH_MAX + 4];
+  if (::getcwd(cwd, sizeof cwd) == nullptr || !PosixToDriveForm(cwd, drive, sizeof drive)) return "";
+  std::string out = drive;
+  if (out.back() != '\\') out += '\\';
+  return out;
+}
+
 // The run as the outputs describe it.
 RunFacts FactsOfRun(const Started& started) {
   RunFacts run;
@@ -466,6 +477,15 @@ RunFacts FactsOfRun(const Started& started) {
   if (!items.empty() && items[0].checked && LB != nullptr && ReferrerOf(LB->GetItemData(0)) == kStartItem) {
     run.startUrl = items[0].url;
   }
+  // SARIF places local files relative to the working directory when the
+  // site lies below it: a CI job runs at the root of its checkout, where a
+  // code host resolves relative paths.
+  const std::string cwd = WorkingDirectory();
+  if (!run.startDirectory.empty() && !cwd.empty() && run.startDirectory.rfind(cwd, 0) == 0) run.sourceRoot = cwd;
+  run.hostPath = [](const std::string& address) {
+    char path[PATH_MAX];
+    return HostPath(address.c_str(), path, sizeof path) ? std::string(path) : std::string();
+  };
   run.toolVersion = LINTROVE_VERSION;
   run.startTimeUtc = started.utc;
   run.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started.at).count();

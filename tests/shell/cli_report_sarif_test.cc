@@ -93,8 +93,11 @@ TEST_F(CliReportSarif, OneResultPerFailureWithItsLevelAndPlace) {
   EXPECT_EQ(region.IntegerOr("startLine", 0), 12);
   EXPECT_EQ(region.IntegerOr("startColumn", 0), 5);
   EXPECT_EQ(region.Find("snippet")->StringOr("text", ""), "../missing.htm");
-  const JsonValue& target = *missing.Find("relatedLocations")->items.at(0).Find("physicalLocation");
-  EXPECT_EQ(Uri(target), "http://127.0.0.1:18080/missing.htm");
+  // A code host refuses a log that gives a web address a physical location
+  // beside the referring page: the target is named in words.
+  const JsonValue& target = missing.Find("relatedLocations")->items.at(0);
+  EXPECT_EQ(target.Find("physicalLocation"), nullptr);
+  EXPECT_EQ(target.Find("message")->StringOr("text", ""), "Target http://127.0.0.1:18080/missing.htm");
   EXPECT_EQ(missing.Find("message")->StringOr("text", ""),
             "Link http://127.0.0.1:18080/missing.htm: broken link (404 Not found)");
   EXPECT_EQ(missing.Find("properties")->IntegerOr("result", 0), 404);
@@ -159,6 +162,21 @@ TEST_F(CliReportSarif, LocalRunPlacesPagesRelativeToTheStartDirectory) {
   EXPECT_EQ(Uri(outside), "file:///Z:/contact.htm");
   EXPECT_TRUE(Run(log).Find("originalUriBaseIds")->Find("%SRCROOT%") != nullptr);
   EXPECT_EQ(Run(log).Find("properties")->StringOr("startDirectory", ""), "Z:\\work\\site\\");
+
+  // Placed relative to the root of the checkout the site lies in, with the
+  // root's file URI, and files outside it at their path on this machine.
+  run.sourceRoot = "Z:\\work\\";
+  run.hostPath = [](const std::string& drive) {
+    std::string path = drive.substr(2);
+    for (char& c : path) c = c == '\\' ? '/' : c;
+    return path;
+  };
+  log = WriteAndValidate(links, run, nullptr);
+  EXPECT_EQ(Uri(Physical(Results(log)[0])), "site/docs/a%20b.htm");
+  EXPECT_EQ(Physical(Results(log)[0]).Find("artifactLocation")->StringOr("uriBaseId", ""), "%SRCROOT%");
+  EXPECT_EQ(Uri(*Results(log)[1].Find("relatedLocations")->items.at(0).Find("physicalLocation")),
+            "file:///contact.htm");
+  EXPECT_EQ(Run(log).Find("originalUriBaseIds")->Find("%SRCROOT%")->StringOr("uri", ""), "file:///work/");
 }
 
 TEST_F(CliReportSarif, BaselineStatesNewUnchangedAndAbsent) {

@@ -1302,7 +1302,14 @@ std::vector<SarifResult> SarifResults(const std::string& text) {
     one.line = num(region, "startLine");
     one.column = num(region, "startColumn");
     one.snippet = region ? str(region->Get("snippet"), "text") : "";
-    one.target = str(r.Get("relatedLocations")->items[0].Get("physicalLocation")->Get("artifactLocation"), "uri");
+    // A local target has a location; a web address is named in words.
+    const Json& related = r.Get("relatedLocations")->items[0];
+    if (const Json* where = related.Get("physicalLocation")) {
+      one.target = str(where->Get("artifactLocation"), "uri");
+    } else {
+      one.target = str(related.Get("message"), "text");
+      one.target.erase(0, one.target.find(' ') + 1);
+    }
     out.push_back(one);
   }
   return out;
@@ -1419,9 +1426,11 @@ TEST_F(CliTest, FailureOfEveryKindInEveryOutput) {
       << ReadWholeFile(markdown);
 }
 
-// A local run places every failure relative to the start directory, on the
-// line and column of its link or image, in the page that holds it (a
-// directory's index page, a page in a subfolder).
+// A local run places every failure on the line and column of its link or
+// image, in the page that holds it (a directory's index page, a page in a
+// subfolder): in SARIF relative to the working directory when the site lies
+// below it (where a CI job stands, at the root of its checkout), else to the
+// start directory; in Markdown and JUnit relative to the start directory.
 TEST_F(CliTest, LocalRunPlacesFailuresInItsFiles) {
   fs::create_directories(dir_.File("site/docs"));
   ASSERT_TRUE(WriteWholeFile(dir_.File("site/index.htm"),
@@ -1429,42 +1438,54 @@ TEST_F(CliTest, LocalRunPlacesFailuresInItsFiles) {
   ASSERT_TRUE(WriteWholeFile(dir_.File("site/docs/a.htm"),
                              "<img src=\"../img/none.gif\">\n<p>\xE2\x82\xAC <a href=\"gone.htm#top\">g</a></p>\n"));
   const std::string sarif = dir_.File("run.sarif"), markdown = dir_.File("run.md");
-  SubprocessResult r =
-      Run({"--image-sizes", "--json", json_, "--json-images", "--sarif", sarif, "--markdown", markdown, "site"}, {},
-          dir_.path());
-  EXPECT_EQ(r.exitStatus, 1) << Describe(r);
-  EXPECT_TRUE(Contains(r.err, "5 checked: 2 ok, 3 broken; report")) << r.err;
-
-  const std::vector<SarifResult> results = SarifResults(ReadWholeFile(sarif));
-  ASSERT_EQ(results.size(), 3u);
+  const std::string root = "file://" + fs::canonical(dir_.path()).string() + "/";
   const struct {
-    const char* uri;
-    int line, column;
-    const char* target;
-    const char* snippet;
-  } want[] = {
-      {"index.htm", 2, 10, "missing.htm", "missing.htm"},
-      {"docs/a.htm", 2, 15, "docs/gone.htm", "gone.htm#top"},
-      {"docs/a.htm", 1, 11, "img/none.gif", "../img/none.gif"},  // the image checks come last
+    std::string cwd, address, prefix, root;
+  } runs[] = {
+      {dir_.path(), "site", "site/", root},                    // from the checkout's root
+      {run_, dir_.File("site/index.htm"), "", root + "site/"},  // from elsewhere
   };
-  for (size_t i = 0; i < std::size(want); ++i) {
-    SCOPED_TRACE(want[i].target);
-    EXPECT_EQ(results[i].uri, want[i].uri);
-    EXPECT_EQ(results[i].baseId, "%SRCROOT%");
-    EXPECT_EQ(results[i].line, want[i].line);
-    EXPECT_EQ(results[i].column, want[i].column);
-    EXPECT_EQ(results[i].target, want[i].target);
-    EXPECT_EQ(results[i].snippet, want[i].snippet);
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.address);
+    SubprocessResult r =
+        Run({"--image-sizes", "--json", json_, "--json-images", "--sarif", sarif, "--markdown", markdown, run.address},
+            {}, run.cwd);
+    EXPECT_EQ(r.exitStatus, 1) << Describe(r);
+    EXPECT_TRUE(Contains(r.err, "5 checked: 2 ok, 3 broken; report")) << r.err;
+
+    const std::string log = ReadWholeFile(sarif);
+    EXPECT_TRUE(Contains(log, "\"%SRCROOT%\": {\"uri\": \"" + run.root + "\"")) << log;
+    const std::vector<SarifResult> results = SarifResults(log);
+    ASSERT_EQ(results.size(), 3u);
+    const struct {
+      const char* uri;
+      int line, column;
+      const char* target;
+      const char* snippet;
+    } want[] = {
+        {"index.htm", 2, 10, "missing.htm", "missing.htm"},
+        {"docs/a.htm", 2, 15, "docs/gone.htm", "gone.htm#top"},
+        {"docs/a.htm", 1, 11, "img/none.gif", "../img/none.gif"},  // the image checks come last
+    };
+    for (size_t i = 0; i < std::size(want); ++i) {
+      SCOPED_TRACE(want[i].target);
+      EXPECT_EQ(results[i].uri, run.prefix + want[i].uri);
+      EXPECT_EQ(results[i].baseId, "%SRCROOT%");
+      EXPECT_EQ(results[i].line, want[i].line);
+      EXPECT_EQ(results[i].column, want[i].column);
+      EXPECT_EQ(results[i].target, run.prefix + want[i].target);
+      EXPECT_EQ(results[i].snippet, want[i].snippet);
+    }
+    const std::vector<QueueItem> q = Queue();
+    ASSERT_EQ(q.size(), 5u);
+    EXPECT_EQ((std::vector<int>{q[1].line, q[1].column}), (std::vector<int>{1, 21})) << "after a multi-byte character";
+    EXPECT_EQ(q[4].written, "../img/none.gif");
+    const std::string md = ReadWholeFile(markdown);
+    EXPECT_TRUE(Contains(md, "**docs/a.htm**")) << md;
+    EXPECT_TRUE(Contains(md, "| 2:15 | docs/gone.htm | broken |")) << md;
+    testsupport::SubprocessResult check = clireporttest::Check({"sarif", sarif, clireporttest::SchemaPath()});
+    EXPECT_EQ(check.exitStatus, 0) << clireporttest::Describe(check);
   }
-  const std::vector<QueueItem> q = Queue();
-  ASSERT_EQ(q.size(), 5u);
-  EXPECT_EQ((std::vector<int>{q[1].line, q[1].column}), (std::vector<int>{1, 21})) << "after a multi-byte character";
-  EXPECT_EQ(q[4].written, "../img/none.gif");
-  const std::string md = ReadWholeFile(markdown);
-  EXPECT_TRUE(Contains(md, "**docs/a.htm**")) << md;
-  EXPECT_TRUE(Contains(md, "| 2:15 | docs/gone.htm | broken |")) << md;
-  testsupport::SubprocessResult check = clireporttest::Check({"sarif", sarif, clireporttest::SchemaPath()});
-  EXPECT_EQ(check.exitStatus, 0) << clireporttest::Describe(check);
 }
 
 // With a baseline only what it does not hold fails the run: the same run
