@@ -680,8 +680,10 @@ TEST_F(CliTest, SignalSuspendsAndKeepsEverythingChecked) {
     SubprocessSpec job;
     job.signal = c.signal;
     job.signalWhen = [&](pid_t) { return site_.Count("/slow/p") >= asked + 2; };
-    SubprocessResult r =
-        Run({"--everything", "--print", "--json", json_, site_.Url("/slow/index.htm")}, {}, "", job);
+    // The server's count tells how far the run got when nothing is fetched
+    // ahead: one connection.
+    SubprocessResult r = Run(
+        {"--connections", "1", "--everything", "--print", "--json", json_, site_.Url("/slow/index.htm")}, {}, "", job);
     ASSERT_TRUE(r.signalSent);
     EXPECT_EQ(r.termSignal, 0) << "the tool ends by itself";
     EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
