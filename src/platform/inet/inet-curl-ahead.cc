@@ -104,6 +104,9 @@ bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int
 // end, its pauses and its time-outs. False when the entry is to be dropped.
 bool Step(Session* s, Ahead* e, uint64_t now) {
   Request* r = e->r;
+  if (r->late) return false;
+  if (!r->paused && r->steppedMs != 0) r->aheadWaitedMs += now - r->steppedMs;
+  r->steppedMs = now;
   // A last answer without a body has its headers once the transfer is over.
   if (r->done && !r->headersDone && r->result == CURLE_OK && r->status >= 200) r->headersDone = true;
   if (r->headersDone && !r->judged) {
@@ -138,9 +141,11 @@ bool Step(Session* s, Ahead* e, uint64_t now) {
     if (r->stageLen < r->holdCap && s->heldBytes + CURL_MAX_WRITE_SIZE <= kMaxHeldBytes) Resume(r);
     return true;
   }
+  // The time-outs of an open: silence for the receive time-out once the
+  // request is out, or eight of them spent waiting in all.
   const uint64_t recv = ReceiveTimeout(s);
-  if (r->connected && now - std::max(r->lastByteMs, r->launchMs) >= recv) return false;
-  return now - r->launchMs < 8 * recv;
+  if (r->connected && now - r->lastByteMs >= recv) return false;
+  return r->aheadWaitedMs < 8 * recv;
 }
 
 // Starts what may start, in the order it was asked for.
@@ -264,7 +269,7 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
   Ahead* e = found->second;
   // An answer without its body serves only an open that reads none; one that
   // has not started is the open's own to send.
-  if ((e->r->headersOnly && !(flags & INTERNET_FLAG_NO_BODY)) || e->state == Ahead::State::kQueued) {
+  if ((e->r->headersOnly && !(flags & INTERNET_FLAG_NO_BODY)) || e->state == Ahead::State::kQueued || e->r->late) {
     EraseEntry(s, e);
     return nullptr;
   }

@@ -140,6 +140,9 @@ struct Request : Handle {
   size_t holdCap = CURL_MAX_WRITE_SIZE;  // body bytes staged before the transfer pauses
   size_t discarded = 0;            // body bytes of a headers-only answer, dropped
   bool judged = false;             // the answer's Retry-After and limit were looked at
+  bool late = false;               // fetched ahead, a byte came after an open would have timed out
+  uint64_t aheadWaitedMs = 0;      // fetched ahead: time under way and not paused
+  uint64_t steppedMs = 0;
   int askedAgain = 0;              // repeats after a Retry-After
   uint64_t dueMs = 0;              // when a Retry-After lets it ask again; 0 for no wait
   uint64_t launchMs = 0;

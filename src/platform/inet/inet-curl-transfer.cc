@@ -53,10 +53,19 @@ bool MayBeRepeated(const Request* r) {
   return r->status == 401 || r->status == 407;
 }
 
+// Bytes of a transfer fetched ahead that came later after the ones before
+// than an open would have waited: that open would have timed out, so the
+// answer may not stand in for it.
+void NoteByte(Request* r) {
+  const uint64_t now = NowMs();
+  if (r->ahead && r->connected && now - r->lastByteMs >= ReceiveTimeout(r->session)) r->late = true;
+  r->lastByteMs = now;
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* r = static_cast<Request*>(user);
   size_t len = size * count;
-  r->lastByteMs = NowMs();
+  NoteByte(r);
   if (r->headersDone) return len;  // trailers after a chunked body
   std::string_view line(data, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -81,7 +90,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* r = static_cast<Request*>(user);
   size_t len = size * count;
-  r->lastByteMs = NowMs();
+  NoteByte(r);
   if (!r->headersDone && r->status >= 200) r->headersDone = true;
   if (len == 0) return 0;
   if (r->headersOnly) {
@@ -140,6 +149,8 @@ void ResetTransfer(Request* r) {
   r->paused = false;
   r->done = false;
   r->judged = false;
+  r->late = false;
+  r->aheadWaitedMs = r->steppedMs = 0;
   r->result = CURLE_OK;
   r->failure = 0;
   r->connected = false;
@@ -407,6 +418,7 @@ DWORD AwaitAnswer(Request* r) {
 void Resume(Request* r) {
   if (!r->paused) return;
   r->paused = false;
+  r->lastByteMs = NowMs();  // nothing came while paused: that was our wait, not the server's
   curl_easy_pause(r->easy, CURLPAUSE_CONT);
 }
 
