@@ -170,6 +170,7 @@ bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int
   if (s->connections <= 1 || WebUrlError(url.c_str()) != 0) return false;
   const std::string key = RequestKey(url, flags, {});
   if (s->aheadByKey.count(key) != 0) return true;
+  if (std::find(s->opening.begin(), s->opening.end(), key) != s->opening.end()) return true;
   auto kept = s->kept.find(key);
   if (kept != s->kept.end() && (bodyBytes == 0 || kept->second.status != 200)) return true;
   if (s->ahead.size() >= MaxEntries(s) && !EvictOne(s)) return false;

@@ -85,6 +85,7 @@ struct Session : Handle {
   std::unordered_map<std::string, KeptAnswer> kept;
   size_t keptBytes = 0;
   size_t heldBytes = 0;  // body bytes held by answers fetched ahead
+  std::vector<std::string> opening;  // requests an open is asking for now: not fetched ahead again
   bool advancing = false;
   uint64_t lastAdvanceUs = 0;
 };

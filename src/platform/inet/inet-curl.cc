@@ -171,6 +171,13 @@ HINTERNET InternetOpenUrl(HINTERNET session, const char* url, const char* header
   std::vector<std::string> extra;
   SplitHeaders(headers, headersLength, &extra);
   const std::string key = RequestKey(url, flags, extra);
+  // While this open asks for it, the request is not fetched ahead again
+  // (say, as a redirect's target).
+  struct Opening {
+    Session* s;
+    ~Opening() { s->opening.pop_back(); }
+  } opening{s};
+  s->opening.push_back(key);
   // An answer fetched ahead or kept takes the place of a new request.
   Request* r = TakeAhead(s, key, flags);
   DWORD err = 0;
