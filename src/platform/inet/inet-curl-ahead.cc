@@ -275,10 +275,18 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
     return nullptr;
   }
   Request* r = e->r;
+  // A transfer that has already waited longer than an open would has timed
+  // out: the open asks for itself.
+  if (!r->headersDone && r->connected && NowMs() - r->lastByteMs >= ReceiveTimeout(s)) {
+    EraseEntry(s, e);
+    return nullptr;
+  }
   e->r = nullptr;
   EraseEntry(s, e);
   s->heldBytes -= r->stageLen;
   SetAhead(r, false);
+  r->sinceLastByte = !r->headersDone && r->connected;
+  r->waitedMs = r->aheadWaitedMs;
   r->holdCap = CURL_MAX_WRITE_SIZE;  // from here on read as any open's body
   Adopt(s, r);
   return r;

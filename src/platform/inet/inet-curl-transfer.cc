@@ -350,8 +350,11 @@ DWORD Pump(Request* r, bool (*ready)(const Request*)) {
   Session* s = r->session;
   const uint64_t recv = ReceiveTimeout(s);
   const uint64_t budget = kBudgetFactor * recv;
-  const uint64_t start = NowMs();
-  uint64_t prev = start;
+  // An open that took over a transfer fetched ahead waits for its answer as
+  // long as it would have waited for its own: from the request or its last
+  // byte, not from when it took over.
+  const uint64_t start = r->sinceLastByte ? r->lastByteMs : NowMs();
+  uint64_t prev = NowMs();
   for (;;) {
     if (!Advance(s)) return ERROR_INTERNET_INTERNAL_ERROR;
     uint64_t now = NowMs();
@@ -384,6 +387,7 @@ bool BodyReady(const Request* r) { return r->stageLen > 0; }
 // Waits for the final answer's headers. Returns 0 or the error code.
 DWORD AwaitHeaders(Request* r) {
   DWORD err = Pump(r, HeadersReady);
+  r->sinceLastByte = false;
   if (err == 0 && !r->headersDone) {
     err = MapResult(r, r->result);
     if (err == 0 && r->status >= 200) r->headersDone = true;  // a last answer without a body
