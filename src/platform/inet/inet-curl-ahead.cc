@@ -148,8 +148,9 @@ bool Step(Session* s, Ahead* e, uint64_t now) {
   return r->aheadWaitedMs < 8 * recv;
 }
 
-// Starts what may start, in the order it was asked for.
-void StartQueued(Session* s, uint64_t now) {
+// Starts what may start, in the order it was asked for. Returns how many.
+int StartQueued(Session* s, uint64_t now) {
+  int started = 0;
   for (Iter it = s->ahead.begin(); it != s->ahead.end();) {
     Ahead* e = it->get();
     const bool due = e->state == Ahead::State::kQueued ||
@@ -161,9 +162,11 @@ void StartQueued(Session* s, uint64_t now) {
         continue;
       }
       e->state = Ahead::State::kRunning;
+      ++started;
     }
     ++it;
   }
+  return started;
 }
 
 bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int depth) {
@@ -232,7 +235,7 @@ void AddFlagHeaders(Request* r, DWORD flags) {
 bool Advance(Session* s) {
   if (s->advancing) return true;
   s->advancing = true;
-  const bool ok = s->running == 0 || PerformTransfers(s);
+  bool ok = s->running == 0 || PerformTransfers(s);
   const uint64_t now = NowMs();
   for (Iter it = s->ahead.begin(); it != s->ahead.end();) {
     Ahead* e = it->get();
@@ -242,7 +245,8 @@ bool Advance(Session* s) {
     }
     ++it;
   }
-  StartQueued(s, now);
+  // What was just started goes out now, not at the next wake-up.
+  if (StartQueued(s, now) > 0 && !PerformTransfers(s)) ok = false;
   s->advancing = false;
   return ok;
 }
