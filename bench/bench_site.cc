@@ -27,7 +27,7 @@ std::string GeneratedPage(int i, int pages) {
   return body;
 }
 
-int RunCrawl(const std::string& dir, const std::string& address) {
+int RunCrawl(const std::string& dir, const std::string& address, int connections) {
   StartupInit();
   bstr::Copy(szIni, (dir + "/LINTROVE.INI").c_str());
   if (hOpen == nullptr) OpenSession();
@@ -36,6 +36,7 @@ int RunCrawl(const std::string& dir, const std::string& address) {
   if (getcwd(cwd, sizeof cwd) == nullptr) cwd[0] = 0;
   if (chdir(dir.c_str()) != 0) return 0;
   plat::WritePrivateProfileString("Init", "URL", "", szIni);
+  plat::WritePrivateProfileString("Init", "Connections", std::to_string(connections).c_str(), szIni);
   plat::HWND hdlg = plat::CreateDialogParam(nullptr, kTemplateEnglish, nullptr, DlgCheck, 0);
   plat::SetDlgItemText(hdlg, IDC_ADDRESS, address.c_str());
   plat::SendMessage(hdlg, plat::WM_COMMAND, IDOK, 0);

@@ -9,6 +9,6 @@
 std::string GeneratedPage(int i, int pages);
 
 // Runs a whole crawl from `address` through the headless dialog, with a fresh
-// settings file in `dir` and the report written there. Returns the number of
-// queue items checked.
-int RunCrawl(const std::string& dir, const std::string& address);
+// settings file in `dir` (holding `connections`) and the report written
+// there. Returns the number of queue items checked.
+int RunCrawl(const std::string& dir, const std::string& address, int connections = 8);

@@ -69,6 +69,35 @@ void BM_ScanLargeLocalPage(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanLargeLocalPage)->Unit(benchmark::kMillisecond);
 
+// The same page with image sizes on: with more than one connection each read
+// is first passed over for its images (hinted to the look-ahead; a local
+// page's own images are files, so nothing is fetched), with one it is not.
+// The difference is that pass.
+void BM_ScanLargeLocalPageSizingImages(benchmark::State& state) {
+  HeadlessDialog dialog;
+  const std::string page = LargePage();
+  const std::string path = dialog.dir.File("large.htm");
+  std::ofstream(path) << page;
+  setenv("LINTROVE_DRIVE_C", dialog.dir.path().c_str(), 1);
+  bstr::Copy(szBaseDom, "C:\\");
+  bCLL = 1;
+  bCEL = 0;
+  bCalcSize = 1;
+  nConnections = static_cast<int>(state.range(0));
+  CheckStatus = kRunning;
+  for (auto _ : state) {
+    LB->ClearList();
+    LB->AddString("large.htm");
+    szImage[0] = 0;
+    CheckUrl("C:\\large.htm", 0, 1);
+  }
+  CheckStatus = kIdle;
+  bCalcSize = 0;
+  nConnections = kDefaultConnections;
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
+}
+BENCHMARK(BM_ScanLargeLocalPageSizingImages)->ArgName("connections")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+
 // A page of about 1 MiB as documentation generators write it: quoted
 // attributes before every reference, character references, inline scripts
 // and styles, srcset, comments; 5,000 distinct links.

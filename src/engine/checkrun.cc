@@ -30,6 +30,10 @@ namespace {
 int level;
 unsigned reflig = kStartItem;
 int bFin;
+// The look-ahead: the first queue item not yet asked for, and the base the
+// items ahead were resolved against.
+int aheadFrom;
+char aheadBase[kUrlCap];
 bool bSetup;       // a new run's set-up is in progress
 bool bLoopActive;  // the level loop has not returned
 // Set by the dialog start when the stored password could not be opened: it
@@ -316,6 +320,7 @@ bool Prepare(HWND hdlg) {
 
   CaptureRunOptions(hdlg);
   IOU_Flags = ComputeIouFlags(bBLC, bBPC, bWLC);
+  InternetInitConnections();
 
   unsigned next = GetPrivateProfileInt("UrlList", "UrlNumber", 0, szIni) + 1;
   GetDlgItemText(hdlg, IDC_ADDRESS, text, kSzBufUsable);
@@ -345,6 +350,7 @@ bool Prepare(HWND hdlg) {
 }
 
 void FinishRun(HWND hdlg) {
+  InternetForgetAnswers(hOpen);
   SetGauge(hdlg, 100);
   CheckStatus = kIdle;
   CloseReport(hdlg);
@@ -397,6 +403,34 @@ void SetReferrer(unsigned ref) {
   reflig = ref;
 }
 
+// With more than one connection, the next items of the queue that the run
+// will open remotely are fetched ahead, in queue order, up to four times the
+// connection limit beyond the current item, each as its check will open it.
+// Items beyond `maxlig` belong to the next level.
+void LookAhead(int maxlig, int maxlevel) {
+  if (nConnections <= 1 || CheckStatus != kRunning) return;
+  if (std::strcmp(aheadBase, szBaseDom) != 0) {
+    // A BASE reference moved the base: the items ahead name other addresses.
+    InternetCancelPrefetch(hOpen);
+    bstr::Copy(aheadBase, szBaseDom);
+    aheadFrom = 0;
+  }
+  const int count = LB->GetCount();
+  const int end = curlig + 1 + 4 * nConnections < count ? curlig + 1 + 4 * nConnections : count;
+  for (int j = aheadFrom > curlig + 1 ? aheadFrom : curlig + 1; j < end; ++j) {
+    char text[kTextCap];
+    if (LB->GetStringLength(j) >= static_cast<int>(sizeof text) - 1) continue;
+    LB->GetString(text, j);
+    char url[kUrlCap];
+    bool fits;
+    const int bLocal = ItemAddress(text, url, &fits);
+    if (!fits || (!bLocal && !bCEL)) continue;
+    const int itemLevel = j < maxlig ? level : level + 1;
+    FetchAhead(url, false, ((maxlevel != 0 && itemLevel < maxlevel) || bLocal) ? 1 : 0);
+  }
+  if (end > aheadFrom) aheadFrom = end;
+}
+
 // The level loop, from item curlig. Returns when the run ends or is
 // suspended.
 void Loop(HWND hdlg) {
@@ -409,6 +443,8 @@ void Loop(HWND hdlg) {
                            : static_cast<int>(GetPrivateProfileInt("Init", "MaxLevel", 0, szIni));
   dwMaxScanSize = ReadMaxScanSize();
   bLoopActive = true;
+  aheadFrom = 0;
+  bstr::Copy(aheadBase, szBaseDom);
   for (;;) {
     bFin = 1;
     const int maxlig = LB->GetCount();
@@ -420,6 +456,7 @@ void Loop(HWND hdlg) {
       SetReferrer(ReferrerOf(LB->GetItemData(curlig)));
       UrlSize = 0;
       szImage[0] = 0;
+      LookAhead(maxlig, maxlevel);
 
       DWORD result;
       CheckOutcome outcome;
@@ -452,6 +489,8 @@ void Loop(HWND hdlg) {
       SetProgressText(hdlg, curlig, m);
       yield();
       if (CheckStatus == kSuspended) {
+        // Nothing is fetched ahead while suspended; a resume asks afresh.
+        InternetCancelPrefetch(hOpen);
         bLoopActive = false;
         // Quit and Clear become usable once the loop has returned.
         EnableWindow(GetDlgItem(hdlg, IDCANCEL), TRUE);
@@ -474,6 +513,8 @@ void ResetRunState() {
   level = 0;
   reflig = kStartItem;
   bFin = 0;
+  aheadFrom = 0;
+  aheadBase[0] = 0;
   bSetup = false;
   bLoopActive = false;
   bStoredPassKept = false;
@@ -519,6 +560,7 @@ void RunStart(HWND hdlg) {
 
 void RunClear(HWND hdlg) {
   if (bSetup || CheckStatus == kRunning || bLoopActive) return;
+  InternetForgetAnswers(hOpen);
   if (CheckStatus == kSuspended) CloseReport(hdlg);
   CheckStatus = kIdle;
   SetGauge(hdlg, 0);
@@ -530,6 +572,7 @@ void RunClear(HWND hdlg) {
 
 void RunQuit(HWND hdlg) {
   if (bSetup || CheckStatus == kRunning || bLoopActive) return;
+  InternetForgetAnswers(hOpen);
   if (CheckStatus == kSuspended) {
     CloseReport(hdlg);
     CheckStatus = kIdle;

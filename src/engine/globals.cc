@@ -23,6 +23,7 @@ int bWLC;
 int ReportOpt;
 int bLogData;
 DWORD IOU_Flags;
+int nConnections = kDefaultConnections;
 
 int bTimeout;
 int CheckStatus;
@@ -53,6 +54,7 @@ void ResetGlobals() {
   szVersion[0] = 0;
   bCLL = bCEL = bCalcSize = bEx302 = bBLC = bBPC = bWLC = ReportOpt = bLogData = 0;
   IOU_Flags = 0;
+  nConnections = kDefaultConnections;
   bTimeout = 0;
   CheckStatus = kIdle;
   curlig = 0;

@@ -61,6 +61,12 @@ extern int bWLC;       // Write to local cache (INTERNET_FLAG_CACHE_ASYNC, else 
 extern int ReportOpt;  // 1 Everything: every page under its banner; 0 Only errors
 extern int bLogData;   // dump each page's headers and body into the report (settings only)
 extern DWORD IOU_Flags;  // the open flags of the three cache options (ComputeIouFlags)
+// Transfers to one server at once (settings and lintrove-cli only): above 1
+// the queue's next items, the images of a page and redirect targets are
+// fetched ahead, and an image's answer is asked for once per run; 1 is one
+// request at a time.
+extern int nConnections;
+constexpr int kDefaultConnections = 8;
 
 extern int bTimeout;     // an open failed with a time-out; failing opens are repeated
 extern int CheckStatus;  // kIdle, kRunning or kSuspended

@@ -9,14 +9,18 @@
 
 #include "base/bstr.h"
 #include "engine/address.h"
+#include "engine/listbox.h"
 #include "engine/scanner.h"
+#include "platform/dialog.h"
 #include "platform/pump.h"
 #include "report/messages.h"
 #include "report/report.h"
+#include "shell/lintrove.h"
 
 using namespace plat;
 
 unsigned dwImageFailures;
+char szWaitNote[kTextCap];
 int bRunLogin;
 char szRunUser[kTextCap];
 char szRunPass[kTextCap];
@@ -162,12 +166,16 @@ void Sleep(DWORD ms) {
 /// What one check holds open and what it has learnt so far, from the first
 /// open to the last close.
 struct Check {
-  Check(bool isNested, const char* url)
-      : nested(isNested), block(isNested ? g_nestedBlock : fBuf), bFile(url[0] != 0 && url[1] == ':') {}
+  Check(bool isNested, const char* url, int explore)
+      : nested(isNested),
+        block(isNested ? g_nestedBlock : fBuf),
+        bFile(url[0] != 0 && url[1] == ':'),
+        bExplore(explore) {}
 
   const bool nested;  // a nested image check, which never scans
   char* const block;  // the read block of the check's own reads
   const int bFile;    // a drive path: a local file
+  const int bExplore;  // the page may be scanned for links
   char szUrl[kUrlCap];  // the address of the current hop
   HINTERNET hReq = nullptr;
   HINTERNET hConnect = nullptr;  // the connection of the credential retry
@@ -241,11 +249,22 @@ bool OpenLocal(Check& c) {
 // window of 10 seconds from this open's first attempt, with a pause that
 // doubles between attempts. On failure writes the error block, sets bTimeout
 // when the last attempt timed out, and returns false.
+// What an open tells the session beyond the request: an image's answer and
+// every redirect target's are kept for the rest of the run, and an answer
+// whose body is not read (an image, a page that is not scanned) may come from
+// what the session holds.
+DWORD OpenFlags(const Check& c) {
+  DWORD flags = IOU_Flags;
+  if (c.nested || c.redirects > 0) flags |= INTERNET_FLAG_KEEP_ANSWER;
+  if (c.nested || !c.bExplore || IsRefusedExtension(c.szUrl)) flags |= INTERNET_FLAG_NO_BODY;
+  return flags;
+}
+
 bool OpenRemote(Check& c) {
   const DWORD start = GetTickCount();
   DWORD pause = kFirstPauseMs;
   for (;;) {
-    c.hReq = InternetOpenUrl(hOpen, c.szUrl, nullptr, 0, IOU_Flags, 0);
+    c.hReq = InternetOpenUrl(hOpen, c.szUrl, nullptr, 0, OpenFlags(c), 0);
     if (c.hReq != nullptr) return true;
     const DWORD dt = (GetTickCount() - start) / 100;
     if (!bTimeout || dt >= kRetryWindow) break;
@@ -404,8 +423,8 @@ bool FetchRemote(Check& c) {
 // unless its name ends like a file that is no page. A remote page of any
 // length is scanned; the scanner reads it up to the run's scan limit and says
 // so when it stops there.
-void ScanIfExplored(Check& c, int LBlig, int bExplore) {
-  if (!bExplore || IsRefusedExtension(c.szUrl)) return;
+void ScanIfExplored(Check& c, int LBlig) {
+  if (!c.bExplore || IsRefusedExtension(c.szUrl)) return;
   char szTmpBHref[kUrlCap];
   PageDirectory(c.szUrl, c.bFile, szTmpBHref);
   ScanHandover scan{c.bFile, c.fh, c.hReq, c.szUrl, szTmpBHref, c.CurSize, c.bSize, LBlig};
@@ -442,10 +461,26 @@ bool CloseAll(Check& c) {
   return failures == 0;
 }
 
+// A wait for a server, said in the progress text (and by lintrove-cli's
+// progress line, which the gauge's command brings up again).
+void SayWaitingForHost(const char* host, DWORD seconds) {
+  szWaitNote[0] = 0;
+  if (seconds > 0 && !bstr::Format(szWaitNote, MessageText(kMsgWaitingForHost), static_cast<unsigned>(seconds), host))
+    szWaitNote[0] = 0;  // a host too long to name
+  if (hDlg == nullptr || LB == nullptr) return;
+  char progress[64];
+  FormatProgress(progress, curlig, LB->GetCount());
+  char text[sizeof progress + sizeof szWaitNote + 2];
+  bstr::Format(text, "%s%s%s", progress, szWaitNote[0] ? "  " : "", szWaitNote);
+  SetDlgItemText(hDlg, IDC_PROGRESS_TEXT, text);
+  SendMessage(hDlg, WM_COMMAND, CMD_SET_GAUGE, static_cast<LPARAM>(JgCur));
+}
+
 }  // namespace
 
 void ResetPageCheckState() {
   dwImageFailures = 0;
+  szWaitNote[0] = 0;
   bRunLogin = 0;
   szRunUser[0] = 0;
   SecureZero(szRunPass, sizeof szRunPass);
@@ -461,6 +496,22 @@ DWORD ComputeIouFlags(int blc, int bpc, int wlc) {
   if (bpc) flags |= INTERNET_FLAG_PRAGMA_NOCACHE;
   flags |= wlc ? INTERNET_FLAG_CACHE_ASYNC : INTERNET_FLAG_NO_CACHE_WRITE;
   return flags;
+}
+
+void InternetInitConnections() {
+  DWORD value = static_cast<DWORD>(nConnections);
+  if (!InternetSetOption(hOpen, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &value, sizeof value))
+    ErrorOut("InternetSetOption");
+  InternetForgetAnswers(hOpen);
+  pfnWaitingForHost = SayWaitingForHost;
+}
+
+void FetchAhead(const char* url, bool nested, int bExplore) {
+  if (nConnections <= 1 || url[0] == 0 || url[1] == ':') return;
+  DWORD body = 0;
+  if (!nested && bExplore && !IsRefusedExtension(url))
+    body = dwMaxScanSize == 0xFFFFFFFFu ? dwMaxScanSize : dwMaxScanSize + 1;  // one byte more tells a longer page
+  InternetPrefetchUrl(hOpen, url, IOU_Flags, body);
 }
 
 void InternetInit(int timeout) {
@@ -507,7 +558,7 @@ void Learnt(const Check& c, DWORD result, CheckOutcome* outcome) {
 }  // namespace
 
 uint64_t CheckUrl(const char* url, int LBlig, int bExplore, CheckOutcome* outcome) {
-  Check c(LBlig == -1, url);
+  Check c(LBlig == -1, url, bExplore);
   CurrentAddresses addresses(c.nested);
   Failures failures;
   const bool fits = bstr::Copy(c.szUrl, url);
@@ -526,7 +577,7 @@ uint64_t CheckUrl(const char* url, int LBlig, int bExplore, CheckOutcome* outcom
     return 0;
   }
 
-  if (c.bFile ? OpenLocal(c) : FetchRemote(c)) ScanIfExplored(c, LBlig, bExplore);
+  if (c.bFile ? OpenLocal(c) : FetchRemote(c)) ScanIfExplored(c, LBlig);
   if (c.nested && c.dwCode != 200) ++dwImageFailures;
   const DWORD result = c.dwCode2 != 0 ? c.dwCode2 : c.dwCode;
   if (!CloseAll(c)) {

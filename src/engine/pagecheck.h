@@ -41,6 +41,21 @@ void SetCredentialOrigin(const char* startAddress);
 // Applies the run's time-out (seconds) to the session.
 void InternetInit(int timeout);
 
+// Applies the run's connections per server (nConnections) to the session,
+// which forgets every answer of an earlier run, and has its waits for a
+// server said in the progress text.
+void InternetInitConnections();
+
+// With more than one connection: asks the session to fetch `url` ahead as
+// CheckUrl(url, nested ? -1 : item, bExplore) will open it, with the body
+// only when the page is to be scanned (up to the scan limit and one byte).
+// Local files are not fetched ahead.
+void FetchAhead(const char* url, bool nested, int bExplore);
+
+// While a check waits for a server that asked to be asked again later:
+// "waiting N s for host", else empty. The progress text carries it.
+extern char szWaitNote[kTextCap];
+
 // The open flags for the three cache options.
 DWORD ComputeIouFlags(int bBLC, int bBPC, int bWLC);
 

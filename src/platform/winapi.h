@@ -133,6 +133,17 @@ constexpr DWORD INTERNET_FLAG_SECURE = 0x00800000u;
 constexpr DWORD INTERNET_FLAG_NO_AUTO_REDIRECT = 0x00200000u;
 constexpr DWORD INTERNET_FLAG_PRAGMA_NOCACHE = 0x00000100u;
 constexpr DWORD INTERNET_FLAG_CACHE_ASYNC = 0x00000080u;
+// What an open tells the session beyond the request itself; neither changes
+// what is sent. With more than one connection per server (see
+// INTERNET_OPTION_MAX_CONNS_PER_SERVER) the answer of an open with KEEP_ANSWER
+// is kept until InternetForgetAnswers, and a later open of the same request
+// with KEEP_ANSWER gets it again instead of a new request, as long as it
+// reads no body of it: the answer is not a 200 (whose body the program throws
+// away), or the open says NO_BODY. A kept answer has no body.
+constexpr DWORD INTERNET_FLAG_KEEP_ANSWER = 0x00000002u;
+// The caller reads no body of a 200 answer: a kept answer or one fetched
+// ahead without its body may stand in for the request.
+constexpr DWORD INTERNET_FLAG_NO_BODY = 0x00000001u;
 
 constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
 constexpr DWORD INTERNET_OPTION_CONNECT_RETRIES = 3;
@@ -144,6 +155,12 @@ constexpr DWORD INTERNET_OPTION_PROXY = 38;
 // authentication challenge (InternetSetOption, text of bufferLength bytes).
 constexpr DWORD INTERNET_OPTION_PROXY_USERNAME = 43;
 constexpr DWORD INTERNET_OPTION_PROXY_PASSWORD = 44;
+// On a session: how many transfers may run at once on one server (1 to 64;
+// four times as many over all servers). 1, the default, is one request at a
+// time with nothing fetched ahead and no answer kept. Setting it drops what
+// was fetched ahead.
+constexpr DWORD INTERNET_OPTION_MAX_CONNS_PER_SERVER = 73;
+constexpr DWORD kMaxConnectionsPerServer = 64;
 
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;    // a 32-bit number
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER64 = 0x08000000u;  // a 64-bit number
@@ -161,6 +178,7 @@ constexpr DWORD ERROR_INTERNET_INVALID_URL = 12005;
 constexpr DWORD ERROR_INTERNET_UNRECOGNIZED_SCHEME = 12006;
 constexpr DWORD ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
 constexpr DWORD ERROR_INTERNET_INVALID_OPTION = 12009;
+constexpr DWORD ERROR_INTERNET_INVALID_OPERATION = 12016;
 constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_TYPE = 12018;
 constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
 constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;
@@ -202,6 +220,34 @@ BOOL InternetSetOption(HINTERNET h, DWORD option, void* buffer, DWORD bufferLeng
 // HttpQueryInfo copies text).
 BOOL InternetQueryOption(HINTERNET h, DWORD option, void* buffer, DWORD* bufferLength);
 BOOL InternetGetLastResponseInfo(DWORD* error, char* buffer, DWORD* bufferLength);
+
+// The look-ahead (with more than one connection per server): starts fetching
+// `url` as InternetOpenUrl with `flags` would, and keeps the answer for the
+// open that asks for the same request (address, flags, headers), which then
+// takes it over, still under way or whole, instead of sending a new request.
+// Up to `bodyBytes` bytes of its body are held; 0 fetches the answer without
+// its body, for an open with INTERNET_FLAG_NO_BODY. Only a whole answer is
+// handed on: one that failed, timed out or was refused is dropped and the open
+// sends its own request. A 301 or 302 fetches its target ahead too, and a 429
+// or 503 with a Retry-After asks again when that allows. Per server at most
+// the session's connections run at once; the answers held ahead take at most
+// 64 MiB together, past which their transfers pause. TRUE when the answer is
+// being fetched or is at hand; FALSE when the look-ahead is off, the address
+// is no http or https one, or too much is fetched ahead already.
+BOOL InternetPrefetchUrl(HINTERNET session, const char* url, DWORD flags, DWORD bodyBytes);
+// Lets the session's transfers progress with what has arrived, and starts
+// the next ones fetched ahead; never waits.
+void InternetAdvanceTransfers(HINTERNET session);
+// Drops everything fetched ahead (the kept answers stay).
+void InternetCancelPrefetch(HINTERNET session);
+// Drops everything fetched ahead and every kept answer, and gives every
+// server its whole limit back: what a new run starts from.
+void InternetForgetAnswers(HINTERNET session);
+
+// Called when an open starts to wait `seconds` before asking `host` again, as
+// a 429 or 503 answer's Retry-After asks, and with 0 when the wait is over;
+// nullptr for nobody to tell. Every wait lets a desktop's events through.
+extern void (*pfnWaitingForHost)(const char* host, DWORD seconds);
 
 // The origin of an http or https address as the HTTP layer connects to it:
 // "scheme://host:port", lower-cased, the port always given. Returns false

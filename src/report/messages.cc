@@ -110,6 +110,9 @@ constexpr Message kMessages[] = {
     {85, "bypass the local cache (or not)"},
     {86, "ask proxies for a fresh copy (or not)"},
     {87, "write to the local cache (or not)"},
+    {88, "at most N requests to one server at once, the next\n"
+         "                                         ones fetched ahead (default 8; 1: one at a time)"},
+    {89, "waiting %u s for %s"},
     {99, "Unknown"},
     {201, "Object created (new URL)"},
     {202, "Async completion (TBS)"},
@@ -227,6 +230,9 @@ constexpr Message kMessages[] = {
     {1085, "sauter le cache local (ou non)"},
     {1086, "demander aux proxys une copie fraîche (ou non)"},
     {1087, "écrire dans le cache local (ou non)"},
+    {1088, "au plus N requêtes à la fois par serveur, les suivantes\n"
+           "                                         demandées d'avance (8 par défaut ; 1 : une à la fois)"},
+    {1089, "attente de %u s pour %s"},
     {1099, "Inconnu"},
     {1201, "Objet créé (nouvelle URL)"},
     {1202, "Async terminé (TBS)"},
@@ -357,10 +363,12 @@ constexpr Message kMessages[] = {
     {3074, "lintrove-cli : --json-images complète --json FICHIER, qui n'est pas donné (voir --help)\n"},
 };
 
-// The lookup below is a binary search: a table out of order would lose texts.
-static_assert(std::is_sorted(std::begin(kMessages), std::end(kMessages),
-                             [](const Message& a, const Message& b) { return a.id < b.id; }),
-              "kMessages must be sorted by identifier");
+// The lookup below is a binary search: a table out of order, or one that
+// gives an identifier twice, would lose texts.
+static_assert(std::adjacent_find(std::begin(kMessages), std::end(kMessages),
+                                 [](const Message& a, const Message& b) { return a.id >= b.id; }) ==
+                  std::end(kMessages),
+              "kMessages must be sorted by identifier, each identifier once");
 
 }  // namespace
 

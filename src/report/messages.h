@@ -63,6 +63,8 @@ enum MessageId {
   kMsgHelpBypassLocalCache = 85,
   kMsgHelpBypassProxyCache = 86,
   kMsgHelpWriteLocalCache = 87,
+  kMsgHelpConnections = 88,
+  kMsgWaitingForHost = 89,   // progress: waiting seconds, host (a Retry-After)
   // Desktop window (70..79).
   kMsgReportNotShown = 70,   // no viewer and no editor could show the report (its full path)
   kMsgMailNotStarted = 71,   // no mail program for the author's address

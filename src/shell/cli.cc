@@ -55,6 +55,7 @@ struct Options {
   // The run options' flags in the order given; an option not named stays as
   // the settings say.
   std::vector<std::pair<const RunOption*, bool>> runFlags;
+  std::vector<std::pair<const RunOption*, int>> runValues;
   const char* timeout = nullptr;
   const char* user = nullptr;
   long maxLevel = -1;
@@ -118,7 +119,10 @@ void MaskControls(char* text, size_t n, bool keepLines) {
 void ShowProgress() {
   if (!g_progressLine || LB == nullptr) return;
   char line[400];
-  bstr::Format(line, MessageText(kMsgCliProgress), curlig, LB->GetCount(), JgCur, szCurUrl);
+  // While the run waits for a server, that is said before the address.
+  char shown[sizeof szWaitNote + kUrlCap + 2];
+  bstr::Format(shown, "%s%s%s", szWaitNote, szWaitNote[0] ? "  " : "", szCurUrl);
+  bstr::Format(line, MessageText(kMsgCliProgress), curlig, LB->GetCount(), JgCur, shown);
   // One terminal line; the report has the whole address. The cut backs up
   // to the start of a UTF-8 character, so none is shown half.
   if (std::strlen(line) > 120) {
@@ -165,7 +169,7 @@ std::string UsageText() {
   constexpr size_t kColumn = 41;  // where the descriptions begin
   std::string text = MessageText(kMsgCliUsage);
   for (const RunOption& option : RunOptions()) {
-    std::string line = std::string("  ") + option.flag + ", " + option.noFlag;
+    std::string line = std::string("  ") + option.flag + (option.noFlag ? std::string(", ") + option.noFlag : " N");
     line += line.size() + 2 <= kColumn ? std::string(kColumn - line.size(), ' ') : "\n" + std::string(kColumn, ' ');
     text += line + MessageText(option.help) + "\n";
   }
@@ -223,6 +227,16 @@ int ParseArguments(int argc, char** argv, Options* o) {
       Out(version.data(), version.size());
       return -1;
     } else if (const RunOption* option = FindRunFlag(a, &on)) {
+      if (option->noFlag == nullptr) {
+        // A number: --x N, within its range.
+        if (!value(&v) || !ParseNumber(a, v, option->high, &n)) return 2;
+        if (n < option->low) {
+          Err(MessageText(kMsgCliBadNumber), a, v);
+          return 2;
+        }
+        o->runValues.emplace_back(option, static_cast<int>(n));
+        continue;
+      }
       o->runFlags.emplace_back(option, on);
     } else if (std::strcmp(a, "--timeout") == 0) {
       if (!value(&v) || !ParseNumber(a, v, 86400, &n)) return 2;
@@ -331,6 +345,7 @@ std::string StartAddress(const char* address) {
 
 void ApplyOptions(HWND hdlg, const Options& o, const sigset_t& interrupts) {
   for (const auto& [option, on] : o.runFlags) SetRunOption(hdlg, *option, on);
+  for (const auto& [option, n] : o.runValues) SetRunValue(*option, n);
   if (o.timeout) SetDlgItemText(hdlg, IDC_TIMEOUT, o.timeout);
   const char* env = std::getenv("LINTROVE_PASSWORD");
   if (o.user) {

@@ -6,12 +6,15 @@
 
 #include "base/bstr.h"
 #include "engine/globals.h"
+#include "platform/winapi.h"
 #include "report/messages.h"
 #include "shell/lintrove.h"
 
 using namespace plat;
 
 namespace {
+
+int nConnectionsGiven = -1;
 
 const RunOption kRunOptions[] = {
     {IDC_LOCAL_LINKS, 0, &bCLL, "bCLL", "--local-links", "--no-local-links", 1, "bRLS", kMsgHelpLocalLinks},
@@ -28,12 +31,18 @@ const RunOption kRunOptions[] = {
      kMsgHelpWriteLocalCache},
     {IDC_EVERYTHING, IDC_ONLY_ERRORS, &ReportOpt, "ReportOpt", "--everything", "--only-errors", 0, nullptr,
      kMsgHelpEverything},
+    {0, 0, &nConnections, "Connections", "--connections", nullptr, kDefaultConnections, nullptr, kMsgHelpConnections,
+     1, static_cast<int>(kMaxConnectionsPerServer), &nConnectionsGiven},
 };
 
 int StoredValue(const RunOption& o) {
   int def = o.def;
   if (o.defaultKey != nullptr) def = static_cast<int>(GetPrivateProfileInt("Init", o.defaultKey, def, szIni));
-  return static_cast<int>(GetPrivateProfileInt("Init", o.key, def, szIni));
+  const int value = static_cast<int>(GetPrivateProfileInt("Init", o.key, def, szIni));
+  // A number out of its range counts as its default; a switch is kept as
+  // stored (a radio pair shows it as neither button).
+  if (o.id == 0 && (value < o.low || value > o.high)) return o.def;
+  return value;
 }
 
 }  // namespace
@@ -48,9 +57,12 @@ void SetRunOption(HWND hdlg, const RunOption& o, bool on) {
   }
 }
 
+void SetRunValue(const RunOption& o, int value) { *o.given = value; }
+
 void LoadRunOptions(HWND hdlg) {
   for (const RunOption& o : kRunOptions) {
     *o.global = StoredValue(o);
+    if (o.id == 0) continue;  // the settings file's only
     if (o.offId == 0) {
       CheckDlgButton(hdlg, o.id, *o.global ? BST_CHECKED : BST_UNCHECKED);
     } else {
@@ -64,7 +76,12 @@ void LoadRunOptions(HWND hdlg) {
 
 void CaptureRunOptions(HWND hdlg) {
   for (const RunOption& o : kRunOptions) {
-    *o.global = IsDlgButtonChecked(hdlg, o.id) == BST_CHECKED ? 1 : 0;
+    if (o.id == 0) {
+      // Read afresh, as the file may have been edited since the dialog start.
+      *o.global = o.given != nullptr && *o.given >= 0 ? *o.given : StoredValue(o);
+    } else {
+      *o.global = IsDlgButtonChecked(hdlg, o.id) == BST_CHECKED ? 1 : 0;
+    }
     char text[24];
     bstr::Format(text, "%d", *o.global);
     WritePrivateProfileString("Init", o.key, text, szIni);
@@ -73,7 +90,7 @@ void CaptureRunOptions(HWND hdlg) {
 
 const RunOption* FindRunFlag(const char* arg, bool* on) {
   for (const RunOption& o : kRunOptions) {
-    if (std::strcmp(arg, o.flag) == 0 || std::strcmp(arg, o.noFlag) == 0) {
+    if (std::strcmp(arg, o.flag) == 0 || (o.noFlag != nullptr && std::strcmp(arg, o.noFlag) == 0)) {
       *on = std::strcmp(arg, o.flag) == 0;
       return &o;
     }

@@ -11,17 +11,22 @@
 #include "platform/dialog.h"
 
 /// One run option. A check box has `offId` 0; a radio pair has the button
-/// that means 1 as `id` and the one that means 0 as `offId`.
+/// that means 1 as `id` and the one that means 0 as `offId`. A number that
+/// only the settings file holds has no control (`id` 0): its flag takes the
+/// value (`noFlag` is nullptr), from `low` to `high`.
 struct RunOption {
   int id;
   int offId;
-  int* global;             // 0 or 1 while a run holds it
+  int* global;             // 0 or 1 (a number: its value) while a run holds it
   const char* key;         // in [Init]
-  const char* flag;        // --x: turns the option on
+  const char* flag;        // --x: turns the option on (a number: --x N sets it)
   const char* noFlag;      // --no-x: turns it off
   int def;                 // when the settings hold no value...
   const char* defaultKey;  // ...or the value of this key, when given and present
   int help;                // message id of the option's line in the help text
+  int low = 0;             // a number's range; a value outside it counts as `def`
+  int high = 1;
+  int* given = nullptr;    // a number: the value given for the next run, -1 for none
 };
 
 // The rows, in the order the run start saves them.
@@ -38,6 +43,10 @@ void CaptureRunOptions(plat::HWND hdlg);
 
 // Sets the option's control to `on`, as a click would.
 void SetRunOption(plat::HWND hdlg, const RunOption& option, bool on);
+
+// A number's value for the next run, in place of the settings' one (which
+// the run then saves). REQUIRES: option.given; low <= value <= high.
+void SetRunValue(const RunOption& option, int value);
 
 // The row whose --x or --no-x is `arg`, with *on telling which; nullptr when
 // `arg` is neither flag of any row.

@@ -437,10 +437,12 @@ TEST_F(CheckRunTest, ReportOpenedForTheUser) {
 }
 
 // A site whose page b.htm, when asked for, posts the given commands to the
-// dialog (as clicks arriving while the run is busy with b.htm).
+// dialog (as clicks arriving while the run is busy with b.htm). The request
+// tells where the run is only when nothing is fetched ahead: one connection.
 class SuspendTest : public CheckRunTest {
  protected:
   void MakeSite(FixtureSite& site, FixtureSite& other) {
+    WriteSetting("Init", "Connections", "1");
     site.Add("/index.htm", A("a.htm") + A("b.htm") + A("c.htm"));
     site.Add("/a.htm", "");
     site.Add("/b.htm", "");

@@ -304,7 +304,8 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
   struct Case {
     const char* arg;
     const char* shows;
-  } cases[] = {{"--help", "Usage: lintrove-cli"}, {"-h", "--max-level N"}, {"--version", "1.23"}};
+  } cases[] = {{"--help", "Usage: lintrove-cli"}, {"-h", "--max-level N"}, {"--help", "--connections N"},
+               {"--version", "1.23"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
     SubprocessResult r = Run({c.arg});
@@ -359,6 +360,8 @@ TEST_F(CliTest, NoRunCouldStartGivesTwoWithTheReason) {
       {"option without its value", {"URL", "--timeout"}, "--timeout"},
       {"time-out not a number", {"--timeout", "soon", "URL"}, "soon"},
       {"negative level", {"--max-level", "-1", "URL"}, "-1"},
+      {"no connection at all", {"--connections", "0", "URL"}, "'0'"},
+      {"more connections than a server is asked for", {"--connections", "65", "URL"}, "'65'"},
       {"two addresses", {"URL", "URL"}, "URL"},
       {"no address", {}, "no address"},
       {"empty address", {""}, "no address"},
@@ -716,8 +719,10 @@ TEST_F(CliTest, SignalSuspendsAndKeepsEverythingChecked) {
     SubprocessSpec job;
     job.signal = c.signal;
     job.signalWhen = [&](pid_t) { return site_.Count("/slow/p") >= asked + 2; };
-    SubprocessResult r =
-        Run({"--everything", "--print", "--json", json_, site_.Url("/slow/index.htm")}, {}, "", job);
+    // The server's count tells how far the run got when nothing is fetched
+    // ahead: one connection.
+    SubprocessResult r = Run(
+        {"--connections", "1", "--everything", "--print", "--json", json_, site_.Url("/slow/index.htm")}, {}, "", job);
     ASSERT_TRUE(r.signalSent);
     EXPECT_EQ(r.termSignal, 0) << "the tool ends by itself";
     EXPECT_EQ(r.exitStatus, c.status) << Describe(r);
@@ -960,6 +965,42 @@ TEST_F(CliTest, ProgressLineCutsALongAddressBetweenCharacters) {
   EXPECT_TRUE(Contains(seen, "4 checked: 1 ok, 3 broken; report")) << seen;
   for (size_t at = seen.find(euro); at != std::string::npos; at = seen.find(euro, at)) seen.erase(at, euro.size());
   for (unsigned char c : seen) ASSERT_LT(c, 0x80) << "a character shown in part";
+}
+
+// The connections come from the settings file or --connections, and the run
+// saves what it used (a stored value out of range counts as the default of
+// 8). While a server's Retry-After is waited for, the progress line says so.
+TEST_F(CliTest, ConnectionsAreSavedAndAWaitForAServerIsShown) {
+  struct Case {
+    const char* saved;
+    std::vector<std::string> args;
+    const char* used;
+  } cases[] = {
+      {"", {}, "8"},
+      {"[Init]\nConnections=3\n", {}, "3"},
+      {"[Init]\nConnections=3\n", {"--connections", "1"}, "1"},
+      {"[Init]\nConnections=999\n", {}, "8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.used);
+    ASSERT_TRUE(WriteWholeFile(settings_, c.saved));
+    std::vector<std::string> args = c.args;
+    args.push_back(site_.Url("/good/index.htm"));
+    SubprocessResult r = Run(args);
+    EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+    EXPECT_TRUE(Contains(ReadWholeFile(settings_), std::string("\nConnections=") + c.used + "\n"));
+  }
+
+  FixtureSite::Page busy;
+  busy.busyAnswers = 1;
+  busy.retryAfter = "1";
+  busy.body = "<p>there</p>";
+  site_.Add("/busy/index.htm", busy);
+  int status = 0;
+  const std::string seen =
+      RunOnTerminal({kCli, "--settings", settings_, site_.Url("/busy/index.htm")}, run_, BaseEnv(), &status);
+  EXPECT_EQ(status, 0) << seen;
+  EXPECT_TRUE(Contains(seen, "waiting 1 s for " + site_.Url("").substr(7))) << seen;
 }
 
 TEST_F(CliTest, TerminalShowsNoControlCharactersOfAPage) {

@@ -33,13 +33,27 @@ FixtureSite::FixtureSite() {
   // worker waiting when the site goes away.
   server_.http().set_keep_alive_max_count(1);
   server_.http().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    // Counted from the request's arrival to the handler's end: a request
+    // overlaps another when both are being answered.
+    struct InFlight {
+      explicit InFlight(FixtureSite* s) : s_(s) {
+        const int n = ++s_->now_;
+        int seen = s_->most_;
+        while (n > seen && !s_->most_.compare_exchange_weak(seen, n)) {
+        }
+      }
+      ~InFlight() { --s_->now_; }
+      FixtureSite* s_;
+    } flight(this);
     if (onRequest) onRequest(req.target);
     Page page;
     bool found;
+    int served = 0;
     const std::string authorization = req.get_header_value("Authorization");
     {
       std::lock_guard<std::mutex> lock(mu_);
       hits_.push_back(req.target);
+      served = ++served_[req.target];
       if (req.has_header("Authorization")) authorizations_.push_back(authorization);
       auto it = pages_.find(req.target);
       found = it != pages_.end();
@@ -48,6 +62,12 @@ FixtureSite::FixtureSite() {
     if (page.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(page.delayMs));
     if (!found) {
       res.status = 404;
+      return;
+    }
+    if (served <= page.busyAnswers) {
+      res.status = 429;
+      if (!page.retryAfter.empty()) res.set_header("Retry-After", page.retryAfter);
+      res.set_content("busy", "text/plain");
       return;
     }
     if (!page.credentials.empty()) {
@@ -61,7 +81,14 @@ FixtureSite::FixtureSite() {
     }
     res.status = page.status;
     for (auto& [name, value] : page.headers) res.set_header(name.c_str(), value);
-    if (page.unsized || page.trickleMs > 0) {
+    if (page.endless) {
+      auto body = std::make_shared<std::string>(std::move(page.body));
+      res.set_chunked_content_provider("text/html", [body](size_t, httplib::DataSink& sink) {
+        return sink.write(body->data(), body->size());
+      });
+    } else if (page.unsized || page.trickleMs > 0) {
+      // A trickling body sends its first piece at once, then waits this long
+      // before each next piece of 8 bytes.
       auto body = std::make_shared<std::string>(std::move(page.body));
       const int trickle = page.trickleMs;
       res.set_chunked_content_provider("text/html", [body, trickle](size_t offset, httplib::DataSink& sink) {
@@ -70,7 +97,7 @@ FixtureSite::FixtureSite() {
           return true;
         }
         if (trickle > 0 && offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(trickle));
-        size_t n = std::min<size_t>(trickle > 0 ? 1 : 65536, body->size() - offset);
+        size_t n = std::min<size_t>(trickle > 0 ? 8 : 65536, body->size() - offset);
         return sink.write(body->data() + offset, n);
       });
     } else {
@@ -96,6 +123,15 @@ void FixtureSite::Redirect(const std::string& path, const std::string& location)
   page.status = 302;
   page.headers.emplace_back("Location", location);
   Add(path, page);
+}
+
+void FixtureSite::ForgetHits() {
+  std::lock_guard<std::mutex> lock(mu_);
+  hits_.clear();
+  served_.clear();
+  authorizations_.clear();
+  authorized_.clear();
+  most_ = 0;
 }
 
 std::vector<std::string> FixtureSite::Hits() {

@@ -2,6 +2,7 @@
 // check, the crawls and lintrove-cli are run against.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -25,7 +26,10 @@ class FixtureSite {
     bool unsized = false;     // sent chunked, without a Content-Length
     std::string credentials;  // "user:password": 401 without them
     int delayMs = 0;          // the answer waits this long
-    int trickleMs = 0;        // the body comes a byte at a time, this long apart (sent chunked)
+    int busyAnswers = 0;      // the first requests (since ForgetHits) get a 429...
+    std::string retryAfter;   // ...with this Retry-After, when not empty
+    int trickleMs = 0;        // the body comes in pieces of 8 bytes, this long apart (sent chunked)
+    bool endless = false;     // the body is sent again and again, without end
   };
 
   FixtureSite();
@@ -44,6 +48,10 @@ class FixtureSite {
   int Authorized(const std::string& path);
   // Every Authorization header received, as sent.
   std::vector<std::string> Authorizations();
+  // The most requests the site was answering at one moment.
+  int MostAtOnce() const { return most_; }
+  // Counts and logs start again from nothing.
+  void ForgetHits();
 
   // Called on the server thread for each request, before it is answered.
   std::function<void(const std::string& path)> onRequest;
@@ -54,6 +62,9 @@ class FixtureSite {
   std::vector<std::string> hits_;
   std::vector<std::string> authorizations_;
   std::map<std::string, int> authorized_;
+  std::map<std::string, int> served_;  // per path, for the busy answers
+  std::atomic<int> now_{0};
+  std::atomic<int> most_{0};
   TestServer server_;  // last: stopped before anything its handler uses goes
 };
 

@@ -16,8 +16,16 @@ bool TestServer::Start() {
   // Without it the answer's header and body wait on each other's
   // acknowledgement on a kept-alive connection (Nagle against delayed ACK).
   server_.set_tcp_nodelay(true);
+  server_.set_socket_options([this](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listening_ = sock;
+  });
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ < 0) return false;
+  // The library listens with a backlog of 5: a burst of new connections (a
+  // client with several at once) would have its extra SYNs dropped and tried
+  // again only a second later.
+  if (listening_ >= 0) ::listen(listening_, SOMAXCONN);
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   for (int i = 0; i < 500 && !server_.is_running(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

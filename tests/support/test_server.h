@@ -46,6 +46,7 @@ class TestServer {
   httplib::Server server_;
   std::thread thread_;
   int port_ = -1;
+  int listening_ = -1;
 };
 
 // A port of 127.0.0.1 held by this process with no listener: connects to it

@@ -8,8 +8,12 @@
 #include <curl/curl.h>
 
 #include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/winapi.h"
@@ -18,6 +22,12 @@ namespace plat::inet {
 
 constexpr DWORD kDefaultTimeoutMs = 60000;
 constexpr DWORD kDefaultRetries = 5;
+// What the answers fetched ahead may hold together; past it their transfers
+// pause until an open takes what they hold.
+constexpr size_t kMaxHeldBytes = 64u << 20;
+// The most of a body an answer fetched without it reads (and drops), as a
+// drained body is read no further.
+constexpr size_t kMaxDroppedBody = 1u << 20;
 
 enum class Kind { kSession, kConnect, kRequest };
 
@@ -28,17 +38,56 @@ struct Handle {
 };
 
 struct Request;
+struct Ahead;
+
+/// One server (scheme, host and port) as the session's politeness sees it:
+/// how many transfers run there now, how many may, and since a Retry-After
+/// until when nothing more is fetched ahead from it.
+struct Host {
+  int running = 0;       // transfers under way (in the multi handle, not done)
+  int aheadRunning = 0;  // of which fetched ahead
+  int limit = 1;         // the session's connections, halved by each 429 without Retry-After
+  uint64_t heldUntilMs = 0;
+  bool openWaiting = false;  // an open waits for a place: the look-ahead leaves it the next
+};
+
+/// An answer kept for the rest of a run: what an open that reads no body of
+/// it is given instead of a new request.
+struct KeptAnswer {
+  int status = 0;
+  std::string block;  // the header block, CR LF line ends
+  std::string proxy;  // the proxy the request went through
+};
 
 /// A session: the multi handle, the agent name and the time-outs every request
-/// opened on it uses, and the handles opened on it (closed with it).
+/// opened on it uses, and the handles opened on it (closed with it). With more
+/// than one connection per host it also fetches ahead (inet-curl-ahead.cc).
 struct Session : Handle {
-  Session() : Handle(Kind::kSession) {}
+  // Made and taken down where the look-ahead is (inet-curl-ahead.cc).
+  Session();
+  ~Session() override;
   CURLM* multi = nullptr;
   std::string agent;
   DWORD connectTimeoutMs = kDefaultTimeoutMs;
   DWORD receiveTimeoutMs = kDefaultTimeoutMs;
   DWORD connectRetries = kDefaultRetries;
   std::vector<Handle*> children;
+
+  // Politeness: transfers per host and over all hosts (four times as many).
+  DWORD connections = 1;
+  std::map<std::string, Host> hosts;  // by origin; a Host stays as long as the session
+  int running = 0;
+  int aheadRunning = 0;
+
+  // The look-ahead, in the order it was asked for, and the kept answers.
+  std::list<std::unique_ptr<Ahead>> ahead;
+  std::unordered_map<std::string, Ahead*> aheadByKey;
+  std::unordered_map<std::string, KeptAnswer> kept;
+  size_t keptBytes = 0;
+  size_t heldBytes = 0;  // body bytes held by answers fetched ahead
+  std::vector<std::string> opening;  // requests an open is asking for now: not fetched ahead again
+  bool advancing = false;
+  uint64_t lastAdvanceUs = 0;
 };
 
 /// A server to send credential requests to: "host[:port]" and the login.
@@ -82,6 +131,23 @@ struct Request : Handle {
   bool connected = false;  // the request of the current attempt went out
   uint64_t lastByteMs = 0;
   uint64_t waitedMs = 0;
+
+  // Politeness and the look-ahead.
+  std::string origin;              // "scheme://host:port", lower-case: the Host it counts for
+  std::vector<std::string> extra;  // the caller's headers, sent again after a Retry-After
+  bool counted = false;            // counted as running for its host
+  bool ahead = false;              // fetched ahead, not taken by an open yet
+  bool headersOnly = false;        // fetched ahead for an open that reads no body
+  size_t holdCap = CURL_MAX_WRITE_SIZE;  // body bytes staged before the transfer pauses
+  size_t discarded = 0;            // body bytes of a headers-only answer, dropped
+  bool judged = false;             // the answer's Retry-After and limit were looked at
+  bool late = false;               // fetched ahead, a byte came after an open would have timed out
+  bool sinceLastByte = false;      // taken over before its answer: waited for from its last byte
+  uint64_t aheadWaitedMs = 0;      // fetched ahead: time under way and not paused
+  uint64_t steppedMs = 0;
+  int askedAgain = 0;              // repeats after a Retry-After
+  uint64_t dueMs = 0;              // when a Retry-After lets it ask again; 0 for no wait
+  uint64_t launchMs = 0;
 };
 
 // --- the registry (inet-curl-handles.cc) -----------------------------------------
@@ -110,6 +176,7 @@ void CloseRequest(Request* r);
 void FreeRequest(Request* r);
 
 uint64_t NowMs();
+uint64_t NowUs();
 void GlobalInit();
 // Sets the last error to `code` and returns FALSE.
 BOOL Fail(DWORD code);
@@ -128,6 +195,16 @@ void Detach(Request* r);
 bool Launch(Request* r, const std::vector<std::string>& extra);
 // Waits for the final answer's headers. Returns 0 or the error code.
 DWORD AwaitHeaders(Request* r);
+// Waits for the final answer's headers, asking again as a 429 or 503's
+// Retry-After allows. Returns 0 or the error code.
+DWORD AwaitAnswer(Request* r);
+// One round of libcurl's work on every transfer of the session, and the ends
+// of those that finished; never waits. False when libcurl fails.
+bool PerformTransfers(Session* s);
+// Waits up to `maxMs` for a transfer of the session to have something (a
+// desktop's events are let through at least every 40 ms meanwhile).
+void WaitForActivity(Session* s, uint64_t maxMs);
+DWORD ReceiveTimeout(const Session* s);
 // Drives the session's transfers until `ready(r)` holds or r's transfer ends.
 // Returns 0, or ERROR_INTERNET_TIMEOUT when no byte came for the receive
 // time-out (once the request is out) or r has used up its waiting budget.
@@ -140,6 +217,66 @@ bool FindHeader(const std::string& block, const char* name, std::string_view* va
 // True while a wait is letting the desktop's events through: a handler run
 // then may not take away the handles that wait is using.
 bool InsideEventHandlers();
+
+// --- hosts (inet-curl-hosts.cc) ---------------------------------------------------
+// Transfers per host and over all hosts, and the answers that ask us to come
+// back later.
+
+constexpr int kMaxRetryAfterSeconds = 60;
+constexpr int kMaxAskedAgain = 3;
+
+// "scheme://host:port" of an address, lower-case; empty when it has none.
+std::string OriginOf(const char* url);
+// The Host that `r` counts for.
+Host& HostOf(Request* r);
+// Counts `r` as running for its host or no longer: every transfer in the
+// multi handle that is not done counts.
+void SetRunning(Request* r, bool on);
+// `r` is fetched ahead, or an open took it.
+void SetAhead(Request* r, bool on);
+// True when a transfer fetched ahead may start on `host` now.
+bool AheadMayStart(const Session* s, const Host& host, uint64_t nowMs);
+// Waits until an open may start a transfer on `host`: at once unless
+// transfers fetched ahead fill its places (those that have sent nothing yet
+// or are paused give theirs up). An open never waits for another open's
+// transfer.
+void WaitForPlace(Session* s, Host& host);
+// For an answer whose headers are in: true when it is a 429 or 503 whose
+// Retry-After (seconds or a date, at most a minute) lets it ask again, with
+// r->dueMs set; a 429 that does not halves the host's limit.
+bool ComesBackLater(Request* r);
+// Waits until r->dueMs with the desktop's events let through, saying so
+// through pfnWaitingForHost.
+void WaitUntilDue(Request* r);
+// Every host's limit back to the session's connections.
+void ResetHosts(Session* s);
+
+// --- the look-ahead (inet-curl-ahead.cc) ----------------------------------------
+
+// One step of every transfer of the session, fetched ahead or not, without
+// waiting: what libcurl has for them, the look-ahead's starts, pauses and
+// ends.
+// False when libcurl fails.
+bool Advance(Session* s);
+// Drops one transfer fetched ahead that has sent nothing yet or is paused,
+// on `host` (on any host when nullptr), so an open can take its place.
+// False when there is none.
+bool GiveWay(Session* s, const Host* host);
+// The key of a request: the address as sent, the flags that change what is
+// sent, and the extra headers.
+std::string RequestKey(const std::string& url, DWORD flags, const std::vector<std::string>& extra);
+// The open of `key` with `flags`: a kept answer or a transfer fetched ahead
+// that may stand in for a new request, taken out of the look-ahead (and made
+// one of the session's handles), or nullptr.
+Request* TakeAhead(Session* s, const std::string& key, DWORD flags);
+// Keeps the answer of `r` for later opens, when `flags` ask for it.
+void KeepAnswer(Session* s, const std::string& key, DWORD flags, const Request* r);
+// Drops what was fetched ahead; with `kept` the kept answers too.
+void DropAhead(Session* s, bool kept);
+// The easy handle of `r` set to send the cache flags' headers.
+void AddFlagHeaders(Request* r, DWORD flags);
+// 0 when `url` is an http or https address with a host, else why not.
+DWORD WebUrlError(const char* url);
 
 // --- proxies (inet-curl-proxy.cc) -----------------------------------------------
 

@@ -53,10 +53,19 @@ bool MayBeRepeated(const Request* r) {
   return r->status == 401 || r->status == 407;
 }
 
+// Bytes of a transfer fetched ahead that came later after the ones before
+// than an open would have waited: that open would have timed out, so the
+// answer may not stand in for it.
+void NoteByte(Request* r) {
+  const uint64_t now = NowMs();
+  if (r->ahead && r->connected && now - r->lastByteMs >= ReceiveTimeout(r->session)) r->late = true;
+  r->lastByteMs = now;
+}
+
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* r = static_cast<Request*>(user);
   size_t len = size * count;
-  r->lastByteMs = NowMs();
+  NoteByte(r);
   if (r->headersDone) return len;  // trailers after a chunked body
   std::string_view line(data, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
@@ -81,11 +90,21 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* r = static_cast<Request*>(user);
   size_t len = size * count;
-  r->lastByteMs = NowMs();
+  NoteByte(r);
   if (!r->headersDone && r->status >= 200) r->headersDone = true;
   if (len == 0) return 0;
+  if (r->headersOnly) {
+    // Fetched ahead for an open that reads no body: the bytes are dropped,
+    // so the connection can serve again, up to the bound of a drained body.
+    r->discarded += len;
+    return r->discarded > kMaxDroppedBody ? 0 : len;
+  }
+  Session* s = r->session;
   if (r->stageLen == 0) r->stageStart = 0;
-  if (len > r->stage.size() - r->stageLen) {
+  const size_t room = r->holdCap > r->stageLen ? r->holdCap - r->stageLen : 0;
+  // What is fetched ahead holds at most kMaxHeldBytes together.
+  const bool heldFull = r->ahead && s->heldBytes + len > kMaxHeldBytes;
+  if (len > room || heldFull) {
     if (r->stageLen > 0) {
       r->paused = true;
       return CURL_WRITEFUNC_PAUSE;  // libcurl hands the same chunk over again on resume
@@ -94,14 +113,20 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
       r->chunkTooLarge = true;
       return 0;
     }
-    r->stage.resize(len);  // an empty buffer takes any chunk up to the bound
   }
   if (r->stageStart + r->stageLen + len > r->stage.size()) {
-    std::memmove(r->stage.data(), r->stage.data() + r->stageStart, r->stageLen);
-    r->stageStart = 0;
+    if (r->stageStart > 0) {
+      std::memmove(r->stage.data(), r->stage.data() + r->stageStart, r->stageLen);
+      r->stageStart = 0;
+    }
+    // An empty buffer takes any chunk up to the bound; one fetched ahead
+    // grows up to what it may hold.
+    if (r->stageLen + len > r->stage.size())
+      r->stage.resize(std::max(r->stageLen + len, std::min(2 * r->stage.size(), r->holdCap)));
   }
   std::memcpy(r->stage.data() + r->stageStart + r->stageLen, data, len);
   r->stageLen += len;
+  if (r->ahead) s->heldBytes += len;
   return len;
 }
 
@@ -118,9 +143,14 @@ void ResetTransfer(Request* r) {
   r->block.clear();
   r->status = 0;
   r->headersDone = r->headerBad = r->chunkTooLarge = false;
+  if (r->ahead) r->session->heldBytes -= r->stageLen;
   r->stageStart = r->stageLen = 0;
+  r->discarded = 0;
   r->paused = false;
   r->done = false;
+  r->judged = false;
+  r->late = false;
+  r->aheadWaitedMs = r->steppedMs = 0;
   r->result = CURLE_OK;
   r->failure = 0;
   r->connected = false;
@@ -131,6 +161,7 @@ bool Attach(Request* r) {
   r->lastByteMs = NowMs();
   if (curl_multi_add_handle(r->session->multi, r->easy) != CURLM_OK) return false;
   r->inMulti = true;
+  SetRunning(r, true);
   return true;
 }
 
@@ -158,11 +189,8 @@ void CollectDone(Session* s) {
     }
     r->done = true;
     r->result = rc;
+    SetRunning(r, false);
   }
-}
-
-DWORD ReceiveTimeout(const Session* s) {
-  return s->receiveTimeoutMs ? s->receiveTimeoutMs : kDefaultTimeoutMs;
 }
 
 // Lets the desktop's pending events through, once per slice of a wait. A
@@ -199,6 +227,23 @@ bool TunnelWantsLogin(Request* r) {
 }  // namespace
 
 bool InsideEventHandlers() { return g_inEvents; }
+
+DWORD ReceiveTimeout(const Session* s) {
+  return s->receiveTimeoutMs ? s->receiveTimeoutMs : kDefaultTimeoutMs;
+}
+
+bool PerformTransfers(Session* s) {
+  int running = 0;
+  if (curl_multi_perform(s->multi, &running) != CURLM_OK) return false;
+  CollectDone(s);
+  return true;
+}
+
+void WaitForActivity(Session* s, uint64_t maxMs) {
+  uint64_t wait = pfnPumpPlatformEvents ? std::min(maxMs, kEventSliceMs) : maxMs;
+  curl_multi_poll(s->multi, nullptr, 0, static_cast<int>(std::max<uint64_t>(wait, 1)), nullptr);
+  LetEventsThrough();
+}
 
 std::string AsSent(std::string_view url) {
   std::string sent;
@@ -263,6 +308,9 @@ bool Configure(Request* r, const std::string& url) {
   curl_easy_setopt(e, CURLOPT_PREREQDATA, static_cast<void*>(r));
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r->follow ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
+  // Where a server offers HTTP/2, transfers to it share one connection.
+  if (bstr::StartsNoCase(sent.c_str(), "https:")) curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);
+  r->origin = OriginOf(sent.c_str());
   r->stage.resize(CURL_MAX_WRITE_SIZE);
   return true;
 }
@@ -270,14 +318,16 @@ bool Configure(Request* r, const std::string& url) {
 void Detach(Request* r) {
   if (r->inMulti) curl_multi_remove_handle(r->session->multi, r->easy);
   r->inMulti = false;
+  SetRunning(r, false);
 }
 
 bool Launch(Request* r, const std::vector<std::string>& extra) {
   Detach(r);
   curl_slist_free_all(r->headerList);
   r->headerList = nullptr;
+  if (&extra != &r->extra) r->extra = extra;
   std::vector<std::string> all = r->baseHeaders;
-  all.insert(all.end(), extra.begin(), extra.end());
+  all.insert(all.end(), r->extra.begin(), r->extra.end());
   for (const std::string& h : all) {
     curl_slist* next = curl_slist_append(r->headerList, h.c_str());
     if (next == nullptr) return false;
@@ -286,6 +336,7 @@ bool Launch(Request* r, const std::vector<std::string>& extra) {
   curl_easy_setopt(r->easy, CURLOPT_HTTPHEADER, r->headerList);
   r->attempts = 1;
   r->waitedMs = 0;
+  r->launchMs = NowMs();
   return Attach(r);
 }
 
@@ -299,12 +350,13 @@ DWORD Pump(Request* r, bool (*ready)(const Request*)) {
   Session* s = r->session;
   const uint64_t recv = ReceiveTimeout(s);
   const uint64_t budget = kBudgetFactor * recv;
-  const uint64_t start = NowMs();
-  uint64_t prev = start;
+  // An open that took over a transfer fetched ahead waits for its answer as
+  // long as it would have waited for its own: from the request or its last
+  // byte, not from when it took over.
+  const uint64_t start = r->sinceLastByte ? r->lastByteMs : NowMs();
+  uint64_t prev = NowMs();
   for (;;) {
-    int running = 0;
-    if (curl_multi_perform(s->multi, &running) != CURLM_OK) return ERROR_INTERNET_INTERNAL_ERROR;
-    CollectDone(s);
+    if (!Advance(s)) return ERROR_INTERNET_INTERNAL_ERROR;
     uint64_t now = NowMs();
     // The budget runs from the first time a request went out; connecting is
     // bounded by the connect time-out and the number of attempts instead.
@@ -335,6 +387,7 @@ bool BodyReady(const Request* r) { return r->stageLen > 0; }
 // Waits for the final answer's headers. Returns 0 or the error code.
 DWORD AwaitHeaders(Request* r) {
   DWORD err = Pump(r, HeadersReady);
+  r->sinceLastByte = false;
   if (err == 0 && !r->headersDone) {
     err = MapResult(r, r->result);
     if (err == 0 && r->status >= 200) r->headersDone = true;  // a last answer without a body
@@ -348,10 +401,28 @@ DWORD AwaitHeaders(Request* r) {
   return err;
 }
 
+// Waits for the final answer's headers and asks again as long as a 429 or
+// 503's Retry-After allows. Returns 0 or the error code.
+DWORD AwaitAnswer(Request* r) {
+  for (;;) {
+    if (r->dueMs != 0) {
+      WaitUntilDue(r);
+      WaitForPlace(r->session, HostOf(r));
+      if (!Launch(r, r->extra)) return ERROR_INTERNET_INTERNAL_ERROR;
+    }
+    if (DWORD err = AwaitHeaders(r)) return err;
+    if (r->judged) return 0;
+    r->judged = true;
+    if (!ComesBackLater(r)) return 0;
+    Detach(r);
+  }
+}
+
 // Lets a paused transfer go on; libcurl may hand its held chunk over at once.
 void Resume(Request* r) {
   if (!r->paused) return;
   r->paused = false;
+  r->lastByteMs = NowMs();  // nothing came while paused: that was our wait, not the server's
   curl_easy_pause(r->easy, CURLPAUSE_CONT);
 }
 

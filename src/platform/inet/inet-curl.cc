@@ -31,7 +31,10 @@ bool IsSchemeChar(char c) {
          c == '+' || c == '-' || c == '.';
 }
 
-// 0 when `url` is an http or https address with a host, else why not.
+}  // namespace
+
+namespace inet {
+
 DWORD WebUrlError(const char* url) {
   if (url == nullptr || !((url[0] >= 'a' && url[0] <= 'z') || (url[0] >= 'A' && url[0] <= 'Z')))
     return ERROR_INTERNET_INVALID_URL;
@@ -53,6 +56,10 @@ DWORD WebUrlError(const char* url) {
   curl_url_cleanup(u);
   return err;
 }
+
+}  // namespace inet
+
+namespace {
 
 // Splits caller-supplied header lines ("Name: value\r\n...") into `out`.
 void SplitHeaders(const char* headers, DWORD length, std::vector<std::string>* out) {
@@ -111,6 +118,7 @@ DWORD* OptionSlot(Session* s, DWORD option) {
     case INTERNET_OPTION_CONNECT_TIMEOUT: return &s->connectTimeoutMs;
     case INTERNET_OPTION_RECEIVE_TIMEOUT: return &s->receiveTimeoutMs;
     case INTERNET_OPTION_CONNECT_RETRIES: return &s->connectRetries;
+    case INTERNET_OPTION_MAX_CONNS_PER_SERVER: return &s->connections;
     default: return nullptr;
   }
 }
@@ -160,23 +168,36 @@ HINTERNET InternetOpenUrl(HINTERNET session, const char* url, const char* header
     SetLastError(err);
     return nullptr;
   }
-  Request* r = NewRequest(s, url, /*follow=*/false);
-  if (r == nullptr) {
-    SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
-    return nullptr;
-  }
-  if (flags & INTERNET_FLAG_PRAGMA_NOCACHE) {
-    r->baseHeaders.emplace_back("Pragma: no-cache");
-    r->baseHeaders.emplace_back("Cache-Control: no-cache");
-  }
   std::vector<std::string> extra;
   SplitHeaders(headers, headersLength, &extra);
-  DWORD err = Launch(r, extra) ? AwaitHeaders(r) : ERROR_INTERNET_INTERNAL_ERROR;
+  const std::string key = RequestKey(url, flags, extra);
+  // While this open asks for it, the request is not fetched ahead again
+  // (say, as a redirect's target).
+  struct Opening {
+    Session* s;
+    ~Opening() { s->opening.pop_back(); }
+  } opening{s};
+  s->opening.push_back(key);
+  // An answer fetched ahead or kept takes the place of a new request.
+  Request* r = TakeAhead(s, key, flags);
+  DWORD err = 0;
+  if (r == nullptr) {
+    r = NewRequest(s, url, /*follow=*/false);
+    if (r == nullptr) {
+      SetLastError(ERROR_INTERNET_INTERNAL_ERROR);
+      return nullptr;
+    }
+    AddFlagHeaders(r, flags);
+    WaitForPlace(s, HostOf(r));
+    if (!Launch(r, extra)) err = ERROR_INTERNET_INTERNAL_ERROR;
+  }
+  if (err == 0) err = AwaitAnswer(r);
   if (err != 0) {
     CloseRequest(r);
     SetLastError(err);
     return nullptr;
   }
+  KeepAnswer(s, key, flags, r);
   return r;
 }
 
@@ -250,10 +271,7 @@ HINTERNET HttpOpenRequest(HINTERNET connect, const char* verb, const char* objec
   if (verb && std::strcmp(verb, "HEAD") == 0) curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
   else if (verb && *verb && std::strcmp(verb, "GET") != 0)
     curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, verb);
-  if (flags & INTERNET_FLAG_PRAGMA_NOCACHE) {
-    r->baseHeaders.emplace_back("Pragma: no-cache");
-    r->baseHeaders.emplace_back("Cache-Control: no-cache");
-  }
+  AddFlagHeaders(r, flags);
   return r;
 }
 
@@ -263,7 +281,8 @@ BOOL HttpSendRequest(HINTERNET request, const char* headers, DWORD headersLength
   if (r == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
   std::vector<std::string> extra;
   SplitHeaders(headers, headersLength, &extra);
-  DWORD err = Launch(r, extra) ? AwaitHeaders(r) : ERROR_INTERNET_INTERNAL_ERROR;
+  WaitForPlace(r->session, HostOf(r));
+  DWORD err = Launch(r, extra) ? AwaitAnswer(r) : ERROR_INTERNET_INTERNAL_ERROR;
   return err ? Fail(err) : TRUE;
 }
 
@@ -356,6 +375,7 @@ BOOL InternetCloseHandle(HINTERNET h) {
     case Kind::kSession: {
       auto* s = static_cast<Session*>(any);
       Unregister(s);
+      DropAhead(s, true);
       for (Handle* child : s->children) {
         Unregister(child);
         if (child->kind == Kind::kRequest) FreeRequest(static_cast<Request*>(child));
@@ -380,7 +400,16 @@ BOOL InternetSetOption(HINTERNET h, DWORD option, void* buffer, DWORD bufferLeng
   DWORD* target = OptionSlot(s, option);
   if (target == nullptr) return Fail(ERROR_INTERNET_INVALID_OPTION);
   if (buffer == nullptr || bufferLength < sizeof(DWORD)) return Fail(EINVAL);
-  std::memcpy(target, buffer, sizeof(DWORD));
+  DWORD value;
+  std::memcpy(&value, buffer, sizeof value);
+  if (option == INTERNET_OPTION_MAX_CONNS_PER_SERVER) {
+    if (value < 1 || value > kMaxConnectionsPerServer) return Fail(EINVAL);
+    DropAhead(s, false);
+    s->connections = value;
+    ResetHosts(s);
+    return TRUE;
+  }
+  *target = value;
   return TRUE;
 }
 

@@ -1,0 +1,348 @@
+// The look-ahead: requests fetched before the program opens them, over the
+// session's multi handle and on the program's own thread, and the answers
+// kept for the rest of a run. An open of the same request (address, flags
+// that change what is sent, headers) takes such an answer over instead of
+// sending a new request: a transfer still under way is simply waited for by
+// the open, a finished one is read from memory. Only a whole answer is handed
+// on; one that failed or timed out is dropped and the open asks for itself,
+// so every failure the program sees comes from its own request.
+#include <curl/curl.h>
+
+#include <algorithm>
+
+#include "base/bstr.h"
+#include "platform/inet/inet-curl-handles.h"
+#include "platform/winapi.h"
+
+namespace plat {
+
+using namespace inet;
+
+namespace inet {
+
+/// One request fetched ahead, from the look-ahead's call until an open takes
+/// it or it is dropped.
+struct Ahead {
+  enum class State {
+    kQueued,    // waiting for a place on its server
+    kRunning,   // under way
+    kWaiting,   // a Retry-After: asked again at r->dueMs
+    kAnswered,  // the whole answer is held (the transfer's handle let go)
+  };
+  ~Ahead() {
+    if (r != nullptr) {
+      if (r->ahead) r->session->heldBytes -= r->stageLen;
+      FreeRequest(r);
+    }
+  }
+  std::string key;
+  DWORD flags = 0;
+  DWORD bodyBytes = 0;
+  int depth = 0;  // redirects followed ahead to reach it
+  State state = State::kQueued;
+  Request* r = nullptr;
+};
+
+Session::Session() : Handle(Kind::kSession) {}
+Session::~Session() = default;
+
+namespace {
+
+// Engine-only flags: they tell the session about the open, not the server.
+constexpr DWORD kOpenOnlyFlags = INTERNET_FLAG_KEEP_ANSWER | INTERNET_FLAG_NO_BODY;
+// Redirects followed ahead from one request, as the program follows them.
+constexpr int kMaxDepth = 10;
+// What the kept answers may hold together; past it no new one is kept.
+constexpr size_t kMaxKeptBytes = 16u << 20;
+
+size_t MaxEntries(const Session* s) { return 8 * s->connections + 32; }
+
+using Iter = std::list<std::unique_ptr<Ahead>>::iterator;
+
+Iter Erase(Session* s, Iter it) {
+  auto found = s->aheadByKey.find((*it)->key);
+  if (found != s->aheadByKey.end() && found->second == it->get()) s->aheadByKey.erase(found);
+  return s->ahead.erase(it);
+}
+
+void EraseEntry(Session* s, Ahead* e) {
+  for (Iter it = s->ahead.begin(); it != s->ahead.end(); ++it) {
+    if (it->get() == e) {
+      Erase(s, it);
+      return;
+    }
+  }
+}
+
+// Drops the oldest entry that holds no transfer under way. False when all do.
+bool EvictOne(Session* s) {
+  for (Iter it = s->ahead.begin(); it != s->ahead.end(); ++it) {
+    if ((*it)->state == Ahead::State::kAnswered || (*it)->state == Ahead::State::kQueued) {
+      Erase(s, it);
+      return true;
+    }
+  }
+  return false;
+}
+
+// The transfer is over and its answer whole: its handle and connection go,
+// what it holds stays.
+void Settle(Ahead* e) {
+  Request* r = e->r;
+  Detach(r);
+  r->done = true;
+  r->result = CURLE_OK;
+  r->paused = false;
+  curl_easy_cleanup(r->easy);
+  r->easy = nullptr;
+  e->state = Ahead::State::kAnswered;
+}
+
+bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int depth);
+
+// A transfer under way: its answer looked at once its headers are in, its
+// end, its pauses and its time-outs. False when the entry is to be dropped.
+bool Step(Session* s, Ahead* e, uint64_t now) {
+  Request* r = e->r;
+  if (r->late) return false;
+  if (!r->paused && r->steppedMs != 0) r->aheadWaitedMs += now - r->steppedMs;
+  r->steppedMs = now;
+  // A last answer without a body has its headers once the transfer is over.
+  if (r->done && !r->headersDone && r->result == CURLE_OK && r->status >= 200) r->headersDone = true;
+  if (r->headersDone && !r->judged) {
+    r->judged = true;
+    if (ComesBackLater(r)) {
+      Detach(r);
+      s->heldBytes -= r->stageLen;
+      r->stageStart = r->stageLen = 0;
+      e->state = Ahead::State::kWaiting;
+      return true;
+    }
+    if ((r->status == 301 || r->status == 302) && e->depth < kMaxDepth) {
+      char* target = nullptr;
+      if (curl_easy_getinfo(r->easy, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target != nullptr)
+        Queue(s, target, e->flags, e->bodyBytes, e->depth + 1);
+    }
+  }
+  if (r->done) {
+    // A body that failed leaves nothing to hand on, but an answer fetched
+    // without its body was whole with its headers.
+    if (!r->headersDone || (r->result != CURLE_OK && !r->headersOnly)) return false;
+    Settle(e);
+    return true;
+  }
+  // An answer fetched without its body is whole once its headers are in; a
+  // 200's body goes unread, as its open would leave it.
+  if (r->headersOnly && r->headersDone && (r->status == 200 || r->discarded > kMaxDroppedBody)) {
+    Settle(e);
+    return true;
+  }
+  if (r->paused) {
+    if (r->stageLen < r->holdCap && s->heldBytes + CURL_MAX_WRITE_SIZE <= kMaxHeldBytes) Resume(r);
+    return true;
+  }
+  // The time-outs of an open: silence for the receive time-out once the
+  // request is out, or eight of them spent waiting in all.
+  const uint64_t recv = ReceiveTimeout(s);
+  if (r->connected && now - r->lastByteMs >= recv) return false;
+  return r->aheadWaitedMs < 8 * recv;
+}
+
+// Starts what may start, in the order it was asked for. Returns how many.
+int StartQueued(Session* s, uint64_t now) {
+  int started = 0;
+  for (Iter it = s->ahead.begin(); it != s->ahead.end();) {
+    Ahead* e = it->get();
+    const bool due = e->state == Ahead::State::kQueued ||
+                     (e->state == Ahead::State::kWaiting && now >= e->r->dueMs);
+    if (due && AheadMayStart(s, HostOf(e->r), now)) {
+      e->r->dueMs = 0;
+      if (!Launch(e->r, e->r->extra)) {
+        it = Erase(s, it);
+        continue;
+      }
+      e->state = Ahead::State::kRunning;
+      ++started;
+    }
+    ++it;
+  }
+  return started;
+}
+
+bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int depth) {
+  if (s->connections <= 1 || WebUrlError(url.c_str()) != 0) return false;
+  const std::string key = RequestKey(url, flags, {});
+  if (s->aheadByKey.count(key) != 0) return true;
+  if (std::find(s->opening.begin(), s->opening.end(), key) != s->opening.end()) return true;
+  auto kept = s->kept.find(key);
+  if (kept != s->kept.end() && (bodyBytes == 0 || kept->second.status != 200)) return true;
+  if (s->ahead.size() >= MaxEntries(s) && !EvictOne(s)) return false;
+  auto* r = new Request;
+  r->session = s;
+  if (!Configure(r, url)) {
+    FreeRequest(r);
+    return false;
+  }
+  AddFlagHeaders(r, flags);
+  r->headersOnly = bodyBytes == 0;
+  r->holdCap = std::max<size_t>(bodyBytes, CURL_MAX_WRITE_SIZE);
+  SetAhead(r, true);
+  auto e = std::make_unique<Ahead>();
+  e->key = key;
+  e->flags = flags;
+  e->bodyBytes = bodyBytes;
+  e->depth = depth;
+  e->r = r;
+  s->aheadByKey[key] = e.get();
+  s->ahead.push_back(std::move(e));
+  return true;
+}
+
+// A handle that gives a kept answer again: its status and headers, no body.
+Request* Replay(Session* s, const KeptAnswer& answer) {
+  auto* r = new Request;
+  r->session = s;
+  r->status = answer.status;
+  r->block = answer.block;
+  r->proxy = answer.proxy;
+  r->headersDone = r->judged = r->done = true;
+  Adopt(s, r);
+  return r;
+}
+
+}  // namespace
+
+std::string RequestKey(const std::string& url, DWORD flags, const std::vector<std::string>& extra) {
+  char hex[16];
+  bstr::Format(hex, "%08x", static_cast<unsigned>(flags & ~kOpenOnlyFlags));
+  std::string key = AsSent(url);
+  key += '\n';
+  key += hex;
+  for (const std::string& h : extra) {
+    key += '\n';
+    key += h;
+  }
+  return key;
+}
+
+void AddFlagHeaders(Request* r, DWORD flags) {
+  if (flags & INTERNET_FLAG_PRAGMA_NOCACHE) {
+    r->baseHeaders.emplace_back("Pragma: no-cache");
+    r->baseHeaders.emplace_back("Cache-Control: no-cache");
+  }
+}
+
+bool Advance(Session* s) {
+  if (s->advancing) return true;
+  s->advancing = true;
+  bool ok = s->running == 0 || PerformTransfers(s);
+  const uint64_t now = NowMs();
+  for (Iter it = s->ahead.begin(); it != s->ahead.end();) {
+    Ahead* e = it->get();
+    if (e->state == Ahead::State::kRunning && !Step(s, e, now)) {
+      it = Erase(s, it);
+      continue;
+    }
+    ++it;
+  }
+  // What was just started goes out now, not at the next wake-up.
+  if (StartQueued(s, now) > 0 && !PerformTransfers(s)) ok = false;
+  s->advancing = false;
+  return ok;
+}
+
+bool GiveWay(Session* s, const Host* host) {
+  for (auto it = s->ahead.rbegin(); it != s->ahead.rend(); ++it) {
+    Ahead* e = it->get();
+    if (e->state != Ahead::State::kRunning || (host != nullptr && &HostOf(e->r) != host)) continue;
+    if (!e->r->connected || e->r->paused) {
+      Erase(s, std::next(it).base());
+      return true;
+    }
+  }
+  return false;
+}
+
+Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
+  if (s->connections <= 1) return nullptr;
+  auto kept = s->kept.find(key);
+  if (kept != s->kept.end() && (flags & INTERNET_FLAG_KEEP_ANSWER) &&
+      ((flags & INTERNET_FLAG_NO_BODY) || kept->second.status != 200))
+    return Replay(s, kept->second);
+  auto found = s->aheadByKey.find(key);
+  if (found == s->aheadByKey.end()) return nullptr;
+  Ahead* e = found->second;
+  // An answer without its body serves only an open that reads none; one that
+  // has not started is the open's own to send.
+  if ((e->r->headersOnly && !(flags & INTERNET_FLAG_NO_BODY)) || e->state == Ahead::State::kQueued || e->r->late) {
+    EraseEntry(s, e);
+    return nullptr;
+  }
+  Request* r = e->r;
+  // A transfer that has already waited longer than an open would has timed
+  // out: the open asks for itself.
+  if (!r->headersDone && r->connected && NowMs() - r->lastByteMs >= ReceiveTimeout(s)) {
+    EraseEntry(s, e);
+    return nullptr;
+  }
+  e->r = nullptr;
+  EraseEntry(s, e);
+  s->heldBytes -= r->stageLen;
+  SetAhead(r, false);
+  r->sinceLastByte = !r->headersDone && r->connected;
+  r->waitedMs = r->aheadWaitedMs;
+  r->holdCap = CURL_MAX_WRITE_SIZE;  // from here on read as any open's body
+  Adopt(s, r);
+  return r;
+}
+
+void KeepAnswer(Session* s, const std::string& key, DWORD flags, const Request* r) {
+  if (s->connections <= 1 || !(flags & INTERNET_FLAG_KEEP_ANSWER) || !r->headersDone) return;
+  const size_t size = key.size() + r->block.size() + r->proxy.size();
+  if (s->kept.count(key) != 0 || s->keptBytes + size > kMaxKeptBytes) return;
+  s->kept[key] = KeptAnswer{r->status, r->block, r->proxy};
+  s->keptBytes += size;
+}
+
+void DropAhead(Session* s, bool kept) {
+  s->aheadByKey.clear();
+  s->ahead.clear();
+  if (!kept) return;
+  s->kept.clear();
+  s->keptBytes = 0;
+  ResetHosts(s);
+}
+
+}  // namespace inet
+
+BOOL InternetPrefetchUrl(HINTERNET session, const char* url, DWORD flags, DWORD bodyBytes) {
+  auto* s = As<Session>(session, Kind::kSession);
+  if (s == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+  if (url == nullptr || !Queue(s, url, flags, bodyBytes, 0)) return Fail(ERROR_INTERNET_INVALID_OPERATION);
+  StartQueued(s, NowMs());
+  return TRUE;
+}
+
+void InternetAdvanceTransfers(HINTERNET session) {
+  // Never from inside a wait's event handlers: that wait owns the transfers.
+  if (InsideEventHandlers()) return;
+  auto* s = As<Session>(session, Kind::kSession);
+  if (s == nullptr || (s->running == 0 && s->ahead.empty())) return;
+  // Called between the steps of a scan, often: libcurl is asked at most
+  // every quarter of a millisecond.
+  constexpr uint64_t kEveryUs = 250;
+  const uint64_t us = NowUs();
+  if (us - s->lastAdvanceUs < kEveryUs) return;
+  s->lastAdvanceUs = us;
+  Advance(s);
+}
+
+void InternetCancelPrefetch(HINTERNET session) {
+  if (auto* s = As<Session>(session, Kind::kSession)) DropAhead(s, false);
+}
+
+void InternetForgetAnswers(HINTERNET session) {
+  if (auto* s = As<Session>(session, Kind::kSession)) DropAhead(s, true);
+}
+
+}  // namespace plat

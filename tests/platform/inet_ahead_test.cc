@@ -1,0 +1,397 @@
+// The HTTP layer's look-ahead, kept answers and politeness, against real
+// servers on 127.0.0.1 that count what they are asked and how much at once.
+#include "support/test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/winapi.h"
+
+using namespace plat;
+
+namespace {
+
+constexpr DWORD kFlags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE | INTERNET_FLAG_NO_AUTO_REDIRECT;
+constexpr DWORD kImage = kFlags | INTERNET_FLAG_KEEP_ANSWER | INTERNET_FLAG_NO_BODY;
+
+std::string Pattern(size_t n) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 7919) & 0xFF);
+  return s;
+}
+
+/// How many transfers are served at once, and the most seen.
+struct AtOnce {
+  std::atomic<int> now{0};
+  std::atomic<int> most{0};
+  void Enter() {
+    const int n = ++now;
+    int seen = most;
+    while (n > seen && !most.compare_exchange_weak(seen, n)) {
+    }
+  }
+  void Leave() { --now; }
+};
+
+/// A server that counts the requests for each path and the transfers it
+/// serves at once (also over several servers, through `together`).
+class CountingServer {
+ public:
+  explicit CountingServer(AtOnce* together = nullptr) : together_(together) {
+    using httplib::Request;
+    using httplib::Response;
+    auto& http = server_.http();
+    // One request per connection: no idle connection keeps a worker
+    // waiting when the server goes away.
+    http.set_keep_alive_max_count(1);
+    http.Get(R"(/page/(\d+))", [this](const Request& req, Response& res) {
+      Hit(req);
+      res.set_content(Pattern(std::stoul(req.matches[1])), "application/octet-stream");
+    });
+    // Waits the given milliseconds before it answers.
+    http.Get(R"(/delay/(\d+)/.*)", [this](const Request& req, Response& res) {
+      Hit(req);
+      InFlight flight(this);
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(req.matches[1])));
+      res.set_content("late", "text/plain");
+    });
+    // The first N requests of the path get a 429 (or 503) with the given
+    // Retry-After ("-" for none), every later one a 200.
+    http.Get(R"(/busy/(\d+)/(\d+)/([^/]+)/.*)", [this](const Request& req, Response& res) {
+      if (Hit(req) > std::stoi(req.matches[1])) {
+        res.set_content("free now", "text/plain");
+        return;
+      }
+      res.status = std::stoi(req.matches[2]);
+      if (req.matches[3] != "-") res.set_header("Retry-After", Unescape(req.matches[3]));
+      res.set_content("busy", "text/plain");
+    });
+    // The first request's body breaks off; later ones are whole.
+    http.Get("/breaks", [this](const Request& req, Response& res) {
+      const bool first = Hit(req) == 1;
+      res.set_content_provider(1000, "text/plain", [first](size_t offset, size_t, httplib::DataSink& sink) {
+        if (first && offset > 0) return false;
+        const std::string half = Pattern(500);
+        sink.write(half.data(), half.size());
+        return true;
+      });
+    });
+    // /hop/N: a 302 to /hop/N-1, and /hop/0 a page.
+    http.Get(R"(/hop/(\d+))", [this](const Request& req, Response& res) {
+      Hit(req);
+      const int n = std::stoi(req.matches[1]);
+      if (n == 0) {
+        res.set_content("landed", "text/plain");
+      } else {
+        res.set_redirect("/hop/" + std::to_string(n - 1), 302);
+      }
+    });
+    http.Get("/missing.gif", [this](const Request& req, Response& res) {
+      Hit(req);
+      res.status = 404;
+      res.set_content("no such image", "text/plain");
+    });
+    http.Get("/pic.gif", [this](const Request& req, Response& res) {
+      Hit(req);
+      res.set_content(Pattern(3000), "image/gif");
+    });
+    EXPECT_TRUE(server_.Start());
+  }
+
+  std::string Url(const std::string& path) const { return server_.Url(path); }
+  std::string Host() const { return "127.0.0.1:" + std::to_string(server_.port()); }
+  int Count(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return hits_[path];
+  }
+  int Total() {
+    std::lock_guard<std::mutex> lock(mu_);
+    int n = 0;
+    for (auto& [path, count] : hits_) n += count;
+    return n;
+  }
+  int MostAtOnce() const { return mine_.most; }
+
+ private:
+  struct InFlight {
+    explicit InFlight(CountingServer* s) : s_(s) {
+      s_->mine_.Enter();
+      if (s_->together_) s_->together_->Enter();
+    }
+    ~InFlight() {
+      s_->mine_.Leave();
+      if (s_->together_) s_->together_->Leave();
+    }
+    CountingServer* s_;
+  };
+  static std::string Unescape(std::string v) {
+    std::replace(v.begin(), v.end(), '_', ' ');
+    return v;
+  }
+  int Hit(const httplib::Request& req) {
+    std::lock_guard<std::mutex> lock(mu_);
+    return ++hits_[req.path];
+  }
+
+  AtOnce* together_;
+  AtOnce mine_;
+  std::mutex mu_;
+  std::map<std::string, int> hits_;
+  TestServer server_;  // last: stopped before what its handlers use
+};
+
+class InetAheadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_ = InternetOpen("LintroveTest/1.23", INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr, 0);
+    ASSERT_NE(session_, nullptr);
+    for (DWORD option : {INTERNET_OPTION_CONNECT_TIMEOUT, INTERNET_OPTION_RECEIVE_TIMEOUT}) SetOption(option, 3000);
+    SetOption(INTERNET_OPTION_CONNECT_RETRIES, 1);
+  }
+  void TearDown() override {
+    pfnWaitingForHost = nullptr;
+    InternetCloseHandle(session_);
+  }
+
+  void SetOption(DWORD option, DWORD value) {
+    ASSERT_TRUE(InternetSetOption(session_, option, &value, sizeof value));
+  }
+  void Connections(DWORD n) { SetOption(INTERNET_OPTION_MAX_CONNS_PER_SERVER, n); }
+
+  // Lets the transfers run until `done` holds (at most 3 s).
+  template <typename Pred>
+  void AdvanceUntil(Pred done) {
+    for (int i = 0; i < 3000 && !done(); ++i) {
+      InternetAdvanceTransfers(session_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  struct Answer {
+    bool opened = false;
+    DWORD error = 0;
+    DWORD status = 0;
+    std::string headers;
+    std::string body;
+  };
+  Answer Open(const std::string& url, DWORD flags = kFlags, bool readBody = true) {
+    Answer a;
+    HINTERNET req = InternetOpenUrl(session_, url.c_str(), nullptr, 0, flags, 0);
+    if (req == nullptr) {
+      a.error = GetLastError();
+      return a;
+    }
+    a.opened = true;
+    DWORD size = sizeof a.status;
+    HttpQueryInfo(req, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &a.status, &size, nullptr);
+    char block[8192];
+    size = sizeof block;
+    if (HttpQueryInfo(req, HTTP_QUERY_RAW_HEADERS_CRLF, block, &size, nullptr)) {
+      a.headers.assign(block, size);
+      // The date moves on from one answer to the next.
+      const size_t date = a.headers.find("Date: ");
+      if (date != std::string::npos) a.headers.erase(date, a.headers.find("\r\n", date) + 2 - date);
+    }
+    char chunk[7000];
+    DWORD got = 0;
+    while (readBody && InternetReadFile(req, chunk, sizeof chunk, &got) && got > 0) a.body.append(chunk, got);
+    EXPECT_TRUE(InternetCloseHandle(req));
+    return a;
+  }
+
+  HINTERNET session_ = nullptr;
+};
+
+// At every setting, a 429 or 503 whose Retry-After allows it is asked again,
+// at most three times, and the last answer is the open's; a Retry-After of
+// more than a minute, or none, is the answer.
+TEST_F(InetAheadTest, RetryAfterIsWaitedForAndAskedAgain) {
+  struct Case {
+    const char* name;
+    DWORD connections;
+    const char* path;  // /busy/<busy answers>/<status>/<Retry-After>/
+    DWORD status;
+    int requests;
+  } cases[] = {
+      {"two waits then free", 1, "/busy/2/429/0/a", 200, 3},
+      {"503 too", 1, "/busy/1/503/0/b", 200, 2},
+      {"a date already past", 1, "/busy/1/429/Sun,_06_Nov_1994_08:49:37_GMT/c", 200, 2},
+      {"at most three times", 1, "/busy/9/429/0/d", 429, 4},
+      {"more than a minute", 1, "/busy/9/429/61/e", 429, 1},
+      {"none: the answer", 1, "/busy/9/503/-/f", 503, 1},
+      {"fetched ahead, the same", 4, "/busy/2/429/0/g", 200, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingServer server;
+    Connections(c.connections);
+    if (c.connections > 1) {
+      ASSERT_TRUE(InternetPrefetchUrl(session_, server.Url(c.path).c_str(), kFlags, 100000));
+      AdvanceUntil([&] { return server.Count(c.path) == c.requests; });
+    }
+    Answer a = Open(server.Url(c.path));
+    ASSERT_TRUE(a.opened) << a.error;
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(server.Count(c.path), c.requests);
+  }
+}
+
+// The wait is said, with the host, while it lasts.
+TEST_F(InetAheadTest, AWaitForAHostIsSaid) {
+  static std::vector<std::pair<std::string, DWORD>> said;
+  said.clear();
+  pfnWaitingForHost = [](const char* host, DWORD seconds) { said.emplace_back(host, seconds); };
+  CountingServer server;
+  const auto start = std::chrono::steady_clock::now();
+  Answer a = Open(server.Url("/busy/1/429/1/wait"));
+  EXPECT_EQ(a.status, 200u);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  EXPECT_EQ(said, (std::vector<std::pair<std::string, DWORD>>{{server.Host(), 1}, {server.Host(), 0}}));
+}
+
+// An answer fetched ahead, whole or still under way, is the open's: the same
+// status, headers and body, and no second request.
+TEST_F(InetAheadTest, AnAnswerFetchedAheadIsTheOpensOwn) {
+  CountingServer server;
+  Connections(1);
+  const Answer live = Open(server.Url("/page/300000"));
+  Connections(4);
+  struct Case {
+    const char* name;
+    DWORD hold;        // body bytes held ahead
+    bool waitForIt;    // the answer is in before the open
+  } cases[] = {
+      {"whole", 400000, true},
+      {"held in part, the rest read by the open", 20000, true},
+      {"still under way", 400000, false},
+  };
+  int requests = server.Count("/page/300000");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(InternetPrefetchUrl(session_, server.Url("/page/300000").c_str(), kFlags, c.hold));
+    if (c.waitForIt) {
+      AdvanceUntil([&] { return server.Count("/page/300000") == requests + 1; });
+      for (int i = 0; i < 50; ++i) {
+        InternetAdvanceTransfers(session_);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+    const Answer a = Open(server.Url("/page/300000"));
+    EXPECT_EQ(a.status, 200u);
+    EXPECT_EQ(a.headers, live.headers);
+    EXPECT_TRUE(a.body == live.body) << a.body.size();
+    EXPECT_EQ(server.Count("/page/300000"), ++requests);
+  }
+}
+
+// Only a whole answer is handed on: a body that broke off, a refused
+// connection, and an answer fetched without its body for an open that reads
+// one are left, and the open asks for itself.
+TEST_F(InetAheadTest, WhatCannotServeIsDroppedAndTheOpenAsksItself) {
+  CountingServer server;
+  Connections(4);
+  ASSERT_TRUE(InternetPrefetchUrl(session_, server.Url("/breaks").c_str(), kFlags, 100000));
+  AdvanceUntil([&] { return server.Count("/breaks") == 1; });
+  for (int i = 0; i < 100; ++i) InternetAdvanceTransfers(session_), std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  Answer a = Open(server.Url("/breaks"));
+  EXPECT_EQ(a.body, Pattern(500) + Pattern(500));
+  EXPECT_EQ(server.Count("/breaks"), 2);
+
+  const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x.htm";
+  ASSERT_TRUE(InternetPrefetchUrl(session_, refused.c_str(), kFlags, 100000));
+  a = Open(refused);
+  EXPECT_FALSE(a.opened);
+  EXPECT_EQ(a.error, ERROR_INTERNET_CANNOT_CONNECT);
+
+  ASSERT_TRUE(InternetPrefetchUrl(session_, server.Url("/page/10").c_str(), kFlags, 0));
+  AdvanceUntil([&] { return server.Count("/page/10") == 1; });
+  a = Open(server.Url("/page/10"));
+  EXPECT_EQ(a.body, Pattern(10));
+  EXPECT_EQ(server.Count("/page/10"), 2);
+}
+
+// A redirect fetched ahead brings its target ahead too, hop by hop.
+TEST_F(InetAheadTest, RedirectTargetsAreFetchedAheadToo) {
+  CountingServer server;
+  Connections(4);
+  ASSERT_TRUE(InternetPrefetchUrl(session_, server.Url("/hop/2").c_str(), kFlags, 100000));
+  AdvanceUntil([&] { return server.Count("/hop/0") == 1; });
+  for (const char* hop : {"/hop/2", "/hop/1"}) EXPECT_EQ(Open(server.Url(hop)).status, 302u) << hop;
+  EXPECT_EQ(Open(server.Url("/hop/0")).body, "landed");
+  EXPECT_EQ(server.Total(), 3);
+}
+
+// With more than one connection, an answer opened to be kept is given again
+// to a later open that reads no body of it, without a request; a 200 whose
+// body is read is always asked for. With one connection nothing is kept;
+// forgetting starts afresh.
+TEST_F(InetAheadTest, KeptAnswersStandInForRequestsThatReadNoBody) {
+  for (DWORD connections : {1u, 4u}) {
+    SCOPED_TRACE(connections);
+    CountingServer server;
+    Connections(connections);
+    const Answer first = Open(server.Url("/pic.gif"), kImage, false);
+    const Answer again = Open(server.Url("/pic.gif"), kImage);
+    EXPECT_EQ(again.status, 200u);
+    EXPECT_EQ(again.headers, first.headers);
+    EXPECT_EQ(again.body, connections == 1 ? Pattern(3000) : "");
+    const DWORD redirectHop = kFlags | INTERNET_FLAG_KEEP_ANSWER;
+    EXPECT_EQ(Open(server.Url("/missing.gif"), redirectHop).status, 404u);
+    EXPECT_EQ(Open(server.Url("/missing.gif"), redirectHop).status, 404u);
+    EXPECT_EQ(Open(server.Url("/page/5"), redirectHop).body, Pattern(5));
+    EXPECT_EQ(Open(server.Url("/page/5"), redirectHop).body, Pattern(5));
+    const int once = connections == 1 ? 2 : 1;
+    EXPECT_EQ(server.Count("/pic.gif"), once);
+    EXPECT_EQ(server.Count("/missing.gif"), once);
+    EXPECT_EQ(server.Count("/page/5"), 2);
+
+    InternetForgetAnswers(session_);
+    Open(server.Url("/pic.gif"), kImage);
+    EXPECT_EQ(server.Count("/pic.gif"), once + 1);
+  }
+}
+
+// Per server at most `connections` transfers at once, over all servers at
+// most four times that, and they do run side by side.
+TEST_F(InetAheadTest, TransfersAtOnceStayWithinTheLimits) {
+  AtOnce together;
+  std::vector<std::unique_ptr<CountingServer>> servers;
+  for (int i = 0; i < 5; ++i) servers.push_back(std::make_unique<CountingServer>(&together));
+  Connections(2);
+  std::vector<std::string> urls;
+  for (int k = 0; k < 6; ++k) {
+    for (auto& server : servers) urls.push_back(server->Url("/delay/40/" + std::to_string(k)));
+  }
+  for (const std::string& url : urls) InternetPrefetchUrl(session_, url.c_str(), kFlags, 1000);
+  for (const std::string& url : urls) EXPECT_EQ(Open(url).body, "late");
+  for (auto& server : servers) {
+    EXPECT_LE(server->MostAtOnce(), 2);
+    EXPECT_EQ(server->Total(), 6);
+  }
+  EXPECT_LE(together.most, 8);
+  EXPECT_GT(together.most, 2) << "transfers ran one after the other";
+}
+
+// A 429 without a Retry-After halves the server's limit for the rest of the
+// run.
+TEST_F(InetAheadTest, A429WithoutRetryAfterHalvesTheLimit) {
+  CountingServer server;
+  Connections(4);
+  EXPECT_EQ(Open(server.Url("/busy/1/429/-/slow-down")).status, 429u);
+  std::vector<std::string> urls;
+  for (int k = 0; k < 8; ++k) urls.push_back(server.Url("/delay/40/" + std::to_string(k)));
+  for (const std::string& url : urls) InternetPrefetchUrl(session_, url.c_str(), kFlags, 1000);
+  for (const std::string& url : urls) Open(url);
+  EXPECT_EQ(server.MostAtOnce(), 2);
+}
+
+}  // namespace
