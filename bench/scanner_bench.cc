@@ -69,10 +69,10 @@ void BM_ScanLargeLocalPage(benchmark::State& state) {
 }
 BENCHMARK(BM_ScanLargeLocalPage)->Unit(benchmark::kMillisecond);
 
-// The same page with image sizes on: with more than one connection each read
-// is first passed over for its images (hinted to the look-ahead; a local
-// page's own images are files, so nothing is fetched), with one it is not.
-// The difference is that pass.
+// The same page with image sizes and external links on: with more than one
+// connection each read is first passed over for its images (hinted to the
+// look-ahead; this page's images are files, so nothing is fetched), with one
+// it is not. The difference is that pass.
 void BM_ScanLargeLocalPageSizingImages(benchmark::State& state) {
   HeadlessDialog dialog;
   const std::string page = LargePage();
@@ -81,7 +81,7 @@ void BM_ScanLargeLocalPageSizingImages(benchmark::State& state) {
   setenv("LINTROVE_DRIVE_C", dialog.dir.path().c_str(), 1);
   bstr::Copy(szBaseDom, "C:\\");
   bCLL = 1;
-  bCEL = 0;
+  bCEL = 1;
   bCalcSize = 1;
   nConnections = static_cast<int>(state.range(0));
   CheckStatus = kRunning;
@@ -93,6 +93,7 @@ void BM_ScanLargeLocalPageSizingImages(benchmark::State& state) {
   }
   CheckStatus = kIdle;
   bCalcSize = 0;
+  bCEL = 0;
   nConnections = kDefaultConnections;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
 }

@@ -1399,6 +1399,7 @@ void ScanPage(ScanHandover* page) {
   DWORD total = 0;
   const DWORD limit = dwMaxScanSize;
   bool partly = false;
+  const bool hinting = bCalcSize && nConnections > 1 && (!page->bFile || bCEL);
 
   for (;;) {
     DWORD want = kReadSize;
@@ -1429,7 +1430,9 @@ void ScanPage(ScanHandover* page) {
       st.bannerAbove = false;
     }
     if (!page->bSize) page->CurSize += got;
-    if (bCalcSize && nConnections > 1 && CheckStatus == kRunning) HintImages(st, fBuf, n);
+    // A local page's images are files unless external links are on: nothing
+    // to fetch ahead, so the pass is not made.
+    if (hinting && CheckStatus == kRunning) HintImages(st, fBuf, n);
     // A byte order mark is no character of the first line.
     if (total == got && n >= 3 && std::memcmp(fBuf, "\xEF\xBB\xBF", 3) == 0) st.cursor.next = 3;
     size_t carry = ScanChunk(st, fBuf, n);

@@ -93,11 +93,11 @@ inline std::string SchemaPath() {
 // python3-jsonschema and python3-rfc3987), not whichever python3 comes first
 // on the PATH.
 inline testsupport::SubprocessResult Check(const std::vector<std::string>& args) {
-  testsupport::SubprocessSpec spec;
-  spec.argv = {"/usr/bin/python3", CheckerPath()};
-  spec.argv.insert(spec.argv.end(), args.begin(), args.end());
-  spec.timeoutSeconds = 120;
-  return testsupport::RunSubprocess(spec);
+  testsupport::SubprocessSpec child;
+  child.argv = {"/usr/bin/python3", CheckerPath()};
+  child.argv.insert(child.argv.end(), args.begin(), args.end());
+  child.timeoutSeconds = 120;
+  return testsupport::RunSubprocess(child);
 }
 
 inline std::string Describe(const testsupport::SubprocessResult& r) {
