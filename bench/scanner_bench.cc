@@ -48,25 +48,35 @@ std::string LargePage() {
   return page + "</body></html>\n";
 }
 
-void BM_ScanLargeLocalPage(benchmark::State& state) {
+// Checks `page`, written to a local file, once per iteration with the
+// queue emptied before each; with `sizing` its images are sized (and with
+// more than one connection first hinted, external links being on).
+void ScanLocalPage(benchmark::State& state, const std::string& page, bool sizing, int connections) {
   HeadlessDialog dialog;
-  const std::string page = LargePage();
-  const std::string path = dialog.dir.File("large.htm");
+  const std::string path = dialog.dir.File("page.htm");
   std::ofstream(path) << page;
   setenv("LINTROVE_DRIVE_C", dialog.dir.path().c_str(), 1);
   bstr::Copy(szBaseDom, "C:\\");
   bCLL = 1;
-  bCEL = 0;
+  bCEL = sizing ? 1 : 0;
+  bCalcSize = sizing ? 1 : 0;
+  nConnections = connections;
   CheckStatus = kRunning;
   for (auto _ : state) {
     LB->ClearList();
-    LB->AddString("large.htm");
-    CheckUrl("C:\\large.htm", 0, 1);
+    LB->AddString("page.htm");
+    szImage[0] = 0;
+    CheckUrl("C:\\page.htm", 0, 1);
   }
   CheckStatus = kIdle;
+  bCalcSize = 0;
+  bCEL = 0;
+  nConnections = kDefaultConnections;
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
   state.counters["queued"] = LB->GetCount();
 }
+
+void BM_ScanLargeLocalPage(benchmark::State& state) { ScanLocalPage(state, LargePage(), false, 1); }
 BENCHMARK(BM_ScanLargeLocalPage)->Unit(benchmark::kMillisecond);
 
 // The same page with image sizes and external links on: with more than one
@@ -74,28 +84,7 @@ BENCHMARK(BM_ScanLargeLocalPage)->Unit(benchmark::kMillisecond);
 // look-ahead; this page's images are files, so nothing is fetched), with one
 // it is not. The difference is that pass.
 void BM_ScanLargeLocalPageSizingImages(benchmark::State& state) {
-  HeadlessDialog dialog;
-  const std::string page = LargePage();
-  const std::string path = dialog.dir.File("large.htm");
-  std::ofstream(path) << page;
-  setenv("LINTROVE_DRIVE_C", dialog.dir.path().c_str(), 1);
-  bstr::Copy(szBaseDom, "C:\\");
-  bCLL = 1;
-  bCEL = 1;
-  bCalcSize = 1;
-  nConnections = static_cast<int>(state.range(0));
-  CheckStatus = kRunning;
-  for (auto _ : state) {
-    LB->ClearList();
-    LB->AddString("large.htm");
-    szImage[0] = 0;
-    CheckUrl("C:\\large.htm", 0, 1);
-  }
-  CheckStatus = kIdle;
-  bCalcSize = 0;
-  bCEL = 0;
-  nConnections = kDefaultConnections;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
+  ScanLocalPage(state, LargePage(), true, static_cast<int>(state.range(0)));
 }
 BENCHMARK(BM_ScanLargeLocalPageSizingImages)->ArgName("connections")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
@@ -125,25 +114,7 @@ std::string DocumentationPage() {
   return page + "</body></html>\n";
 }
 
-void BM_ScanDocumentationPage(benchmark::State& state) {
-  HeadlessDialog dialog;
-  const std::string page = DocumentationPage();
-  const std::string path = dialog.dir.File("doc.htm");
-  std::ofstream(path) << page;
-  setenv("LINTROVE_DRIVE_C", dialog.dir.path().c_str(), 1);
-  bstr::Copy(szBaseDom, "C:\\");
-  bCLL = 1;
-  bCEL = 0;
-  CheckStatus = kRunning;
-  for (auto _ : state) {
-    LB->ClearList();
-    LB->AddString("doc.htm");
-    CheckUrl("C:\\doc.htm", 0, 1);
-  }
-  CheckStatus = kIdle;
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(page.size()));
-  state.counters["queued"] = LB->GetCount();
-}
+void BM_ScanDocumentationPage(benchmark::State& state) { ScanLocalPage(state, DocumentationPage(), false, 1); }
 BENCHMARK(BM_ScanDocumentationPage)->Unit(benchmark::kMillisecond);
 
 void BM_DuplicateTest60000(benchmark::State& state) {
