@@ -44,7 +44,12 @@ std::string StatusOf(const CheckedLink& link);
 // directory relative to it ("docs/a%20b.htm"), another local address as a
 // file URI, anything else percent-encoded where it holds characters that a
 // URI may not (blanks, quotes, '<', '\\', bytes above 0x7F, a second '#').
+// A local address is a file name: its '%', '?' and '#' are encoded too.
 std::string UriOf(const std::string& address, const std::string& startDirectory);
+
+// The file URI of an absolute path on this machine ("/a/b%.htm" is
+// "file:///a/b%25.htm").
+std::string FileUriOf(const std::string& path);
 
 // `n` with thousands separated: "1,204", French "1 204" (a narrow no-break
 // space).

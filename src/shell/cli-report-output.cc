@@ -29,10 +29,11 @@ size_t SchemeLength(const std::string& text) {
 }
 
 /// Percent-encodes what RFC 3986 does not allow where it stands; '%' stays
-/// when it already starts an escape.
+/// when it already starts an escape. A file name (`fileName`) is no URI:
+/// every '%', '?' and '#' in it is a character of the name, and encoded.
 class UriEncoder {
  public:
-  explicit UriEncoder(std::string* out) : out_(out) {}
+  explicit UriEncoder(std::string* out, bool fileName = false) : out_(out), fileName_(fileName) {}
 
   // `authority` keeps '[' and ']' (an IPv6 host); `firstSegment` of a
   // relative reference encodes ':', which would read as a scheme.
@@ -48,7 +49,8 @@ class UriEncoder {
         fragment_ = true;
       }
       if (c == '%') keep = i + 2 < to && IsHex(text[i + 1]) && IsHex(text[i + 2]);
-      if (c == '/' || c == '?' || c == '#') firstSegment = false;
+      if (fileName_ && (c == '%' || c == '?' || c == '#')) keep = false;
+      if (c == '/' || (keep && (c == '?' || c == '#'))) firstSegment = false;
       if (u == 0) keep = false;  // strchr finds the terminator
       if (keep) {
         *out_ += c;
@@ -62,6 +64,7 @@ class UriEncoder {
 
  private:
   std::string* out_;
+  bool fileName_;
   bool fragment_ = false;
 };
 
@@ -104,8 +107,8 @@ bool IsDrivePath(const std::string& text) {
 
 std::string UriOf(const std::string& address, const std::string& startDirectory) {
   std::string out;
-  UriEncoder enc(&out);
   if (IsDrivePath(address)) {
+    UriEncoder enc(&out, true);
     std::string relative = LocationOf(address, startDirectory);
     if (relative != address) {
       enc.Put(relative, 0, relative.size(), false, true);
@@ -120,6 +123,7 @@ std::string UriOf(const std::string& address, const std::string& startDirectory)
     enc.Put(path, 2, path.size(), false, false);
     return out;
   }
+  UriEncoder enc(&out);
   const size_t scheme = SchemeLength(address);
   if (scheme == 0) {
     enc.Put(address, 0, address.size(), false, true);
@@ -135,6 +139,12 @@ std::string UriOf(const std::string& address, const std::string& startDirectory)
     at = end;
   }
   enc.Put(address, at, address.size(), false, false);
+  return out;
+}
+
+std::string FileUriOf(const std::string& path) {
+  std::string out = "file://";
+  UriEncoder(&out, true).Put(path, 0, path.size(), false, false);
   return out;
 }
 

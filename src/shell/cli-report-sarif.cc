@@ -81,7 +81,7 @@ std::string FileUri(const std::string& address, const Places& places) {
   if (!places.hostPath) return UriOf(address, "");
   const std::string path = places.hostPath(address);
   if (path.empty() || path[0] != '/') return UriOf(address, "");
-  return "file://" + UriOf(path, "");
+  return clireport::FileUriOf(path);
 }
 
 std::string ArtifactLocation(const std::string& address, const Places& places) {

@@ -223,6 +223,10 @@ TEST(CliReportUri, AddressesBecomeUriReferences) {
       {"http://host/caf\xC3\xA9\xFF", "", "http://host/caf%C3%A9%FF"},
       {"Z:\\site\\docs\\a.htm", "Z:\\site\\", "docs/a.htm"},
       {"Z:\\other\\a.htm", "Z:\\site\\", "file:///Z:/other/a.htm"},
+      // A file name is no URI: its '%', '?' and '#' are characters of the name.
+      {"Z:\\site\\w%41.htm", "Z:\\site\\", "w%2541.htm"},
+      {"Z:\\site\\a?b:c#d.htm", "Z:\\site\\", "a%3Fb%3Ac%23d.htm"},
+      {"Z:\\other\\100%.htm?#", "Z:\\site\\", "file:///Z:/other/100%25.htm%3F%23"},
       {"docs/a:b.htm", "", "docs/a:b.htm"},
       {"a:b/c.htm", "", "a:b/c.htm"},  // reads as a scheme, as it would to any reader
       {"a\\b.htm", "", "a%5Cb.htm"},
@@ -230,6 +234,7 @@ TEST(CliReportUri, AddressesBecomeUriReferences) {
   for (const Row& row : rows) {
     EXPECT_EQ(clireport::UriOf(row.address, row.startDirectory), row.uri) << row.address;
   }
+  EXPECT_EQ(clireport::FileUriOf("/srv/site/w%41 b?.htm#"), "file:///srv/site/w%2541%20b%3F.htm%23");
 }
 
 }  // namespace
