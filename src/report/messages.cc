@@ -310,6 +310,7 @@ constexpr Message kMessages[] = {
     {2072, "lintrove-cli: the baseline %s is of another site (%s), not of %s: nothing was compared with it\n"},
     {2073, "lintrove-cli: %s\n"},
     {2074, "lintrove-cli: --json-images adds to --json FILE, which is not given (see --help)\n"},
+    {2075, "lintrove-cli: %s and %s name the same file %s: one would replace the other\n"},
     {3000, "ok"},
     {3001, "sautée"},
     {3002, "redirigée"},
@@ -361,6 +362,7 @@ constexpr Message kMessages[] = {
     {3072, "lintrove-cli : le fichier de référence %s est d'un autre site (%s), pas de %s : rien n'a été comparé\n"},
     {3073, "lintrove-cli : %s\n"},
     {3074, "lintrove-cli : --json-images complète --json FICHIER, qui n'est pas donné (voir --help)\n"},
+    {3075, "lintrove-cli : %s et %s nomment le même fichier %s : l'un remplacerait l'autre\n"},
 };
 
 // The lookup below is a binary search: a table out of order, or one that

@@ -112,6 +112,7 @@ enum MessageId {
   kMsgCliBaselineOtherSite = 2072,  // baseline file, its site, this run's
   kMsgCliBaselineUnusable = 2073,   // why the baseline cannot be used
   kMsgCliJsonImagesAlone = 2074,    // --json-images without --json
+  kMsgCliSameOutput = 2075,         // two CI outputs name one file: the two options, the file
 };
 
 // The text of a status code (100..999) in the current language; nullptr for

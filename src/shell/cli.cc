@@ -21,7 +21,9 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <iterator>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/bstr.h"
@@ -188,6 +190,29 @@ bool ParseNumber(const char* option, const char* text, long max, long* out) {
   return true;
 }
 
+// The file an output name stands for: "dev:inode" of an existing regular
+// file, the real directory and the name of one not made yet, "" for what is
+// written through (standard output, a device, a pipe), where two outputs
+// follow one another and lose nothing.
+std::string OutputFileKey(const char* path) {
+  struct stat st{};
+  if (::stat(path, &st) == 0) {
+    return S_ISREG(st.st_mode) ? std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) : std::string();
+  }
+  const std::string name = path;
+  const size_t slash = name.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  char real[PATH_MAX];
+  if (::realpath(dir.c_str(), real) == nullptr) return "name:" + name;
+  return std::string("new:") + real + "/" + name.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+bool SameOutputFile(const char* a, const char* b) {
+  if (a == nullptr || b == nullptr) return false;
+  const std::string ka = OutputFileKey(a);
+  return !ka.empty() && ka == OutputFileKey(b);
+}
+
 // Returns 0 to go on, else the exit status (-1 for a clean exit after --help).
 int ParseArguments(int argc, char** argv, Options* o) {
   bool endOfOptions = false;
@@ -276,6 +301,17 @@ int ParseArguments(int argc, char** argv, Options* o) {
   if (o->jsonImages && o->json == nullptr) {
     Err("%s", MessageText(kMsgCliJsonImagesAlone));
     return 2;
+  }
+  // Two outputs in one file: the one written last would replace the other.
+  const std::pair<const char*, const char*> outputs[] = {
+      {"--json", o->json}, {"--sarif", o->sarif}, {"--junit", o->junit}, {"--markdown", o->markdown}};
+  for (size_t i = 0; i < std::size(outputs); ++i) {
+    for (size_t k = i + 1; k < std::size(outputs); ++k) {
+      if (SameOutputFile(outputs[i].second, outputs[k].second)) {
+        Err(MessageText(kMsgCliSameOutput), outputs[i].first, outputs[k].first, outputs[k].second);
+        return 2;
+      }
+    }
   }
   return 0;
 }

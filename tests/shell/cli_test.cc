@@ -369,6 +369,10 @@ TEST_F(CliTest, NoRunCouldStartGivesTwoWithTheReason) {
       {"address longer than a check holds", {"URL" + std::string(250, 'v')}, "longer than the 249 characters"},
       {"images for a JSON file not asked for", {"--json-images", "URL"}, "--json-images adds to --json FILE"},
       {"output without its file", {"URL", "--sarif"}, "--sarif"},
+      {"two outputs in one file", {"--json", "out", "--sarif", "out", "URL"},
+       "--json and --sarif name the same file out"},
+      {"two outputs in one file spelt two ways", {"--junit", "out.xml", "--markdown", "../run/out.xml", "URL"},
+       "--junit and --markdown name the same file ../run/out.xml"},
   };
   const std::string url = site_.Url("/good/index.htm");
   for (const Case& c : cases) {
