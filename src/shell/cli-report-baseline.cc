@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "shell/cli-report-internal.h"
 #include "shell/cli-report-json.h"
@@ -267,6 +269,11 @@ std::string PairKey(const CheckedLink& link, const std::string& startDirectory) 
   return std::to_string(page.size()) + ":" + page + target;
 }
 
+// The key of a target alone, as PairKey spells it.
+std::string TargetKey(const CheckedLink& link, const std::string& startDirectory) {
+  return clireport::ValidUtf8(LocationOf(clireport::TargetOf(link), startDirectory));
+}
+
 }  // namespace
 
 bool LoadBaseline(const char* path, Baseline* baseline, std::string* error) {
@@ -307,18 +314,53 @@ BaselineCompare CompareWithBaseline(const std::vector<CheckedLink>& links, const
   BaselineCompare out;
   out.states.assign(links.size(), BaselineState::kNotFailing);
   std::unordered_set<std::string> now;
+  std::vector<size_t> unpaired;  // this run's failures whose pair the baseline does not hold
   for (size_t i = 0; i < links.size(); ++i) {
     if (!KindIsFailure(links[i].kind)) continue;
     std::string key = PairKey(links[i], run.startDirectory);
-    const bool known = before.count(key) != 0;
-    out.states[i] = known ? BaselineState::kUnchanged : BaselineState::kNew;
-    ++(known ? out.known : out.newFailures);
+    if (before.count(key) != 0) {
+      out.states[i] = BaselineState::kUnchanged;
+    } else {
+      unpaired.push_back(i);
+    }
     now.insert(std::move(key));
   }
-  std::unordered_set<std::string> reported;
+  // The baseline's pairs that this run does not have, each once.
+  std::vector<size_t> gone;
+  std::unordered_set<std::string> seen;
   for (size_t i = 0; i < baseline.failures.size(); ++i) {
     std::string key = PairKey(baseline.failures[i], baseline.startDirectory);
-    if (now.count(key) == 0 && reported.insert(key).second) out.fixed.push_back(i);
+    if (now.count(key) == 0 && seen.insert(std::move(key)).second) gone.push_back(i);
+  }
+  // The queue keeps one referring page per address, the first that led to
+  // it: when that page no longer links to a failing address, another page
+  // that did all along becomes its referring page. Such a link (never an
+  // image: each page's images are checked on it) is known when the baseline
+  // had the same target failing from a page it no longer comes from first;
+  // each such baseline pair answers for one link, and is not fixed.
+  std::unordered_map<std::string, std::vector<size_t>> goneByTarget;
+  for (size_t k = 0; k < gone.size(); ++k) {
+    const CheckedLink& link = baseline.failures[gone[k]];
+    if (!link.image) goneByTarget[TargetKey(link, baseline.startDirectory)].push_back(k);
+  }
+  std::vector<bool> taken(gone.size(), false);
+  for (size_t i : unpaired) {
+    if (!links[i].image) {
+      auto it = goneByTarget.find(TargetKey(links[i], run.startDirectory));
+      if (it != goneByTarget.end() && !it->second.empty()) {
+        taken[it->second.back()] = true;
+        it->second.pop_back();
+        out.states[i] = BaselineState::kUnchanged;
+      }
+    }
+    if (out.states[i] != BaselineState::kUnchanged) out.states[i] = BaselineState::kNew;
+  }
+  for (size_t i = 0; i < links.size(); ++i) {
+    if (out.states[i] == BaselineState::kUnchanged) ++out.known;
+    if (out.states[i] == BaselineState::kNew) ++out.newFailures;
+  }
+  for (size_t k = 0; k < gone.size(); ++k) {
+    if (!taken[k]) out.fixed.push_back(gone[k]);
   }
   return out;
 }

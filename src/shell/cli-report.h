@@ -167,7 +167,12 @@ struct BaselineCompare {
 };
 
 // Pairs this run's failures with the baseline's by (referring page, target),
-// local addresses taken relative to each run's start directory.
+// local addresses taken relative to each run's start directory. The queue
+// keeps only the first page that led to an address: a failing link whose
+// pair the baseline lacks is known when the baseline has its target failing
+// from a page this run no longer has it from (each such pair answers for one
+// link, and is not fixed). Images are checked on every page they stand on
+// and are paired exactly.
 BaselineCompare CompareWithBaseline(const std::vector<CheckedLink>& links, const Baseline& baseline,
                                     const RunFacts& run);
 

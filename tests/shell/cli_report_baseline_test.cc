@@ -206,6 +206,25 @@ TEST_F(CliReportBaseline, NewKnownAndFixed) {
   EXPECT_EQ(twice.failures[c.fixed[0]].url, before[3].url);
   EXPECT_EQ(BaselineSummary(c, false), "0 new, 11 known, 1 fixed");
 
+  // The page that first led to a broken address no longer links to it, and
+  // another page that did all along becomes its referring page: known, and
+  // the old pair is not fixed. An image is checked on each page it is on,
+  // so one on another page is new.
+  const std::string site = "http://127.0.0.1:18080/";
+  Baseline moved;
+  moved.failures = {Link(site + "gone.htm", site + "a.htm", 404, LinkKind::kBroken),
+                    Link(site + "gone.png", site + "a.htm", 404, LinkKind::kBroken)};
+  moved.failures[1].image = true;
+  std::vector<CheckedLink> after = {Link(site + "gone.htm", site + "b.htm", 404, LinkKind::kBroken),
+                                    Link(site + "gone.png", site + "c.htm", 404, LinkKind::kBroken),
+                                    Link(site + "new.htm", site + "b.htm", 404, LinkKind::kBroken)};
+  after[1].image = true;
+  BaselineCompare m = CompareWithBaseline(after, moved, run);
+  EXPECT_EQ(m.states, (std::vector<BaselineState>{BaselineState::kUnchanged, BaselineState::kNew, BaselineState::kNew}));
+  EXPECT_EQ(BaselineSummary(m, false), "2 new, 1 known, 1 fixed");
+  ASSERT_EQ(m.fixed.size(), 1u);
+  EXPECT_EQ(m.fixed[0], 1u);
+
   // A baseline of another site shares no pair.
   Baseline other;
   other.failures = {Link("http://other.example/a.htm", "http://other.example/", 404, LinkKind::kBroken)};
