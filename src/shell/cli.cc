@@ -190,21 +190,26 @@ bool ParseNumber(const char* option, const char* text, long max, long* out) {
   return true;
 }
 
-// The file an output name stands for: "dev:inode" of an existing regular
-// file, the real directory and the name of one not made yet, "" for what is
-// written through (standard output, a device, a pipe), where two outputs
-// follow one another and lose nothing.
+// The file an output name stands for: the real path of an existing regular
+// file (through any symbolic link, which is written through), the real
+// directory and the name of one not made yet; "" for what is written through
+// a descriptor, a device or a pipe, where two outputs follow one another
+// and lose nothing.
 std::string OutputFileKey(const char* path) {
+  const std::string name = path;
+  for (const char* stream : {"/dev/stdout", "/dev/stderr", "/dev/fd/", "/proc/self/fd/"}) {
+    if (name.rfind(stream, 0) == 0) return "";
+  }
+  char real[PATH_MAX];
   struct stat st{};
   if (::stat(path, &st) == 0) {
-    return S_ISREG(st.st_mode) ? std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) : std::string();
+    if (!S_ISREG(st.st_mode)) return "";
+    return ::realpath(path, real) != nullptr ? std::string(real) : name;
   }
-  const std::string name = path;
   const size_t slash = name.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
-  char real[PATH_MAX];
-  if (::realpath(dir.c_str(), real) == nullptr) return "name:" + name;
-  return std::string("new:") + real + "/" + name.substr(slash == std::string::npos ? 0 : slash + 1);
+  if (::realpath(dir.c_str(), real) == nullptr) return name;
+  return std::string(real) + "/" + name.substr(slash == std::string::npos ? 0 : slash + 1);
 }
 
 bool SameOutputFile(const char* a, const char* b) {
