@@ -215,3 +215,27 @@ TEST_F(ConnectionsTest, AWaitForAServerIsShownInTheProgressText) {
 }
 
 }  // namespace
+
+// A page whose body stops for longer than the time-out after its first
+// piece, fetched ahead while the item before it waits for its own answer:
+// the open that takes it over times out where its own request would have,
+// counted from the body's last byte, not from when it took the answer over.
+TEST_F(ConnectionsTest, ABodyThatStopsTimesOutAsItsOwnRequestWould) {
+  FixtureSite site;
+  FixtureSite::Page slow;
+  slow.delayMs = 1200;  // within the time-out of 2 s
+  site.Add("/slow.htm", slow);
+  FixtureSite::Page stops;
+  stops.body = "<p>12345678</p>\n";  // two pieces, the second 2.5 s after the first
+  stops.trickleMs = 2500;
+  site.Add("/stops.htm", stops);
+  site.Add("/index.htm", A("slow.htm") + A("stops.htm"));
+  const Outcome one = Crawl(site, 1, site.Url("/index.htm"), {});
+  ASSERT_EQ(one.queue.size(), 3u);
+  EXPECT_EQ(one.queue[2].text, "stops.htm\t0");
+  const Outcome many = Crawl(site, 8, site.Url("/index.htm"), {});
+  EXPECT_EQ(many.queue, one.queue);
+  EXPECT_EQ(many.report, one.report);
+  EXPECT_EQ(site.Count("/stops.htm"), 1);
+  EXPECT_EQ(site.Count("/slow.htm"), 1);
+}

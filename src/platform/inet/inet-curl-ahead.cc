@@ -279,9 +279,11 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
     return nullptr;
   }
   Request* r = e->r;
-  // A transfer that has already waited longer than an open would has timed
-  // out: the open asks for itself.
-  if (!r->headersDone && r->connected && NowMs() - r->lastByteMs >= ReceiveTimeout(s)) {
+  // A transfer whose server has been silent longer than an open would wait
+  // has timed out: the open asks for itself.
+  const uint64_t now = NowMs();
+  const bool waiting = r->connected && !r->done && !r->paused;
+  if (waiting && now - r->lastByteMs >= ReceiveTimeout(s)) {
     EraseEntry(s, e);
     return nullptr;
   }
@@ -289,7 +291,8 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
   EraseEntry(s, e);
   s->heldBytes -= r->stageLen;
   SetAhead(r, false);
-  r->sinceLastByte = !r->headersDone && r->connected;
+  r->silentMs = waiting ? now - r->lastByteMs : 0;
+  r->silentSinceMs = r->lastByteMs;
   r->waitedMs = r->aheadWaitedMs;
   r->holdCap = CURL_MAX_WRITE_SIZE;  // from here on read as any open's body
   Adopt(s, r);

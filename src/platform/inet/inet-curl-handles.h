@@ -142,7 +142,11 @@ struct Request : Handle {
   size_t discarded = 0;            // body bytes of a headers-only answer, dropped
   bool judged = false;             // the answer's Retry-After and limit were looked at
   bool late = false;               // fetched ahead, a byte came after an open would have timed out
-  bool sinceLastByte = false;      // taken over before its answer: waited for from its last byte
+  // Taken over while its server was silent: how long it had been, and the
+  // last byte that silence follows. Counted in the open's next wait, for
+  // the headers or the body, unless a byte has come since.
+  uint64_t silentMs = 0;
+  uint64_t silentSinceMs = 0;
   uint64_t aheadWaitedMs = 0;      // fetched ahead: time under way and not paused
   uint64_t steppedMs = 0;
   int askedAgain = 0;              // repeats after a Retry-After

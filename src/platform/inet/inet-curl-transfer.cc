@@ -350,10 +350,11 @@ DWORD Pump(Request* r, bool (*ready)(const Request*)) {
   Session* s = r->session;
   const uint64_t recv = ReceiveTimeout(s);
   const uint64_t budget = kBudgetFactor * recv;
-  // An open that took over a transfer fetched ahead waits for its answer as
-  // long as it would have waited for its own: from the request or its last
-  // byte, not from when it took over.
-  const uint64_t start = r->sinceLastByte ? r->lastByteMs : NowMs();
+  // An open that took over a transfer fetched ahead waits for its server as
+  // long as it would have waited for its own: the silence before it took
+  // over counts, until a byte comes.
+  uint64_t start = NowMs();
+  if (r->silentMs != 0 && r->lastByteMs == r->silentSinceMs) start -= r->silentMs;
   uint64_t prev = NowMs();
   for (;;) {
     if (!Advance(s)) return ERROR_INTERNET_INTERNAL_ERROR;
@@ -370,6 +371,7 @@ DWORD Pump(Request* r, bool (*ready)(const Request*)) {
       if (idle >= recv || r->waitedMs >= budget) return ERROR_INTERNET_TIMEOUT;
       wait = std::min({wait, recv - idle, budget - r->waitedMs});
     }
+    r->silentMs = 0;  // counted in this wait
     if (curl_multi_poll(s->multi, nullptr, 0, static_cast<int>(std::max<uint64_t>(wait, 1)),
                         nullptr) != CURLM_OK)
       return ERROR_INTERNET_INTERNAL_ERROR;
@@ -387,7 +389,6 @@ bool BodyReady(const Request* r) { return r->stageLen > 0; }
 // Waits for the final answer's headers. Returns 0 or the error code.
 DWORD AwaitHeaders(Request* r) {
   DWORD err = Pump(r, HeadersReady);
-  r->sinceLastByte = false;
   if (err == 0 && !r->headersDone) {
     err = MapResult(r, r->result);
     if (err == 0 && r->status >= 200) r->headersDone = true;  // a last answer without a body
