@@ -137,8 +137,12 @@ bool Step(Session* s, Ahead* e, uint64_t now) {
     Settle(e);
     return true;
   }
+  // A paused transfer goes on once the chunk it refused fits: nothing here
+  // empties its buffer, so only what all hold together can make room. Any
+  // sooner, libcurl would hand the chunk over only to be refused again, on
+  // every step.
   if (r->paused) {
-    if (r->stageLen < r->holdCap && s->heldBytes + CURL_MAX_WRITE_SIZE <= kMaxHeldBytes) Resume(r);
+    if (r->stageLen + r->refusedLen <= r->holdCap && s->heldBytes + r->refusedLen <= kMaxHeldBytes) Resume(r);
     return true;
   }
   // The time-outs of an open: silence for the receive time-out once the

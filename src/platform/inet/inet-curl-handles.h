@@ -122,6 +122,7 @@ struct Request : Handle {
   std::vector<char> stage;
   size_t stageStart = 0, stageLen = 0;
   bool paused = false;
+  size_t refusedLen = 0;  // paused: the chunk refused, which libcurl hands over again on resume
 
   bool done = false;
   CURLcode result = CURLE_OK;

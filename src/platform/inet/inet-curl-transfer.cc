@@ -107,6 +107,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   if (len > room || heldFull) {
     if (r->stageLen > 0) {
       r->paused = true;
+      r->refusedLen = len;
       return CURL_WRITEFUNC_PAUSE;  // libcurl hands the same chunk over again on resume
     }
     if (len > kMaxChunk) {
