@@ -214,6 +214,22 @@ TEST_F(ConnectionsTest, AWaitForAServerIsShownInTheProgressText) {
   EXPECT_EQ(shown.back(), "2 / 2");
 }
 
+// An image a server turns away once with a 429 (Too Many Requests) is
+// reported so on the page that met it, and checked again on the next.
+TEST_F(ConnectionsTest, AnImageTurnedAwayIsAskedForAgainOnTheNextPage) {
+  FixtureSite site;
+  FixtureSite::Page busy;
+  busy.body = std::string(1500, 'b');
+  busy.busyAnswers = 1;
+  site.Add("/busy.gif", busy);
+  for (const char* page : {"/p1.htm", "/p2.htm", "/p3.htm"}) site.Add(page, Img("busy.gif"));
+  site.Add("/index.htm", A("p1.htm") + A("p2.htm") + A("p3.htm"));
+  const Outcome one = Crawl(site, 1, site.Url("/index.htm"), {true, false, -1});
+  const Outcome many = Crawl(site, 8, site.Url("/index.htm"), {true, false, -1});
+  EXPECT_EQ(many.queue, one.queue);
+  EXPECT_TRUE(many.report == one.report) << "one at a time:\n" << one.report << "\nside by side:\n" << many.report;
+}
+
 }  // namespace
 
 // A page whose body stops for longer than the time-out after its first

@@ -305,6 +305,9 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
 
 void KeepAnswer(Session* s, const std::string& key, DWORD flags, const Request* r) {
   if (s->connections <= 1 || !(flags & INTERNET_FLAG_KEEP_ANSWER) || !r->headersDone) return;
+  // A server that asks to be asked later (too many requests, or busy) says
+  // nothing lasting of the address: the next open asks again.
+  if (r->status == 429 || r->status == 503) return;
   const size_t size = key.size() + r->block.size() + r->proxy.size();
   if (s->kept.count(key) != 0 || s->keptBytes + size > kMaxKeptBytes) return;
   s->kept[key] = KeptAnswer{r->status, r->block, r->proxy};

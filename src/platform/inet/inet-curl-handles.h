@@ -274,7 +274,8 @@ std::string RequestKey(const std::string& url, DWORD flags, const std::vector<st
 // that may stand in for a new request, taken out of the look-ahead (and made
 // one of the session's handles), or nullptr.
 Request* TakeAhead(Session* s, const std::string& key, DWORD flags);
-// Keeps the answer of `r` for later opens, when `flags` ask for it.
+// Keeps the answer of `r` for later opens, when `flags` ask for it and it is
+// no 429 or 503.
 void KeepAnswer(Session* s, const std::string& key, DWORD flags, const Request* r);
 // Drops what was fetched ahead; with `kept` the kept answers too.
 void DropAhead(Session* s, bool kept);
