@@ -286,7 +286,7 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
   // A transfer whose server has been silent longer than an open would wait
   // has timed out: the open asks for itself.
   const uint64_t now = NowMs();
-  const bool waiting = r->connected && !r->done && !r->paused;
+  const bool waiting = e->state == Ahead::State::kRunning && r->connected && !r->done && !r->paused;
   if (waiting && now - r->lastByteMs >= ReceiveTimeout(s)) {
     EraseEntry(s, e);
     return nullptr;
