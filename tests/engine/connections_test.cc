@@ -230,6 +230,33 @@ TEST_F(ConnectionsTest, AnImageTurnedAwayIsAskedForAgainOnTheNextPage) {
   EXPECT_TRUE(many.report == one.report) << "one at a time:\n" << one.report << "\nside by side:\n" << many.report;
 }
 
+
+// A server that turns away a request that comes while it answers another
+// (a limit of one at a time): every page is checked as with one connection.
+TEST_F(ConnectionsTest, AServerThatTakesOneAtATimeReportsNothingMore) {
+  FixtureSite site;
+  std::string index;
+  for (int i = 0; i < 8; ++i) {
+    FixtureSite::Page page;
+    page.delayMs = 30;
+    page.crowdedAbove = 1;
+    page.body = Img("pic" + std::to_string(i % 2) + ".gif");
+    site.Add("/c" + std::to_string(i) + ".htm", page);
+    index += A("c" + std::to_string(i) + ".htm");
+  }
+  for (int i = 0; i < 2; ++i) {
+    FixtureSite::Page pic;
+    pic.crowdedAbove = 1;
+    site.Add("/pic" + std::to_string(i) + ".gif", pic);
+  }
+  site.Add("/index.htm", index);
+  const Outcome one = Crawl(site, 1, site.Url("/index.htm"), {});
+  ASSERT_EQ(one.report, "");
+  const Outcome many = Crawl(site, 8, site.Url("/index.htm"), {});
+  EXPECT_EQ(many.queue, one.queue);
+  EXPECT_EQ(many.report, one.report);
+}
+
 }  // namespace
 
 // A page whose body stops for longer than the time-out after its first

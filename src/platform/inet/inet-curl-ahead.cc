@@ -283,6 +283,13 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
     return nullptr;
   }
   Request* r = e->r;
+  // A 429 or 503 that was not asked again after a Retry-After turned away a
+  // request fetched ahead, maybe for coming with others (too many at once):
+  // the open asks for itself, as it would have with no look-ahead.
+  if (r->headersDone && (r->status == 429 || r->status == 503) && r->askedAgain == 0) {
+    EraseEntry(s, e);
+    return nullptr;
+  }
   // A transfer whose server has been silent longer than an open would wait
   // has timed out: the open asks for itself.
   const uint64_t now = NowMs();
@@ -298,6 +305,7 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
   r->silentMs = waiting ? now - r->lastByteMs : 0;
   r->silentSinceMs = r->lastByteMs;
   r->waitedMs = r->aheadWaitedMs;
+  r->askedAlone = true;  // its 429 or 503 was asked again as its Retry-After allowed, or dropped above
   r->holdCap = CURL_MAX_WRITE_SIZE;  // from here on read as any open's body
   Adopt(s, r);
   return r;

@@ -46,6 +46,7 @@ struct Ahead;
 struct Host {
   int running = 0;       // transfers under way (in the multi handle, not done)
   int aheadRunning = 0;  // of which fetched ahead
+  uint64_t aheadStarted = 0;  // transfers fetched ahead started here so far
   int limit = 1;         // the session's connections, halved by each 429 without Retry-After
   uint64_t heldUntilMs = 0;
   bool openWaiting = false;  // an open waits for a place: the look-ahead leaves it the next
@@ -153,6 +154,12 @@ struct Request : Handle {
   int askedAgain = 0;              // repeats after a Retry-After
   uint64_t dueMs = 0;              // when a Retry-After lets it ask again; 0 for no wait
   uint64_t launchMs = 0;
+  // An open's request and the look-ahead on its server: what had been
+  // started there and was over when it went out; whether it is asked
+  // again on its own, and is being so now.
+  uint64_t aheadOverAtLaunch = 0;
+  bool askedAlone = false;
+  bool alone = false;
 };
 
 // --- the registry (inet-curl-handles.cc) -----------------------------------------
@@ -253,6 +260,14 @@ bool ComesBackLater(Request* r);
 // Waits until r->dueMs with the desktop's events let through, saying so
 // through pfnWaitingForHost.
 void WaitUntilDue(Request* r);
+// For an open's answer that does not come back later: true when it is a 429
+// or 503 while transfers fetched ahead ran on its server, which may have
+// turned it away for coming with them.
+bool TurnedAwayAmongOthers(Request* r);
+// Waits until no transfer fetched ahead runs on `host` (none starts there
+// while host.openWaiting is set; those that have sent nothing yet or are
+// paused give way).
+void WaitAlone(Session* s, Host& host);
 // Every host's limit back to the session's connections.
 void ResetHosts(Session* s);
 

@@ -338,6 +338,8 @@ bool Launch(Request* r, const std::vector<std::string>& extra) {
   r->attempts = 1;
   r->waitedMs = 0;
   r->launchMs = NowMs();
+  const Host& host = HostOf(r);
+  r->aheadOverAtLaunch = host.aheadStarted - static_cast<uint64_t>(host.aheadRunning);
   return Attach(r);
 }
 
@@ -404,7 +406,9 @@ DWORD AwaitHeaders(Request* r) {
 }
 
 // Waits for the final answer's headers and asks again as long as a 429 or
-// 503's Retry-After allows. Returns 0 or the error code.
+// 503's Retry-After allows. A 429 or 503 met while transfers fetched ahead
+// ran on the server is asked again once, on its own there, as it would have
+// been asked with no look-ahead. Returns 0 or the error code.
 DWORD AwaitAnswer(Request* r) {
   for (;;) {
     if (r->dueMs != 0) {
@@ -412,11 +416,30 @@ DWORD AwaitAnswer(Request* r) {
       WaitForPlace(r->session, HostOf(r));
       if (!Launch(r, r->extra)) return ERROR_INTERNET_INTERNAL_ERROR;
     }
-    if (DWORD err = AwaitHeaders(r)) return err;
+    const DWORD err = AwaitHeaders(r);
+    if (r->alone) {
+      HostOf(r).openWaiting = false;
+      r->alone = false;
+    }
+    if (err != 0) return err;
     if (r->judged) return 0;
     r->judged = true;
-    if (!ComesBackLater(r)) return 0;
+    if (ComesBackLater(r)) {
+      Detach(r);
+      continue;
+    }
+    if (r->askedAlone || !TurnedAwayAmongOthers(r)) return 0;
+    r->askedAlone = true;
     Detach(r);
+    Host& host = HostOf(r);
+    host.openWaiting = true;  // nothing more fetched ahead there until its answer is in
+    r->alone = true;
+    WaitAlone(r->session, host);
+    if (!Launch(r, r->extra)) {
+      host.openWaiting = false;
+      r->alone = false;
+      return ERROR_INTERNET_INTERNAL_ERROR;
+    }
   }
 }
 
