@@ -139,7 +139,8 @@ constexpr DWORD INTERNET_FLAG_CACHE_ASYNC = 0x00000080u;
 // is kept until InternetForgetAnswers, and a later open of the same request
 // with KEEP_ANSWER gets it again instead of a new request, as long as it
 // reads no body of it: the answer is not a 200 (whose body the program throws
-// away), or the open says NO_BODY. A kept answer has no body.
+// away), or the open says NO_BODY. A kept answer has no body. A 429 or 503
+// (come back later) is never kept.
 constexpr DWORD INTERNET_FLAG_KEEP_ANSWER = 0x00000002u;
 // The caller reads no body of a 200 answer: a kept answer or one fetched
 // ahead without its body may stand in for the request.

@@ -214,4 +214,71 @@ TEST_F(ConnectionsTest, AWaitForAServerIsShownInTheProgressText) {
   EXPECT_EQ(shown.back(), "2 / 2");
 }
 
+// An image a server turns away once with a 429 (Too Many Requests) is
+// reported so on the page that met it, and checked again on the next.
+TEST_F(ConnectionsTest, AnImageTurnedAwayIsAskedForAgainOnTheNextPage) {
+  FixtureSite site;
+  FixtureSite::Page busy;
+  busy.body = std::string(1500, 'b');
+  busy.busyAnswers = 1;
+  site.Add("/busy.gif", busy);
+  for (const char* page : {"/p1.htm", "/p2.htm", "/p3.htm"}) site.Add(page, Img("busy.gif"));
+  site.Add("/index.htm", A("p1.htm") + A("p2.htm") + A("p3.htm"));
+  const Outcome one = Crawl(site, 1, site.Url("/index.htm"), {true, false, -1});
+  const Outcome many = Crawl(site, 8, site.Url("/index.htm"), {true, false, -1});
+  EXPECT_EQ(many.queue, one.queue);
+  EXPECT_TRUE(many.report == one.report) << "one at a time:\n" << one.report << "\nside by side:\n" << many.report;
+}
+
+
+// A server that turns away a request that comes while it answers another
+// (a limit of one at a time): every page is checked as with one connection.
+TEST_F(ConnectionsTest, AServerThatTakesOneAtATimeReportsNothingMore) {
+  FixtureSite site;
+  std::string index;
+  for (int i = 0; i < 8; ++i) {
+    FixtureSite::Page page;
+    page.delayMs = 30;
+    page.crowdedAbove = 1;
+    page.body = Img("pic" + std::to_string(i % 2) + ".gif");
+    site.Add("/c" + std::to_string(i) + ".htm", page);
+    index += A("c" + std::to_string(i) + ".htm");
+  }
+  for (int i = 0; i < 2; ++i) {
+    FixtureSite::Page pic;
+    pic.crowdedAbove = 1;
+    site.Add("/pic" + std::to_string(i) + ".gif", pic);
+  }
+  site.Add("/index.htm", index);
+  const Outcome one = Crawl(site, 1, site.Url("/index.htm"), {});
+  ASSERT_EQ(one.report, "");
+  const Outcome many = Crawl(site, 8, site.Url("/index.htm"), {});
+  EXPECT_EQ(many.queue, one.queue);
+  EXPECT_EQ(many.report, one.report);
+}
+
 }  // namespace
+
+// A page whose body stops for longer than the time-out after its first
+// piece, fetched ahead while the item before it waits for its own answer:
+// the open that takes it over times out where its own request would have,
+// counted from the body's last byte, not from when it took the answer over.
+TEST_F(ConnectionsTest, ABodyThatStopsTimesOutAsItsOwnRequestWould) {
+  FixtureSite site;
+  FixtureSite::Page slow;
+  slow.delayMs = 1200;  // within the time-out of 2 s
+  site.Add("/slow.htm", slow);
+  FixtureSite::Page stops;
+  stops.body = "<p>12345678</p>\n";  // two pieces, the second 2.5 s after the first
+  stops.trickleMs = 2500;
+  site.Add("/stops.htm", stops);
+  site.Add("/index.htm", A("slow.htm") + A("stops.htm"));
+  const Outcome one = Crawl(site, 1, site.Url("/index.htm"), {});
+  ASSERT_EQ(one.queue.size(), 3u);
+  EXPECT_EQ(one.queue[2].text, "stops.htm\t0");
+  const Outcome many = Crawl(site, 8, site.Url("/index.htm"), {});
+  EXPECT_EQ(many.queue, one.queue);
+  EXPECT_EQ(many.report, one.report);
+  EXPECT_EQ(site.Count("/stops.htm"), 1);
+  EXPECT_EQ(site.Count("/slow.htm"), 1);
+}

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -379,6 +380,25 @@ TEST_F(InetAheadTest, TransfersAtOnceStayWithinTheLimits) {
   }
   EXPECT_LE(together.most, 8);
   EXPECT_GT(together.most, 2) << "transfers ran one after the other";
+}
+
+// A transfer fetched ahead that holds all it may (a page longer than its
+// scan limit) stays paused: an open's wait meanwhile leaves the processor
+// alone instead of handing it the chunk it refused again and again.
+TEST_F(InetAheadTest, AFullTransferFetchedAheadWaitsWithoutSpinning) {
+  CountingServer server;
+  Connections(8);
+  const std::string page = server.Url("/page/300000");
+  ASSERT_TRUE(InternetPrefetchUrl(session_, page.c_str(), kFlags, 100001));
+  int steps = 0;
+  AdvanceUntil([&] { return ++steps > 200; });
+  const std::clock_t before = std::clock();
+  EXPECT_EQ(Open(server.Url("/delay/1000/wait")).body, "late");
+  const double cpuSeconds = static_cast<double>(std::clock() - before) / CLOCKS_PER_SEC;
+  EXPECT_LT(cpuSeconds, 0.5) << "the wait of a second kept the processor busy";
+  // The page is whole for its open.
+  EXPECT_EQ(Open(page).body, Pattern(300000));
+  EXPECT_EQ(server.Count("/page/300000"), 1);
 }
 
 // A 429 without a Retry-After halves the server's limit for the rest of the

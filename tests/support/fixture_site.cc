@@ -64,7 +64,7 @@ FixtureSite::FixtureSite() {
       res.status = 404;
       return;
     }
-    if (served <= page.busyAnswers) {
+    if (served <= page.busyAnswers || (page.crowdedAbove > 0 && now_ > page.crowdedAbove)) {
       res.status = 429;
       if (!page.retryAfter.empty()) res.set_header("Retry-After", page.retryAfter);
       res.set_content("busy", "text/plain");

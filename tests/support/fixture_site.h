@@ -30,6 +30,7 @@ class FixtureSite {
     std::string retryAfter;   // ...with this Retry-After, when not empty
     int trickleMs = 0;        // the body comes in pieces of 8 bytes, this long apart (sent chunked)
     bool endless = false;     // the body is sent again and again, without end
+    int crowdedAbove = 0;     // a 429 while more requests than this are being answered at once
   };
 
   FixtureSite();

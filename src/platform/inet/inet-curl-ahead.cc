@@ -137,8 +137,12 @@ bool Step(Session* s, Ahead* e, uint64_t now) {
     Settle(e);
     return true;
   }
+  // A paused transfer goes on once the chunk it refused fits: nothing here
+  // empties its buffer, so only what all hold together can make room. Any
+  // sooner, libcurl would hand the chunk over only to be refused again, on
+  // every step.
   if (r->paused) {
-    if (r->stageLen < r->holdCap && s->heldBytes + CURL_MAX_WRITE_SIZE <= kMaxHeldBytes) Resume(r);
+    if (r->stageLen + r->refusedLen <= r->holdCap && s->heldBytes + r->refusedLen <= kMaxHeldBytes) Resume(r);
     return true;
   }
   // The time-outs of an open: silence for the receive time-out once the
@@ -279,9 +283,18 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
     return nullptr;
   }
   Request* r = e->r;
-  // A transfer that has already waited longer than an open would has timed
-  // out: the open asks for itself.
-  if (!r->headersDone && r->connected && NowMs() - r->lastByteMs >= ReceiveTimeout(s)) {
+  // A 429 or 503 that was not asked again after a Retry-After turned away a
+  // request fetched ahead, maybe for coming with others (too many at once):
+  // the open asks for itself, as it would have with no look-ahead.
+  if (r->headersDone && (r->status == 429 || r->status == 503) && r->askedAgain == 0) {
+    EraseEntry(s, e);
+    return nullptr;
+  }
+  // A transfer whose server has been silent longer than an open would wait
+  // has timed out: the open asks for itself.
+  const uint64_t now = NowMs();
+  const bool waiting = e->state == Ahead::State::kRunning && r->connected && !r->done && !r->paused;
+  if (waiting && now - r->lastByteMs >= ReceiveTimeout(s)) {
     EraseEntry(s, e);
     return nullptr;
   }
@@ -289,8 +302,10 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
   EraseEntry(s, e);
   s->heldBytes -= r->stageLen;
   SetAhead(r, false);
-  r->sinceLastByte = !r->headersDone && r->connected;
+  r->silentMs = waiting ? now - r->lastByteMs : 0;
+  r->silentSinceMs = r->lastByteMs;
   r->waitedMs = r->aheadWaitedMs;
+  r->askedAlone = true;  // its 429 or 503 was asked again as its Retry-After allowed, or dropped above
   r->holdCap = CURL_MAX_WRITE_SIZE;  // from here on read as any open's body
   Adopt(s, r);
   return r;
@@ -298,6 +313,9 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
 
 void KeepAnswer(Session* s, const std::string& key, DWORD flags, const Request* r) {
   if (s->connections <= 1 || !(flags & INTERNET_FLAG_KEEP_ANSWER) || !r->headersDone) return;
+  // A server that asks to be asked later (too many requests, or busy) says
+  // nothing lasting of the address: the next open asks again.
+  if (r->status == 429 || r->status == 503) return;
   const size_t size = key.size() + r->block.size() + r->proxy.size();
   if (s->kept.count(key) != 0 || s->keptBytes + size > kMaxKeptBytes) return;
   s->kept[key] = KeptAnswer{r->status, r->block, r->proxy};

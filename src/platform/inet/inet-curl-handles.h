@@ -46,6 +46,7 @@ struct Ahead;
 struct Host {
   int running = 0;       // transfers under way (in the multi handle, not done)
   int aheadRunning = 0;  // of which fetched ahead
+  uint64_t aheadStarted = 0;  // transfers fetched ahead started here so far
   int limit = 1;         // the session's connections, halved by each 429 without Retry-After
   uint64_t heldUntilMs = 0;
   bool openWaiting = false;  // an open waits for a place: the look-ahead leaves it the next
@@ -122,6 +123,7 @@ struct Request : Handle {
   std::vector<char> stage;
   size_t stageStart = 0, stageLen = 0;
   bool paused = false;
+  size_t refusedLen = 0;  // paused: the chunk refused, which libcurl hands over again on resume
 
   bool done = false;
   CURLcode result = CURLE_OK;
@@ -142,12 +144,22 @@ struct Request : Handle {
   size_t discarded = 0;            // body bytes of a headers-only answer, dropped
   bool judged = false;             // the answer's Retry-After and limit were looked at
   bool late = false;               // fetched ahead, a byte came after an open would have timed out
-  bool sinceLastByte = false;      // taken over before its answer: waited for from its last byte
+  // Taken over while its server was silent: how long it had been, and the
+  // last byte that silence follows. Counted in the open's next wait, for
+  // the headers or the body, unless a byte has come since.
+  uint64_t silentMs = 0;
+  uint64_t silentSinceMs = 0;
   uint64_t aheadWaitedMs = 0;      // fetched ahead: time under way and not paused
   uint64_t steppedMs = 0;
   int askedAgain = 0;              // repeats after a Retry-After
   uint64_t dueMs = 0;              // when a Retry-After lets it ask again; 0 for no wait
   uint64_t launchMs = 0;
+  // An open's request and the look-ahead on its server: what had been
+  // started there and was over when it went out; whether it is asked
+  // again on its own, and is being so now.
+  uint64_t aheadOverAtLaunch = 0;
+  bool askedAlone = false;
+  bool alone = false;
 };
 
 // --- the registry (inet-curl-handles.cc) -----------------------------------------
@@ -248,6 +260,14 @@ bool ComesBackLater(Request* r);
 // Waits until r->dueMs with the desktop's events let through, saying so
 // through pfnWaitingForHost.
 void WaitUntilDue(Request* r);
+// For an open's answer that does not come back later: true when it is a 429
+// or 503 while transfers fetched ahead ran on its server, which may have
+// turned it away for coming with them.
+bool TurnedAwayAmongOthers(Request* r);
+// Waits until no transfer fetched ahead runs on `host` (none starts there
+// while host.openWaiting is set; those that have sent nothing yet or are
+// paused give way).
+void WaitAlone(Session* s, Host& host);
 // Every host's limit back to the session's connections.
 void ResetHosts(Session* s);
 
@@ -269,7 +289,8 @@ std::string RequestKey(const std::string& url, DWORD flags, const std::vector<st
 // that may stand in for a new request, taken out of the look-ahead (and made
 // one of the session's handles), or nullptr.
 Request* TakeAhead(Session* s, const std::string& key, DWORD flags);
-// Keeps the answer of `r` for later opens, when `flags` ask for it.
+// Keeps the answer of `r` for later opens, when `flags` ask for it and it is
+// no 429 or 503.
 void KeepAnswer(Session* s, const std::string& key, DWORD flags, const Request* r);
 // Drops what was fetched ahead; with `kept` the kept answers too.
 void DropAhead(Session* s, bool kept);

@@ -91,6 +91,7 @@ void SetRunning(Request* r, bool on) {
   if (r->ahead) {
     h.aheadRunning += d;
     r->session->aheadRunning += d;
+    if (on) ++h.aheadStarted;
   }
 }
 
@@ -127,6 +128,22 @@ void WaitForPlace(Session* s, Host& host) {
     WaitForActivity(s, 1000);
   }
   host.openWaiting = false;
+}
+
+bool TurnedAwayAmongOthers(Request* r) {
+  if (r->status != 429 && r->status != 503) return false;
+  return HostOf(r).aheadStarted > r->aheadOverAtLaunch;
+}
+
+void WaitAlone(Session* s, Host& host) {
+  while (host.aheadRunning > 0) {
+    while (host.aheadRunning > 0 && GiveWay(s, &host)) {
+    }
+    if (host.aheadRunning == 0) break;
+    Advance(s);
+    if (host.aheadRunning == 0) break;
+    WaitForActivity(s, 1000);
+  }
 }
 
 bool ComesBackLater(Request* r) {

@@ -107,6 +107,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   if (len > room || heldFull) {
     if (r->stageLen > 0) {
       r->paused = true;
+      r->refusedLen = len;
       return CURL_WRITEFUNC_PAUSE;  // libcurl hands the same chunk over again on resume
     }
     if (len > kMaxChunk) {
@@ -337,6 +338,8 @@ bool Launch(Request* r, const std::vector<std::string>& extra) {
   r->attempts = 1;
   r->waitedMs = 0;
   r->launchMs = NowMs();
+  const Host& host = HostOf(r);
+  r->aheadOverAtLaunch = host.aheadStarted - static_cast<uint64_t>(host.aheadRunning);
   return Attach(r);
 }
 
@@ -350,10 +353,11 @@ DWORD Pump(Request* r, bool (*ready)(const Request*)) {
   Session* s = r->session;
   const uint64_t recv = ReceiveTimeout(s);
   const uint64_t budget = kBudgetFactor * recv;
-  // An open that took over a transfer fetched ahead waits for its answer as
-  // long as it would have waited for its own: from the request or its last
-  // byte, not from when it took over.
-  const uint64_t start = r->sinceLastByte ? r->lastByteMs : NowMs();
+  // An open that took over a transfer fetched ahead waits for its server as
+  // long as it would have waited for its own: the silence before it took
+  // over counts, until a byte comes.
+  uint64_t start = NowMs();
+  if (r->silentMs != 0 && r->lastByteMs == r->silentSinceMs) start -= r->silentMs;
   uint64_t prev = NowMs();
   for (;;) {
     if (!Advance(s)) return ERROR_INTERNET_INTERNAL_ERROR;
@@ -370,6 +374,7 @@ DWORD Pump(Request* r, bool (*ready)(const Request*)) {
       if (idle >= recv || r->waitedMs >= budget) return ERROR_INTERNET_TIMEOUT;
       wait = std::min({wait, recv - idle, budget - r->waitedMs});
     }
+    r->silentMs = 0;  // counted in this wait
     if (curl_multi_poll(s->multi, nullptr, 0, static_cast<int>(std::max<uint64_t>(wait, 1)),
                         nullptr) != CURLM_OK)
       return ERROR_INTERNET_INTERNAL_ERROR;
@@ -387,7 +392,6 @@ bool BodyReady(const Request* r) { return r->stageLen > 0; }
 // Waits for the final answer's headers. Returns 0 or the error code.
 DWORD AwaitHeaders(Request* r) {
   DWORD err = Pump(r, HeadersReady);
-  r->sinceLastByte = false;
   if (err == 0 && !r->headersDone) {
     err = MapResult(r, r->result);
     if (err == 0 && r->status >= 200) r->headersDone = true;  // a last answer without a body
@@ -402,7 +406,9 @@ DWORD AwaitHeaders(Request* r) {
 }
 
 // Waits for the final answer's headers and asks again as long as a 429 or
-// 503's Retry-After allows. Returns 0 or the error code.
+// 503's Retry-After allows. A 429 or 503 met while transfers fetched ahead
+// ran on the server is asked again once, on its own there, as it would have
+// been asked with no look-ahead. Returns 0 or the error code.
 DWORD AwaitAnswer(Request* r) {
   for (;;) {
     if (r->dueMs != 0) {
@@ -410,11 +416,30 @@ DWORD AwaitAnswer(Request* r) {
       WaitForPlace(r->session, HostOf(r));
       if (!Launch(r, r->extra)) return ERROR_INTERNET_INTERNAL_ERROR;
     }
-    if (DWORD err = AwaitHeaders(r)) return err;
+    const DWORD err = AwaitHeaders(r);
+    if (r->alone) {
+      HostOf(r).openWaiting = false;
+      r->alone = false;
+    }
+    if (err != 0) return err;
     if (r->judged) return 0;
     r->judged = true;
-    if (!ComesBackLater(r)) return 0;
+    if (ComesBackLater(r)) {
+      Detach(r);
+      continue;
+    }
+    if (r->askedAlone || !TurnedAwayAmongOthers(r)) return 0;
+    r->askedAlone = true;
     Detach(r);
+    Host& host = HostOf(r);
+    host.openWaiting = true;  // nothing more fetched ahead there until its answer is in
+    r->alone = true;
+    WaitAlone(r->session, host);
+    if (!Launch(r, r->extra)) {
+      host.openWaiting = false;
+      r->alone = false;
+      return ERROR_INTERNET_INTERNAL_ERROR;
+    }
   }
 }
 
