@@ -166,26 +166,30 @@ TEST_F(ConnectionsTest, EachImageIsAskedForOncePerRun) {
   }
 }
 
+// An index linking `pages` pages (/<prefix>0.htm, ...) made from `page`, each
+// showing one of `pics` images (/pic0.gif, ...) made from `pic`.
+void AddPagesShowingImages(FixtureSite& site, const std::string& prefix, int pages, int pics,
+                           const FixtureSite::Page& page, const FixtureSite::Page& pic) {
+  std::string index;
+  for (int i = 0; i < pages; ++i) {
+    FixtureSite::Page one = page;
+    one.body = Img("pic" + std::to_string(i % pics) + ".gif");
+    site.Add("/" + prefix + std::to_string(i) + ".htm", one);
+    index += A(prefix + std::to_string(i) + ".htm");
+  }
+  for (int i = 0; i < pics; ++i) site.Add("/pic" + std::to_string(i) + ".gif", pic);
+  site.Add("/index.htm", index);
+}
+
 // A page whose links answer after 50 ms each: their requests overlap, and
 // never more than the limit at once.
 TEST_F(ConnectionsTest, RequestsOverlapWithinTheLimit) {
   for (int connections : {3, 8}) {
     SCOPED_TRACE(connections);
     FixtureSite site;
-    std::string index;
-    for (int i = 0; i < 24; ++i) {
-      FixtureSite::Page page;
-      page.delayMs = 50;
-      page.body = Img("pic" + std::to_string(i % 6) + ".gif");
-      site.Add("/slow" + std::to_string(i) + ".htm", page);
-      index += A("slow" + std::to_string(i) + ".htm");
-    }
-    for (int i = 0; i < 6; ++i) {
-      FixtureSite::Page pic;
-      pic.delayMs = 50;
-      site.Add("/pic" + std::to_string(i) + ".gif", pic);
-    }
-    site.Add("/index.htm", index);
+    FixtureSite::Page slow;
+    slow.delayMs = 50;
+    AddPagesShowingImages(site, "slow", 24, 6, slow, slow);
     const Outcome run = Crawl(site, connections, site.Url("/index.htm"), {});
     EXPECT_EQ(run.queue.size(), 25u);
     EXPECT_EQ(run.report, "");
@@ -230,26 +234,15 @@ TEST_F(ConnectionsTest, AnImageTurnedAwayIsAskedForAgainOnTheNextPage) {
   EXPECT_TRUE(many.report == one.report) << "one at a time:\n" << one.report << "\nside by side:\n" << many.report;
 }
 
-
 // A server that turns away a request that comes while it answers another
 // (a limit of one at a time): every page is checked as with one connection.
 TEST_F(ConnectionsTest, AServerThatTakesOneAtATimeReportsNothingMore) {
   FixtureSite site;
-  std::string index;
-  for (int i = 0; i < 8; ++i) {
-    FixtureSite::Page page;
-    page.delayMs = 30;
-    page.crowdedAbove = 1;
-    page.body = Img("pic" + std::to_string(i % 2) + ".gif");
-    site.Add("/c" + std::to_string(i) + ".htm", page);
-    index += A("c" + std::to_string(i) + ".htm");
-  }
-  for (int i = 0; i < 2; ++i) {
-    FixtureSite::Page pic;
-    pic.crowdedAbove = 1;
-    site.Add("/pic" + std::to_string(i) + ".gif", pic);
-  }
-  site.Add("/index.htm", index);
+  FixtureSite::Page crowded;
+  crowded.crowdedAbove = 1;
+  FixtureSite::Page page = crowded;
+  page.delayMs = 30;
+  AddPagesShowingImages(site, "c", 8, 2, page, crowded);
   const Outcome one = Crawl(site, 1, site.Url("/index.htm"), {});
   ASSERT_EQ(one.report, "");
   const Outcome many = Crawl(site, 8, site.Url("/index.htm"), {});
