@@ -143,6 +143,14 @@ void SayPassword(HWND hdlg, int message, SecretState state) {
 // not stored, and the old value stays too. Returns false when the password
 // could not be stored, for the caller to say why once the lock is let go.
 bool SaveCredentials(HWND hdlg) {
+  if (PrivateProfileReadOnly()) {
+    // Nothing is stored: the run keeps its login for itself.
+    GetDlgItemText(hdlg, IDC_USER, szRunUser, kSzBufUsable);
+    SecureZero(szRunPass, sizeof szRunPass);
+    GetDlgItemText(hdlg, IDC_PASSWORD, szRunPass, kSzBufUsable);
+    bRunLogin = 1;
+    return true;
+  }
   char storedUser[kTextCap];
   GetPrivateProfileString("Init", "szUser", "", storedUser, sizeof storedUser, szIni);
   GetDlgItemText(hdlg, IDC_USER, szRunUser, kSzBufUsable);
@@ -194,6 +202,53 @@ HANDLE CreateReport(unsigned n, unsigned* used) {
   }
   SetLastError(EEXIST);
   return INVALID_HANDLE_VALUE;
+}
+
+// With read-only settings the report takes the first name from lintrv00.LOG
+// that is not in the working folder, and when all hundred are, the oldest of
+// them is replaced. The folder's lock keeps runs side by side from picking one
+// name; the exclusive creation keeps a report of another kind of run whole.
+// On success sets *used; on failure returns INVALID_HANDLE_VALUE with the
+// last error set.
+HANDLE CreateReportInFreeName(unsigned* used) {
+  if (!LockFolder(".")) return INVALID_HANDLE_VALUE;
+  HANDLE h = INVALID_HANDLE_VALUE;
+  DWORD err = EEXIST;
+  for (unsigned m = 0; m < 100 && h == INVALID_HANDLE_VALUE; ++m) {
+    ReportName(m, szLog);
+    h = CreateFile(szLog, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      *used = m;
+    } else if (GetLastError() != EEXIST) {
+      err = GetLastError();
+      break;
+    }
+  }
+  if (h == INVALID_HANDLE_VALUE && err == EEXIST) {
+    // All hundred are there: the one written longest ago goes.
+    unsigned oldest = 0;
+    long long oldestTime = 0;
+    bool found = false;
+    for (unsigned m = 0; m < 100; ++m) {
+      char name[128];
+      ReportName(m, name);
+      long long t = 0;
+      if (GetFileWriteTime(name, &t) && (!found || t < oldestTime)) {
+        oldest = m;
+        oldestTime = t;
+        found = true;
+      }
+    }
+    ReportName(oldest, szLog);
+    if (DeleteFile(szLog) || GetLastError() == ENOENT) {
+      h = CreateFile(szLog, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (h != INVALID_HANDLE_VALUE) *used = oldest;
+    }
+    if (h == INVALID_HANDLE_VALUE) err = GetLastError();
+  }
+  UnlockFolder();
+  if (h == INVALID_HANDLE_VALUE) SetLastError(err);
+  return h;
 }
 
 // Whether the address history already holds an entry that begins with
@@ -297,13 +352,13 @@ bool Prepare(HWND hdlg) {
   }
   char text[kTextCap];
   GetDlgItemText(hdlg, IDC_TIMEOUT, text, kSzBufUsable);
-  WritePrivateProfileString("Init", "Timeout", text, szIni);
+  SaveRunSetting("Timeout", text);
   InternetInit(LeadingNumber(text));
 
   // The number is used up only by a report that was created.
   const unsigned n = StoredLogNumber();
   unsigned used = n;
-  HANDLE h = CreateReport(n, &used);
+  HANDLE h = PrivateProfileReadOnly() ? CreateReportInFreeName(&used) : CreateReport(n, &used);
   if (h == INVALID_HANDLE_VALUE) {
     dwReportCreateError = GetLastError();
     UnlockPrivateProfile(szIni);  // the time-out stays saved

@@ -70,6 +70,15 @@ DWORD SetFilePointer(HANDLE h, long distance, long* high, DWORD method);
 BOOL FlushFileBuffers(HANDLE h);
 BOOL CloseHandle(HANDLE h);
 BOOL DeleteFile(const char* name);
+// The time `name` was last written, in nanoseconds since the epoch (a
+// symbolic link's own). FALSE with the last error set when it has none.
+BOOL GetFileWriteTime(const char* name, long long* nanoseconds);
+// An advisory lock on the folder `dir` itself, which every process of ours
+// that picks a file name there takes first; one folder at a time, held until
+// UnlockFolder. Waits for another holder. FALSE with the last error set when
+// the folder cannot be opened.
+BOOL LockFolder(const char* dir);
+void UnlockFolder();
 
 // Opens a text file for reading with the standard library, with the same
 // drive mapping and regular-files-only rule (a directory fails with EISDIR,
@@ -257,6 +266,8 @@ bool InternetUrlOrigin(const char* url, char* out, size_t cap);
 
 // Major and minor version of the HTTP library in use (libcurl).
 void HttpLibraryVersion(int* major, int* minor);
+// The HTTP library's version as it names it ("7.88.1").
+const char* HttpLibraryVersionText();
 
 // ---------------------------------------------------------------------------
 // Settings file (profile.cc): section and key names compared without regard
@@ -279,6 +290,11 @@ BOOL LockPrivateProfile(const char* file);
 // the lock go. Returns FALSE with the last error set when the write failed;
 // the file then stays as it was and the lock is let go all the same.
 BOOL UnlockPrivateProfile(const char* file);
+// Read-only settings, for the whole process: every settings file is read as
+// it is, and nothing is ever written back (writes succeed and change nothing,
+// the lock is taken in memory only, no file is made beside the settings).
+void SetPrivateProfileReadOnly(bool readOnly);
+bool PrivateProfileReadOnly();
 
 DWORD GetPrivateProfileString(const char* section, const char* key, const char* def,
                               char* buf, DWORD size, const char* file);

@@ -55,7 +55,15 @@ constexpr Message kMessages[] = {
          "                                         or is asked for on the terminal\n"
          "  --max-level N                          explore external pages during the first N levels\n"
          "                                         (this run only)\n"
-         "  --settings FILE                        use FILE as the settings file\n"
+         "  --settings FILE                        use FILE as the settings file (by default\n"
+         "                                         LINTROVE.INI beside the program when one is there,\n"
+         "                                         else $XDG_CONFIG_HOME/lintrove/LINTROVE.INI)\n"
+         "  --save                                 save this run's options in the settings file,\n"
+         "                                         as the desktop program does (without it they\n"
+         "                                         apply to this run only)\n"
+         "  --read-only-settings                   read the settings file, write nothing back\n"
+         "                                         (also LINTROVE_SETTINGS_READONLY=1); the report\n"
+         "                                         is the first free lintrv00.LOG..lintrv99.LOG\n"
          "  --print                                write the finished report to standard output\n"
          "  --quiet                                print nothing but errors\n"
          "  --help, --version                      show this text, or the version\n"
@@ -74,6 +82,7 @@ constexpr Message kMessages[] = {
          "1 some address or image failed or could not be checked (with --baseline: a new\n"
          "failure), 2 no run could start, the baseline could not be read, or an output could\n"
          "not be written.\n"},
+    {36, "lintrove-cli: --save cannot be given with read-only settings\n"},
     {40, "> Not scanned past %u bytes\r\n"},
     {41, "> Too long, not checked: %s\r\n"},
     {42, "> Queue full (%d items): later links are not checked\r\n"},
@@ -175,7 +184,15 @@ constexpr Message kMessages[] = {
            "                                         ou est demandé sur le terminal\n"
            "  --max-level N                          explorer les pages externes pendant N niveaux\n"
            "                                         (pour cette vérification seulement)\n"
-           "  --settings FICHIER                     utiliser FICHIER comme fichier de réglages\n"
+           "  --settings FICHIER                     utiliser FICHIER comme fichier de réglages (par\n"
+           "                                         défaut LINTROVE.INI à côté du programme s'il y est,\n"
+           "                                         sinon $XDG_CONFIG_HOME/lintrove/LINTROVE.INI)\n"
+           "  --save                                 enregistrer les options de cette vérification,\n"
+           "                                         comme le programme de bureau (sans elle, elles ne\n"
+           "                                         valent que pour cette vérification)\n"
+           "  --read-only-settings                   lire les réglages sans rien y écrire (aussi\n"
+           "                                         LINTROVE_SETTINGS_READONLY=1) ; le rapport est le\n"
+           "                                         premier lintrv00.LOG..lintrv99.LOG libre\n"
            "  --print                                écrire le rapport fini sur la sortie standard\n"
            "  --quiet                                n'afficher que les erreurs\n"
            "  --help, --version                      afficher ce texte, ou la version\n"
@@ -194,6 +211,7 @@ constexpr Message kMessages[] = {
            "Code de sortie : 0 tout va bien (avec --baseline : aucun nouvel échec), 1 une adresse\n"
            "ou une image en erreur ou non vérifiable (avec --baseline : un nouvel échec), 2 aucune\n"
            "vérification lancée, fichier de référence illisible ou sortie impossible à écrire.\n"},
+    {1036, "lintrove-cli : --save ne peut pas être donnée avec des réglages en lecture seule\n"},
     {1040, "> Non analysée au-delà de %u octets\r\n"},
     {1041, "> Trop longue, non vérifiée : %s\r\n"},
     {1042, "> File pleine (%d éléments) : les liens suivants ne sont pas vérifiés\r\n"},

@@ -44,6 +44,7 @@ enum MessageId {
   kMsgCliExtraAddress = 33,
   kMsgCliInterruptedAtPrompt = 34,
   kMsgCliUsageEnd = 35,        // the help text after the run options' lines
+  kMsgCliSaveReadOnly = 36,    // --save with read-only settings
   // What a run could not check (40..49).
   kMsgNotScannedPast = 40,       // report: a remote page read up to the scan limit
   kMsgTooLong = 41,              // report: a reference too long to check

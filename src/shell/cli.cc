@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -62,6 +63,7 @@ struct Options {
   const char* user = nullptr;
   long maxLevel = -1;
   const char* settings = nullptr;
+  bool save = false, readOnlySettings = false;
   bool print = false, quiet = false;
   // The CI outputs, each to its file, and the earlier run to compare with.
   const char* json = nullptr;
@@ -218,6 +220,15 @@ bool SameOutputFile(const char* a, const char* b) {
   return !ka.empty() && ka == OutputFileKey(b);
 }
 
+// Whether an environment variable's value turns its switch on: 1, yes, true
+// or on, in any case.
+bool EnvIsOn(const char* value) {
+  for (const char* on : {"1", "yes", "true", "on"}) {
+    if (strcasecmp(value, on) == 0) return true;
+  }
+  return false;
+}
+
 // Returns 0 to go on, else the exit status (-1 for a clean exit after --help).
 int ParseArguments(int argc, char** argv, Options* o) {
   bool endOfOptions = false;
@@ -253,7 +264,8 @@ int ParseArguments(int argc, char** argv, Options* o) {
       Out(usage.data(), usage.size());
       return -1;
     } else if (std::strcmp(a, "--version") == 0) {
-      const std::string version = std::string("lintrove-cli ") + LINTROVE_VERSION + "\n";
+      const std::string version =
+          std::string("lintrove-cli ") + LINTROVE_VERSION + "\nlibcurl " + HttpLibraryVersionText() + "\n";
       Out(version.data(), version.size());
       return -1;
     } else if (const RunOption* option = FindRunFlag(a, &on)) {
@@ -278,6 +290,10 @@ int ParseArguments(int argc, char** argv, Options* o) {
       o->maxLevel = n;
     } else if (std::strcmp(a, "--settings") == 0) {
       if (!value(&o->settings)) return 2;
+    } else if (std::strcmp(a, "--save") == 0) {
+      o->save = true;
+    } else if (std::strcmp(a, "--read-only-settings") == 0) {
+      o->readOnlySettings = true;
     } else if (std::strcmp(a, "--print") == 0) {
       o->print = true;
     } else if (std::strcmp(a, "--json") == 0) {
@@ -301,6 +317,13 @@ int ParseArguments(int argc, char** argv, Options* o) {
   }
   if (o->address == nullptr || o->address[0] == 0) {
     Err("%s", MessageText(kMsgCliNoAddress));
+    return 2;
+  }
+  if (const char* env = std::getenv("LINTROVE_SETTINGS_READONLY"); env != nullptr && EnvIsOn(env)) {
+    o->readOnlySettings = true;
+  }
+  if (o->save && o->readOnlySettings) {
+    Err("%s", MessageText(kMsgCliSaveReadOnly));
     return 2;
   }
   if (o->jsonImages && o->json == nullptr) {
@@ -441,18 +464,23 @@ void PrintReport(HANDLE report) {
 
 // The settings file: the one named with --settings, else the program's
 // choice. False (after saying why) when it is missing or cannot be used.
+// The options are saved only with --save; read-only settings are read and
+// never written, nor is their folder made.
 bool PickSettingsFile(const Options& o) {
+  bSaveOptions = o.save ? 1 : 0;
+  SetPrivateProfileReadOnly(o.readOnlySettings);
   if (o.settings) {
     if (!bstr::Copy(szIni, o.settings)) {
       Err(MessageText(kMsgCliNoSettings), o.settings, std::strerror(ENAMETOOLONG));
       return false;
     }
-  } else if (!ChooseSettingsPath(szIni, sizeof szIni)) {
+  } else if (!ChooseSettingsPath(szIni, sizeof szIni, !o.readOnlySettings)) {
     Err(MessageText(kMsgCliNoSettings), "LINTROVE.INI", std::strerror(ENOENT));
     return false;
   }
   // A settings file that cannot be read or written would lose the report
-  // number and the history at every run: refused before anything starts.
+  // number and the history at every run: refused before anything starts
+  // (read-only settings need only be readable).
   if (int err = SettingsFileUsable(szIni); err != 0) {
     Err(MessageText(kMsgCliNoSettings), szIni, std::strerror(err));
     return false;

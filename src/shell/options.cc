@@ -12,6 +12,8 @@
 
 using namespace plat;
 
+int bSaveOptions = 1;
+
 namespace {
 
 int nConnectionsGiven = -1;
@@ -84,8 +86,12 @@ void CaptureRunOptions(HWND hdlg) {
     }
     char text[24];
     bstr::Format(text, "%d", *o.global);
-    WritePrivateProfileString("Init", o.key, text, szIni);
+    SaveRunSetting(o.key, text);
   }
+}
+
+void SaveRunSetting(const char* key, const char* value) {
+  if (bSaveOptions) WritePrivateProfileString("Init", key, value, szIni);
 }
 
 const RunOption* FindRunFlag(const char* arg, bool* on) {

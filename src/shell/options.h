@@ -37,9 +37,19 @@ std::span<const RunOption> RunOptions();
 // 1 shows both buttons clear.
 void LoadRunOptions(plat::HWND hdlg);
 
-// The run start: each option taken from its control into its global and
-// written to the settings file, in the rows' order.
+// Whether the run start saves the options it runs with (1: the desktop
+// program, and lintrove-cli with --save) or uses them for that run alone (0).
+// What the program keeps as state rather than as a choice (the report number,
+// the address history, a stored login) is recorded either way.
+extern int bSaveOptions;
+
+// The run start: each option taken from its control into its global and,
+// while bSaveOptions, written to the settings file, in the rows' order.
 void CaptureRunOptions(plat::HWND hdlg);
+
+// Saves one run setting that has no row (the time-out) as the rows are
+// saved: written only while bSaveOptions.
+void SaveRunSetting(const char* key, const char* value);
 
 // Sets the option's control to `on`, as a click would.
 void SetRunOption(plat::HWND hdlg, const RunOption& option, bool on);

@@ -1,6 +1,7 @@
 // Process start-up.
 #include "shell/startup.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,20 +21,24 @@ void StartupInit() {
   oldJgCur = 0;
 }
 
-bool ChooseSettingsPath(char* out, size_t cap) {
+bool ChooseSettingsPath(char* out, size_t cap, bool create) {
+  // A settings file kept beside the program (a portable install, or one an
+  // earlier version made there) is used as it is; none is ever made there.
   char exe[4096];
   ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
   char dir[4096];
   if (n > 0) {
     exe[n] = 0;
+    char beside[4096 + 16];
+    struct stat st{};
     if (std::strchr(exe, '/') != nullptr && plat::ParentDirectory(exe, dir, sizeof dir) &&
-        ::access(dir, W_OK) == 0) {
-      return bstr::CopyP(out, cap, dir) && (std::strcmp(dir, "/") == 0 || bstr::AppendP(out, cap, "/")) &&
-             bstr::AppendP(out, cap, "LINTROVE.INI");
+        bstr::Format(beside, "%s%sLINTROVE.INI", dir, std::strcmp(dir, "/") == 0 ? "" : "/") &&
+        ::stat(beside, &st) == 0 && S_ISREG(st.st_mode)) {
+      return bstr::CopyP(out, cap, beside);
     }
   }
   // The same folder as the password's key, by the same rules.
-  return plat::ProgramConfigDirectory(dir, sizeof dir, true) && bstr::CopyP(out, cap, dir) &&
+  return plat::ProgramConfigDirectory(dir, sizeof dir, create) && bstr::CopyP(out, cap, dir) &&
          bstr::AppendP(out, cap, "/LINTROVE.INI");
 }
 

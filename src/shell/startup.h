@@ -8,11 +8,12 @@
 // sentinel, the read block, the program word, a cleared time-out flag.
 void StartupInit();
 
-// The settings file: LINTROVE.INI beside the program when that directory is
-// writable, else in lintrove/ of the user's configuration directory (where
-// the password's key lies too), created as needed. Returns false when no
-// place fits.
-bool ChooseSettingsPath(char* out, size_t cap);
+// The settings file: a LINTROVE.INI that already lies beside the program,
+// else LINTROVE.INI in lintrove/ of the user's configuration directory (where
+// the password's key lies too), that folder created when `create`. Never a
+// new file beside the program, whose folder may be a system one. Returns
+// false when no place fits.
+bool ChooseSettingsPath(char* out, size_t cap, bool create = true);
 
 // Whether the settings file at `path` can be used: read (when it exists) and
 // replaced. 0 when it can, else the errno code that says why not. Changes

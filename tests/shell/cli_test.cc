@@ -480,9 +480,9 @@ TEST_F(CliTest, OptionsOverrideTheSavedSettings) {
   }
 }
 
-TEST_F(CliTest, EveryRunOptionCanBeTurnedEitherWayAndIsSaved) {
-  // Each option saved one way is turned the other way by its flag, and the
-  // run saves what it used.
+TEST_F(CliTest, EveryRunOptionCanBeTurnedEitherWayAndIsSavedWithSave) {
+  // Each option saved one way is turned the other way by its flag, and a
+  // run given --save saves what it used.
   const std::vector<std::string> keys = {"bCLL", "bCEL", "bCalcSize", "bEx302", "bBLC", "bBPC", "bWLC", "ReportOpt"};
   struct Case {
     int saved;
@@ -501,7 +501,7 @@ TEST_F(CliTest, EveryRunOptionCanBeTurnedEitherWayAndIsSaved) {
     for (const std::string& key : keys) saved += key + "=" + std::to_string(c.saved) + "\n";
     ASSERT_TRUE(WriteWholeFile(settings_, saved));
     std::vector<std::string> args = c.flags;
-    args.push_back(site_.Url("/good/index.htm"));
+    args.insert(args.end(), {"--save", site_.Url("/good/index.htm")});
     SubprocessResult r = Run(args);
     EXPECT_LE(r.exitStatus, 1) << Describe(r);
     const std::string ini = ReadWholeFile(settings_);
@@ -972,8 +972,8 @@ TEST_F(CliTest, ProgressLineCutsALongAddressBetweenCharacters) {
 }
 
 // The connections come from the settings file or --connections, and the run
-// saves what it used (a stored value out of range counts as the default of
-// 8). While a server's Retry-After is waited for, the progress line says so.
+// saves what it used with --save (a stored value out of range counts as the
+// default of 8). While a server's Retry-After is waited for, the progress line says so.
 TEST_F(CliTest, ConnectionsAreSavedAndAWaitForAServerIsShown) {
   struct Case {
     const char* saved;
@@ -989,7 +989,7 @@ TEST_F(CliTest, ConnectionsAreSavedAndAWaitForAServerIsShown) {
     SCOPED_TRACE(c.used);
     ASSERT_TRUE(WriteWholeFile(settings_, c.saved));
     std::vector<std::string> args = c.args;
-    args.push_back(site_.Url("/good/index.htm"));
+    args.insert(args.end(), {"--save", site_.Url("/good/index.htm")});
     SubprocessResult r = Run(args);
     EXPECT_EQ(r.exitStatus, 0) << Describe(r);
     EXPECT_TRUE(Contains(ReadWholeFile(settings_), std::string("\nConnections=") + c.used + "\n"));

@@ -469,4 +469,9 @@ void HttpLibraryVersion(int* major, int* minor) {
   if (minor) *minor = static_cast<int>((num >> 8) & 0xFF);
 }
 
+const char* HttpLibraryVersionText() {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  return info != nullptr && info->version != nullptr ? info->version : "?";
+}
+
 }  // namespace plat

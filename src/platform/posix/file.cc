@@ -3,6 +3,7 @@
 // directory. Only regular files are opened, so a path can never make a check
 // block on a FIFO or read a device forever.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -243,6 +244,56 @@ BOOL DeleteFile(const char* name) {
     return FALSE;
   }
   return TRUE;
+}
+
+BOOL GetFileWriteTime(const char* name, long long* nanoseconds) {
+  char path[4096];
+  if (!HostPath(name, path, sizeof path)) {
+    SetLastError(ENAMETOOLONG);
+    return FALSE;
+  }
+  struct stat st{};
+  if (::lstat(path, &st) != 0) {
+    SetLastError(static_cast<DWORD>(errno));
+    return FALSE;
+  }
+  *nanoseconds = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  return TRUE;
+}
+
+namespace {
+int g_folderLock = -1;
+}
+
+BOOL LockFolder(const char* dir) {
+  if (g_folderLock >= 0) {
+    SetLastError(EDEADLK);
+    return FALSE;
+  }
+  char path[4096];
+  if (!HostPath(dir, path, sizeof path)) {
+    SetLastError(ENAMETOOLONG);
+    return FALSE;
+  }
+  const int fd = ::open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    SetLastError(static_cast<DWORD>(errno));
+    return FALSE;
+  }
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno == EINTR) continue;
+    // A file system without locks still lets the name be picked; the
+    // exclusive creation keeps two runs from one file.
+    break;
+  }
+  g_folderLock = fd;
+  return TRUE;
+}
+
+void UnlockFolder() {
+  if (g_folderLock < 0) return;
+  ::close(g_folderLock);  // closing lets the flock go
+  g_folderLock = -1;
 }
 
 }  // namespace plat

@@ -12,6 +12,9 @@
 // two processes never lose each other's changes. A write made without the
 // lock takes it for itself.
 //
+// With read-only settings a lock is only counted, never taken on disk, and a
+// write changes nothing: the file and its folder stay as they were.
+//
 // Reading accepts LF and CR LF line ends and any number of leading BOMs;
 // writing emits LF, and one BOM when the file began with one. Only the first
 // section of a name counts, and within it only the first line of a key.
@@ -132,6 +135,7 @@ struct Doc {
 };
 
 Doc g_doc;
+bool g_readOnly = false;
 // Reads of another file while g_doc is locked go through this one.
 Doc g_other;
 
@@ -541,6 +545,10 @@ bool Readable(const char* section, const char* key) {
 
 }  // namespace
 
+void SetPrivateProfileReadOnly(bool readOnly) { g_readOnly = readOnly; }
+
+bool PrivateProfileReadOnly() { return g_readOnly; }
+
 BOOL LockPrivateProfile(const char* file) {
   std::string path;
   if (!ResolvePath(file, &path)) return FALSE;
@@ -550,6 +558,13 @@ BOOL LockPrivateProfile(const char* file) {
     return TRUE;
   }
   if (d.lockDepth > 0) return Fail(EDEADLK);  // one settings file at a time
+  if (g_readOnly) {
+    if (!Load(d, path)) return FALSE;
+    d.lockFd = -1;
+    d.lockDepth = 1;
+    d.dirty = false;
+    return TRUE;
+  }
   int fd = TakeLock(path);
   if (fd < 0) return Fail(static_cast<DWORD>(errno));
   if (!Load(d, path, true)) {
@@ -575,6 +590,7 @@ BOOL UnlockPrivateProfile(const char* file) {
   Doc& d = g_doc;
   if (!Locked(path)) return Fail(EINVAL);
   if (--d.lockDepth > 0) return TRUE;
+  if (g_readOnly && d.lockFd < 0) return TRUE;
   bool ok = true;
   DWORD err = 0;
   if (d.dirty) {
@@ -636,6 +652,7 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
   if (!Readable(section, key)) return Fail(EINVAL);
   std::string path;
   if (!ResolvePath(file, &path)) return FALSE;
+  if (g_readOnly) return TRUE;
   const bool own = !Locked(path);
   if (own && !LockPrivateProfile(file)) return FALSE;
 
