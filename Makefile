@@ -3,6 +3,8 @@
 #               then each fuzz target over its seeds and FUZZ_TIME seconds of fuzzing)
 #   make fuzz   build the libFuzzer targets of tests/fuzz with clang
 #   make run    check the bundled sample site and print its report (URL=... checks another address)
+#   make deb    build the Debian packages lintrove-cli and lintrove into build/default/deb
+#               and check them with lintian
 #   make deps   install the missing Debian packages only
 
 SHELL := /bin/bash
@@ -10,7 +12,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
   libcurl4-openssl-dev libsodium-dev libx11-dev qt6-base-dev \
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev xvfb xauth \
   fonts-dejavu-core openssl qt6-translations-l10n evilwm clang libclang-rt-14-dev \
-  python3-jsonschema python3-rfc3987
+  python3-jsonschema python3-rfc3987 dpkg-dev file lintian
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 URL ?= examples/site/index.htm
@@ -18,7 +20,7 @@ URL ?= examples/site/index.htm
 FUZZ_TIME ?= 30
 FUZZ_TARGETS := $(notdir $(basename $(wildcard tests/fuzz/*_fuzz.cc)))
 
-.PHONY: deps configure build test test-default test-sanitize check-sanitize fuzz test-fuzz run gui install bench screenshots clean
+.PHONY: deb deps configure build test test-default test-sanitize check-sanitize fuzz test-fuzz run gui install bench screenshots clean
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -79,6 +81,13 @@ run: build
 
 gui: build
 	./build/default/lintrove
+
+# CPack's DEB generator over the default build: the packages in seconds, with
+# their Depends from dpkg-shlibdeps; lintian must find no error in them.
+deb: build
+	rm -f build/default/deb/*.deb
+	cpack --config build/default/CPackConfig.cmake -B build/default/deb
+	lintian --fail-on error build/default/deb/*.deb
 
 install: build
 	$(SUDO) cmake --install build/default

@@ -305,7 +305,7 @@ TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
     const char* arg;
     const char* shows;
   } cases[] = {{"--help", "Usage: lintrove-cli"}, {"-h", "--max-level N"}, {"--help", "--connections N"},
-               {"--version", "1.23"}};
+               {"--version", "lintrove-cli 1.23\n"}, {"--version", "\nlibcurl "}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);
     SubprocessResult r = Run({c.arg});

@@ -1,5 +1,6 @@
 // The installation, into a prefix of the test's own: both programs, the
-// desktop program's menu entry and icon, and the manual pages.
+// desktop program's menu entry and icon, the manual pages and each package's
+// copyright and changelog.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -47,7 +48,8 @@ TEST(Install, PutsBothProgramsTheMenuEntryTheIconAndTheManualPagesInPlace) {
 
   std::set<std::string> pages, installed;
   for (const auto& f : fs::directory_iterator(fs::path(LINTROVE_SOURCE_DIR) / "docs/man")) {
-    if (f.path().extension() == ".1") pages.insert(f.path().filename().string());
+    // Installed compressed, as Debian keeps manual pages.
+    if (f.path().extension() == ".1") pages.insert(f.path().filename().string() + ".gz");
   }
   if (fs::exists(root / "share/man/man1")) {
     for (const auto& f : fs::directory_iterator(root / "share/man/man1")) {
@@ -56,6 +58,10 @@ TEST(Install, PutsBothProgramsTheMenuEntryTheIconAndTheManualPagesInPlace) {
   }
   EXPECT_FALSE(pages.empty());
   EXPECT_EQ(installed, pages);
+  for (const char* doc : {"share/doc/lintrove-cli/copyright", "share/doc/lintrove-cli/changelog.Debian.gz",
+                          "share/doc/lintrove/copyright", "share/doc/lintrove/changelog.Debian.gz"}) {
+    EXPECT_TRUE(fs::is_regular_file(root / doc)) << doc;
+  }
 }
 
 }  // namespace
