@@ -241,11 +241,26 @@ TEST_F(CliSettingsTest, ReadOnlySettingsAreNeverWritten) {
     EXPECT_FALSE(fs::exists(config_ + "/lintrove")) << "nor in the configuration folder";
   }
 
+  // A login given to a read-only run is used for that run and stored
+  // nowhere: no password in the file, no key made for one.
+  FixtureSite::Page locked;
+  locked.body = "<p>in</p>";
+  locked.credentials = "alice:Tr0ub4dor-zq7";
+  site_.Add("/private/index.htm", locked);
+  ASSERT_TRUE(WriteWholeFile(settings_, kept));
+  SubprocessResult login = Run({"--settings", settings_, "--read-only-settings", "--user", "alice",
+                                site_.Url("/private/index.htm")},
+                               {{"LINTROVE_PASSWORD", "Tr0ub4dor-zq7"}});
+  EXPECT_EQ(login.exitStatus, 0) << Describe(login);
+  EXPECT_EQ(site_.Authorized("/private/index.htm"), 1);
+  EXPECT_EQ(ReadWholeFile(settings_), kept);
+  EXPECT_FALSE(fs::exists(config_ + "/lintrove/secret.key"));
+
   // --save asks for what read-only settings refuse.
   SubprocessResult both = Run({"--settings", settings_, "--read-only-settings", "--save", url});
   EXPECT_EQ(both.exitStatus, 2);
   EXPECT_TRUE(Contains(both.err, "--save")) << both.err;
-  EXPECT_FALSE(fs::exists(settings_));
+  EXPECT_EQ(ReadWholeFile(settings_), kept);
 }
 
 TEST_F(CliSettingsTest, ReadOnlyRunsSideBySideKeepEveryReport) {
