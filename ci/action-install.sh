@@ -48,6 +48,8 @@ build_package() {
   cpack --config "$build/CPackConfig.cmake" -B "$pkgdir/out" >/dev/null
   find "$pkgdir/out" -maxdepth 1 -name 'lintrove-cli_*.deb' -exec mv {} "$pkgdir/" \;
   rm -rf "$pkgdir/out"
+  # Only the package is kept between runs, not the build it came from.
+  [ "$build" != "$pkgdir/build" ] || rm -rf "$build"
 }
 
 case "$package" in
