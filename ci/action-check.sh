@@ -15,11 +15,13 @@
 #                             when the run passed (a fixed failure leaves it),
 #                             or when there was none (the first run takes in
 #                             the failures the site already had)
+#   LINTROVE_CACHE            the cache of answers kept between runs (optional;
+#                             given to lintrove-cli when it has --cache)
 #   LINTROVE_WORK             a folder for the report and the run's files
 #
 # The step itself succeeds, so that the SARIF is uploaded whatever the result;
-# $GITHUB_OUTPUT gets exit-code (lintrove-cli's), report, sarif and
-# baseline-written, and the action's last step fails the job on a non-zero
+# $GITHUB_OUTPUT gets exit-code (lintrove-cli's), report, sarif,
+# baseline-written and cache-written, and the action's last step fails the job on a non-zero
 # exit code.
 set -uo pipefail
 
@@ -51,6 +53,12 @@ baseline=
 if [ -n "${LINTROVE_BASELINE:-}" ]; then
   baseline=$(absolute "$LINTROVE_BASELINE")
   [ -f "$baseline" ] && args+=(--baseline "$baseline")
+fi
+cache=
+if [ -n "${LINTROVE_CACHE:-}" ] && "$program" --help 2>/dev/null | grep -q -- '--cache FILE'; then
+  cache=$(absolute "$LINTROVE_CACHE")
+  mkdir -p "$(dirname "$cache")"
+  args+=(--cache "$cache")
 fi
 json=$work/result.json
 markdown=$work/summary.md
@@ -92,6 +100,7 @@ if [ -n "${GITHUB_OUTPUT:-}" ]; then
     echo "report=${report:+$work/$report}"
     echo "sarif=$([ -n "$sarif" ] && [ -f "$sarif" ] && echo "$sarif")"
     echo "baseline-written=$written"
+    echo "cache-written=$([ -n "$cache" ] && [ -f "$cache" ] && echo true || echo false)"
   } >> "$GITHUB_OUTPUT"
 fi
 exit 0

@@ -185,6 +185,11 @@ TEST_F(ActionTest, ChecksTheSiteKeepsTheBaselineAndFailsOnlyOnNewFailures) {
   std::map<std::string, std::string> out = RunAction(inputs);
   EXPECT_EQ(out["exit-code"], "1");
   EXPECT_EQ(out["baseline-written"], "true");
+  // The cache of answers is kept when the tool has one.
+  SubprocessSpec help;
+  help.argv = {LINTROVE_CLI_PATH, "--help"};
+  const bool caches = RunSubprocess(help).out.find("--cache FILE") != std::string::npos;
+  EXPECT_EQ(out["cache-written"], caches ? "true" : "false");
   const std::string baseline = workspace_ + "/.lintrove/baseline.json";
   testsupport::Json parsed;
   EXPECT_TRUE(testsupport::ReadJson(ReadWholeFile(baseline), &parsed)) << "the baseline is the run's JSON";
