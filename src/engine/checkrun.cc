@@ -211,7 +211,9 @@ HANDLE CreateReport(unsigned n, unsigned* used) {
 // On success sets *used; on failure returns INVALID_HANDLE_VALUE with the
 // last error set.
 HANDLE CreateReportInFreeName(unsigned* used) {
-  if (!LockFolder(".")) return INVALID_HANDLE_VALUE;
+  // A folder that cannot be opened for its lock still takes a report: only
+  // replacing the oldest could then meet another run's choice.
+  const bool locked = LockFolder(".");
   HANDLE h = INVALID_HANDLE_VALUE;
   DWORD err = EEXIST;
   for (unsigned m = 0; m < 100 && h == INVALID_HANDLE_VALUE; ++m) {
@@ -246,7 +248,7 @@ HANDLE CreateReportInFreeName(unsigned* used) {
     }
     if (h == INVALID_HANDLE_VALUE) err = GetLastError();
   }
-  UnlockFolder();
+  if (locked) UnlockFolder();
   if (h == INVALID_HANDLE_VALUE) SetLastError(err);
   return h;
 }

@@ -474,6 +474,13 @@ bool PickSettingsFile(const Options& o) {
       Err(MessageText(kMsgCliNoSettings), o.settings, std::strerror(ENAMETOOLONG));
       return false;
     }
+    // A settings file named to be read only must be there: a misspelt name
+    // would give another run's verdict without a word.
+    struct stat st{};
+    if (o.readOnlySettings && ::stat(o.settings, &st) != 0) {
+      Err(MessageText(kMsgCliNoSettings), o.settings, std::strerror(errno));
+      return false;
+    }
   } else if (!ChooseSettingsPath(szIni, sizeof szIni, !o.readOnlySettings)) {
     Err(MessageText(kMsgCliNoSettings), "LINTROVE.INI", std::strerror(ENOENT));
     return false;

@@ -256,17 +256,30 @@ TEST_F(CliSettingsTest, ReadOnlySettingsAreNeverWritten) {
   EXPECT_EQ(ReadWholeFile(settings_), kept);
   EXPECT_FALSE(fs::exists(config_ + "/lintrove/secret.key"));
 
-  // --save asks for what read-only settings refuse.
+  // --save asks for what read-only settings refuse, and a settings file
+  // named to be read must be there.
   SubprocessResult both = Run({"--settings", settings_, "--read-only-settings", "--save", url});
   EXPECT_EQ(both.exitStatus, 2);
   EXPECT_TRUE(Contains(both.err, "--save")) << both.err;
   EXPECT_EQ(ReadWholeFile(settings_), kept);
+  const std::string misspelt = dir_.File("lintrove.inj");
+  SubprocessResult missing = Run({"--settings", misspelt, "--read-only-settings", url});
+  EXPECT_EQ(missing.exitStatus, 2) << Describe(missing);
+  EXPECT_TRUE(Contains(missing.err, misspelt)) << missing.err;
+  EXPECT_FALSE(fs::exists(misspelt));
+  // Without --settings, read-only settings that are not there yet are the
+  // defaults, and the configuration folder is not made.
+  fs::remove_all(config_);
+  SubprocessResult defaults = Run({"--read-only-settings", site_.Url("/b.htm")});
+  EXPECT_EQ(defaults.exitStatus, 0) << Describe(defaults);
+  EXPECT_FALSE(fs::exists(config_));
 }
 
 TEST_F(CliSettingsTest, ReadOnlyRunsSideBySideKeepEveryReport) {
   const std::string url = site_.Url("/index.htm");
   // lintrv01.LOG is there already and stays; the others are free.
   ASSERT_TRUE(WriteWholeFile(run_ + "/lintrv01.LOG", "an earlier report"));
+  ASSERT_TRUE(WriteWholeFile(settings_, "[Init]\nLogNumber=50\n"));
   constexpr int kRuns = 6;
   std::vector<SubprocessResult> results(kRuns);
   std::vector<std::thread> runs;
@@ -286,7 +299,7 @@ TEST_F(CliSettingsTest, ReadOnlyRunsSideBySideKeepEveryReport) {
   EXPECT_EQ(reports, (std::set<std::string>{"lintrv00.LOG", "lintrv02.LOG", "lintrv03.LOG", "lintrv04.LOG",
                                             "lintrv05.LOG", "lintrv06.LOG"}));
   EXPECT_EQ(ReadWholeFile(run_ + "/lintrv01.LOG"), "an earlier report");
-  EXPECT_FALSE(fs::exists(settings_));
+  EXPECT_EQ(ReadWholeFile(settings_), "[Init]\nLogNumber=50\n");
 
   // All hundred there: the one written longest ago is replaced.
   struct timespec now{};
