@@ -130,10 +130,12 @@ TEST_F(CliSettingsTest, OptionsApplyToTheirRunAloneUnlessSaved) {
   EXPECT_TRUE(Contains(ini, "; kept by hand\n[Init]\nMaxScanSize=100000\n")) << ini;
   EXPECT_TRUE(Contains(ini, "LogNumber=1\n")) << ini;
   EXPECT_TRUE(Contains(ini, "url1=" + url + "\n")) << ini;
-  for (const char* key : {"bCLL", "bCEL", "bCalcSize", "bEx302", "bBLC", "bBPC", "bWLC", "ReportOpt", "Connections",
-                          "Timeout"}) {
-    EXPECT_FALSE(Contains(ini, std::string("\n") + key + "=")) << key << "\n" << ini;
+  std::set<std::string> keys;
+  for (size_t at = 0; (at = ini.find('\n', at)) != std::string::npos;) {
+    const size_t eq = ini.find('=', ++at), end = ini.find('\n', at);
+    if (eq < end) keys.insert(ini.substr(at, eq - at));
   }
+  EXPECT_EQ(keys, (std::set<std::string>{"MaxScanSize", "LogNumber", "szUser", "szPass", "UrlNumber", "url1"})) << ini;
 
   // The next plain run is the plain run again.
   SubprocessResult second = Run({"--settings", settings_, url});
@@ -154,12 +156,16 @@ TEST_F(CliSettingsTest, OptionsApplyToTheirRunAloneUnlessSaved) {
 }
 
 TEST_F(CliSettingsTest, SettingsLieInTheConfigurationFolderNeverBesideAnInstalledProgram) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root, as CI jobs and containers often run";
-  // The program copied into a root-owned folder as a package installs it.
+  // The program copied into a folder as a package installs it: root-owned
+  // when the test runs as root, as CI jobs and containers often do. Either
+  // way the folder is writable to the run, so nothing but the rule keeps
+  // the settings out of it.
   const std::string bin = dir_.File("usr/bin");
   fs::create_directories(bin);
   ASSERT_EQ(::chmod(bin.c_str(), 0755), 0);
-  ASSERT_EQ(::chown(bin.c_str(), 0, 0), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(bin.c_str(), 0, 0), 0);
+  }
   const std::string program = bin + "/lintrove-cli";
   fs::copy_file(LINTROVE_CLI_PATH, program);
   const std::string url = site_.Url("/b.htm");
