@@ -79,6 +79,7 @@ status=$?
 cat "$work/stderr.txt" >&2
 report=$(grep -o 'lintrv[0-9][0-9]\.LOG' "$work/stderr.txt" | tail -n 1 || true)
 if [ -z "$report" ]; then
+  # shellcheck disable=SC2012  # the names are lintrvNN.LOG only
   report=$(cd "$work" && ls -t lintrv??.LOG 2>/dev/null | head -n 1)
 fi
 
