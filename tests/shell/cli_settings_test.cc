@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -197,6 +198,35 @@ TEST_F(CliSettingsTest, SettingsLieInTheConfigurationFolderNeverBesideAnInstalle
   EXPECT_TRUE(Contains(ReadWholeFile(bin + "/LINTROVE.INI"), "LogNumber=43\n"));
   EXPECT_FALSE(fs::exists(config_));
   EXPECT_EQ(Names(bin), (std::set<std::string>{"LINTROVE.INI", "lintrove-cli"}));
+}
+
+TEST_F(CliSettingsTest, BothProgramsShareTheSettingsOfTheConfigurationFolder) {
+  const fs::path gui = fs::path(LINTROVE_CLI_PATH).parent_path() / "lintrove";
+  if (!fs::exists(gui)) GTEST_SKIP() << "the desktop program is not built";
+  const std::string bin = dir_.File("bin");
+  fs::create_directories(bin);
+  fs::copy_file(gui, bin + "/lintrove");
+  fs::copy_file(LINTROVE_CLI_PATH, bin + "/lintrove-cli");
+  const std::string url = site_.Url("/b.htm");
+  ASSERT_EQ(Run({url}, {}, "", bin + "/lintrove-cli").exitStatus, 0);
+  const std::string ini = config_ + "/lintrove/LINTROVE.INI";
+  ASSERT_TRUE(Contains(ReadWholeFile(ini), "url1=" + url));
+
+  // The desktop program writes its command line into the same file; it is
+  // stopped once it has.
+  SubprocessSpec job;
+  job.argv = {bin + "/lintrove", "-platform", "offscreen", "http://desktop.example/"};
+  job.env = BaseEnv();
+  job.env.emplace_back("XDG_RUNTIME_DIR", dir_.path());
+  job.unset = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  job.cwd = run_;
+  job.timeoutSeconds = 30;
+  job.signalWhen = [&](pid_t) { return Contains(ReadWholeFile(ini), "URL=http://desktop.example/"); };
+  job.signal = SIGTERM;
+  const SubprocessResult r = RunSubprocess(job);
+  EXPECT_TRUE(r.signalSent) << Describe(r);
+  EXPECT_TRUE(Contains(ReadWholeFile(ini), "url1=" + url)) << "one file, the tool's history kept";
+  EXPECT_EQ(Names(bin), (std::set<std::string>{"lintrove", "lintrove-cli"}));
 }
 
 TEST_F(CliSettingsTest, ReadOnlySettingsAreNeverWritten) {
