@@ -38,7 +38,7 @@ build_package() {
     done
     if [ ${#need[@]} -gt 0 ]; then
       sudo_ apt-get update -q
-      DEBIAN_FRONTEND=noninteractive sudo_ apt-get install -y -q --no-install-recommends "${need[@]}"
+      sudo_ env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${need[@]}"
     fi
     cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DLINTROVE_GUI=OFF -DLINTROVE_TESTS=OFF -DLINTROVE_BENCH=OFF >/dev/null
@@ -85,7 +85,7 @@ if [ -n "$root" ]; then
   dpkg-deb -x "$deb" "$root"
   program=$root/usr/bin/lintrove-cli
 else
-  DEBIAN_FRONTEND=noninteractive sudo_ apt-get install -y -q --no-install-recommends "$deb"
+  sudo_ env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "$deb"
   program=/usr/bin/lintrove-cli
 fi
 "$program" --version
