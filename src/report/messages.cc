@@ -311,6 +311,13 @@ constexpr Message kMessages[] = {
     {2073, "lintrove-cli: %s\n"},
     {2074, "lintrove-cli: --json-images adds to --json FILE, which is not given (see --help)\n"},
     {2075, "lintrove-cli: %s and %s name the same file %s: one would replace the other\n"},
+    {2080, "cannot write %s: %s"},
+    {2081, "it is a symbolic link that another user owns, which is not followed"},
+    {2082, "it is a FIFO that another user owns"},
+    {2083, "it is a symbolic link in a folder that other users can write to, which is not followed"},
+    {2084, "it is a FIFO in a folder that other users can write to"},
+    {2085, "it is another user's file in a folder that other users can write to"},
+    {2086, "lintrove-cli: the baseline %s was made from %s, this run from %s: links are compared by their paths below each start\n"},
     {3000, "ok"},
     {3001, "sautée"},
     {3002, "redirigée"},
@@ -363,6 +370,13 @@ constexpr Message kMessages[] = {
     {3073, "lintrove-cli : %s\n"},
     {3074, "lintrove-cli : --json-images complète --json FICHIER, qui n'est pas donné (voir --help)\n"},
     {3075, "lintrove-cli : %s et %s nomment le même fichier %s : l'un remplacerait l'autre\n"},
+    {3080, "impossible d'écrire %s : %s"},
+    {3081, "c'est un lien symbolique d'un autre utilisateur, qui n'est pas suivi"},
+    {3082, "c'est un tube nommé (FIFO) d'un autre utilisateur"},
+    {3083, "c'est un lien symbolique dans un dossier où d'autres utilisateurs peuvent écrire, qui n'est pas suivi"},
+    {3084, "c'est un tube nommé (FIFO) dans un dossier où d'autres utilisateurs peuvent écrire"},
+    {3085, "c'est le fichier d'un autre utilisateur dans un dossier où d'autres utilisateurs peuvent écrire"},
+    {3086, "lintrove-cli : le fichier de référence %s a été fait depuis %s, ce passage depuis %s : les liens sont comparés par leurs chemins sous chaque départ\n"},
 };
 
 // The lookup below is a binary search: a table out of order, or one that

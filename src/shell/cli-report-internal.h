@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/winapi.h"
 #include "report/messages.h"
 #include "shell/cli-report.h"
 
@@ -88,10 +89,16 @@ const char* TextOf(Text id, bool french, long long count = 1);
 // "timed out", "server errors"; French "cassées", "hors délai").
 const char* KindWord(LinkKind kind, long long count, bool french);
 
-// Writes `text` to `path` as the writers of cli-report.h promise: a new file
-// beside it renamed over it, or directly to anything that is not a regular
-// file. On failure returns false with `error` naming the file and the reason.
+// Writes `text` to `path` as the writers of cli-report.h promise, by the
+// rules of the program's output files (plat::WriteOutputFile): a new file
+// beside it renamed over it, a device or descriptor written through, a name
+// another user may have planted refused. On failure returns false with errno
+// set and `error` naming the file and the reason in the run's language.
 bool ReplaceFile(const char* path, const std::string& text, std::string* error);
+
+// "cannot write PATH: REASON" in the run's language, the reason being the
+// risk the name was refused for, else the system's text for `err`.
+std::string OutputNotWritten(const char* path, plat::OutputNameRisk risk, int err);
 
 // FNV-1a, 64 bits, as 16 hexadecimal digits: a stable fingerprint.
 std::string Fingerprint(const std::string& text);

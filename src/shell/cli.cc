@@ -318,6 +318,15 @@ int ParseArguments(int argc, char** argv, Options* o) {
       }
     }
   }
+  // A name another user may have planted for an output is refused before
+  // anything is fetched (and again when the output is written).
+  for (const auto& [option, path] : outputs) {
+    if (path == nullptr) continue;
+    if (const OutputNameRisk risk = OutputNameRiskOf(path); risk != OutputNameRisk::kNone) {
+      Err(MessageText(kMsgCliOutputFailed), clireport::OutputNotWritten(path, risk, EPERM).c_str());
+      return 2;
+    }
+  }
   return 0;
 }
 
@@ -553,14 +562,12 @@ RunFacts FactsOfRun(const Started& started) {
 // is said).
 bool WriteOutputs(const Options& o, const CliLinks& links, const RunFacts& run, const Baseline* baseline) {
   bool ok = true;
-  // Each writer sets errno when it fails; the reason is said in the
-  // language of the run.
-  auto wrote = [&ok](const char* path, bool written) {
+  std::string error;  // the file and the reason, in the language of the run
+  auto wrote = [&ok, &error](const char*, bool written) {
     if (written) return;
-    Err(MessageText(kMsgCliJsonFailed), path, std::strerror(errno));
+    Err(MessageText(kMsgCliOutputFailed), error.c_str());
     ok = false;
   };
-  std::string error;
   if (o.json) wrote(o.json, WriteQueueJson(o.json, g_record, links, o.jsonImages, &error));
   if (o.sarif) wrote(o.sarif, WriteSarif(o.sarif, links.links, run, baseline, &error));
   if (o.junit) wrote(o.junit, WriteJUnit(o.junit, links.links, run, baseline, &error));
