@@ -98,6 +98,19 @@ std::string ValidUtf8(const std::string& text) {
   return out;
 }
 
+std::string ShownText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  ForEachCodePoint(text, [&](char32_t cp, size_t at, size_t len) {
+    if (IsControl(cp) || (cp == 0xFFFD && len == 1)) {
+      AppendUtf8(&out, 0xFFFD);
+    } else {
+      out.append(text, at, len);
+    }
+  });
+  return out;
+}
+
 bool IsDrivePath(const std::string& text) {
   return text.size() >= 3 && IsAlpha(text[0]) && text[1] == ':' && (text[2] == '\\' || text[2] == '/');
 }

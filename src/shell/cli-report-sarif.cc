@@ -56,7 +56,9 @@ int RuleIndex(LinkKind kind) {
   return 0;
 }
 
-std::string Text(const std::string& text) { return "{\"text\": " + JsonString(text) + "}"; }
+// A message a viewer shows: controls (a terminal's escapes, a bell, a
+// bidirectional override) are replaced; the properties keep the exact text.
+std::string Text(const std::string& text) { return "{\"text\": " + JsonString(clireport::ShownText(text)) + "}"; }
 
 std::string Message(const CheckedLink& link, const char* what, const std::string& startDirectory) {
   std::string text = link.image ? "Image " : "Link ";

@@ -1033,6 +1033,38 @@ TEST_F(CliTest, TerminalShowsNoControlCharactersOfAPage) {
   EXPECT_TRUE(Contains(Report(0), hostile));
 }
 
+TEST_F(CliTest, TerminalShowsNoC1OrBidirectionalControlsOfAPage) {
+  // C1 controls, encoded (U+009B CSI, U+009D OSC, U+009C ST) or as a raw
+  // byte, and bidirectional overrides and isolates (U+202E, U+2066), which
+  // would make the line read in another order; real accented letters stay.
+  fs::create_directories(dir_.File("c1"));
+  const std::string hostile = "a\xC2\x9B" "31mb\x9B" "2Jc\xC2\x9D" "0;t\xC2\x9C" "d\xE2\x80\xAE" "gpj.exe\xE2\x81\xA6" "e-caf\xC3\xA9.htm";
+  // And a report of many reads, whose em dashes (E2 80 94, continuation bytes
+  // in the C1 range) fall across the ends of the reads: none is masked.
+  std::string page = "<a href=\"" + hostile + "\">x</a>";
+  std::string run;
+  for (int i = 0; i < 50; ++i) run += "\xE2\x80\x94";
+  for (int i = 0; i < 200; ++i) page += "<a href=\"em" + run + std::to_string(i) + ".htm\">m</a>";
+  ASSERT_TRUE(WriteWholeFile(dir_.File("c1/index.htm"), page));
+  int status = 0;
+  const std::string seen =
+      RunOnTerminal({kCli, "--settings", settings_, "--print", dir_.File("c1/index.htm")}, run_, BaseEnv(), &status);
+  EXPECT_EQ(status, 1) << seen;
+  EXPECT_TRUE(Contains(seen, "a?31mb?2Jc?0;t?d?gpj.exe?e-caf\xC3\xA9.htm")) << seen;
+  for (const char* control : {"\xC2\x9B", "\xC2\x9D", "\xC2\x9C", "\x9B", "\xE2\x80\xAE", "\xE2\x81\xA6"}) {
+    EXPECT_FALSE(Contains(seen, control)) << ::testing::PrintToString(std::string(control));
+  }
+  EXPECT_TRUE(Contains(Report(0), hostile)) << "the report keeps the address as the page gave it";
+  const std::string report = Report(0);
+  bool straddled = false;
+  for (size_t end = 8192; end < report.size(); end += 8192) {
+    straddled = straddled || (static_cast<unsigned char>(report[end]) & 0xC0) == 0x80;
+  }
+  ASSERT_TRUE(straddled) << "a dash lies across the end of a read";
+  EXPECT_FALSE(Contains(seen, "\xE2?")) << "no dash cut and masked";
+  EXPECT_FALSE(Contains(seen, "?\x80\x94")) << "no dash cut and masked";
+}
+
 TEST_F(CliTest, FrenchLocaleGivesFrenchTexts) {
   struct Case {
     Env env;
