@@ -307,7 +307,7 @@ constexpr Message kMessages[] = {
     {2061, "(image)"},
     {2070, "%s; %s; report %s\n"},
     {2071, "%s image checks past the first %s are left out of the outputs\n"},
-    {2072, "lintrove-cli: the baseline %s is of another site (%s), not of %s: nothing was compared with it\n"},
+    {2072, "lintrove-cli: the baseline %s was made from %s, this run from %s: links are compared by their paths below each start\n"},
     {2073, "lintrove-cli: %s\n"},
     {2074, "lintrove-cli: --json-images adds to --json FILE, which is not given (see --help)\n"},
     {2075, "lintrove-cli: %s and %s name the same file %s: one would replace the other\n"},
@@ -317,7 +317,6 @@ constexpr Message kMessages[] = {
     {2083, "it is a symbolic link in a folder that other users can write to, which is not followed"},
     {2084, "it is a FIFO in a folder that other users can write to"},
     {2085, "it is another user's file in a folder that other users can write to"},
-    {2086, "lintrove-cli: the baseline %s was made from %s, this run from %s: links are compared by their paths below each start\n"},
     {3000, "ok"},
     {3001, "sautée"},
     {3002, "redirigée"},
@@ -366,7 +365,7 @@ constexpr Message kMessages[] = {
     {3061, "(image)"},
     {3070, "%s ; %s ; rapport %s\n"},
     {3071, "%s vérifications d'images au-delà des %s premières ne figurent pas dans les sorties\n"},
-    {3072, "lintrove-cli : le fichier de référence %s est d'un autre site (%s), pas de %s : rien n'a été comparé\n"},
+    {3072, "lintrove-cli : le fichier de référence %s a été fait depuis %s, ce passage depuis %s : les liens sont comparés par leurs chemins sous chaque départ\n"},
     {3073, "lintrove-cli : %s\n"},
     {3074, "lintrove-cli : --json-images complète --json FICHIER, qui n'est pas donné (voir --help)\n"},
     {3075, "lintrove-cli : %s et %s nomment le même fichier %s : l'un remplacerait l'autre\n"},
@@ -376,7 +375,6 @@ constexpr Message kMessages[] = {
     {3083, "c'est un lien symbolique dans un dossier où d'autres utilisateurs peuvent écrire, qui n'est pas suivi"},
     {3084, "c'est un tube nommé (FIFO) dans un dossier où d'autres utilisateurs peuvent écrire"},
     {3085, "c'est le fichier d'un autre utilisateur dans un dossier où d'autres utilisateurs peuvent écrire"},
-    {3086, "lintrove-cli : le fichier de référence %s a été fait depuis %s, ce passage depuis %s : les liens sont comparés par leurs chemins sous chaque départ\n"},
 };
 
 // The lookup below is a binary search: a table out of order, or one that

@@ -262,19 +262,85 @@ class SarifResults {
 };
 
 // The key of a (referring page, target) pair: each address relative to its
-// run's start directory, in the UTF-8 both outputs write.
-std::string PairKey(const CheckedLink& link, const std::string& startDirectory) {
-  std::string page = clireport::ValidUtf8(LocationOf(link.referrer, startDirectory));
-  std::string target = clireport::ValidUtf8(LocationOf(clireport::TargetOf(link), startDirectory));
+// run's base, in the UTF-8 both outputs write.
+std::string PairKey(const CheckedLink& link, const std::string& base) {
+  std::string page = clireport::ValidUtf8(RelativeToBase(link.referrer, base));
+  std::string target = clireport::ValidUtf8(RelativeToBase(clireport::TargetOf(link), base));
   return std::to_string(page.size()) + ":" + page + target;
 }
 
 // The key of a target alone, as PairKey spells it.
-std::string TargetKey(const CheckedLink& link, const std::string& startDirectory) {
-  return clireport::ValidUtf8(LocationOf(clireport::TargetOf(link), startDirectory));
+std::string TargetKey(const CheckedLink& link, const std::string& base) {
+  return clireport::ValidUtf8(RelativeToBase(clireport::TargetOf(link), base));
+}
+
+// Where the path of a web address begins: past "scheme://authority", or npos
+// for anything else.
+size_t PathStart(const std::string& address) {
+  const size_t colon = address.find("://");
+  if (colon == std::string::npos || colon == 0 || clireport::IsDrivePath(address)) return std::string::npos;
+  return address.find_first_of("/?#", colon + 3);
+}
+
+bool SameOrigin(const std::string& a, const std::string& b, size_t n) {
+  if (a.size() < n || b.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A web start address up to the last '/' of its path; "" for anything else.
+std::string WebDirectory(const std::string& start) {
+  const size_t path = PathStart(start);
+  if (start.find("://") == std::string::npos || clireport::IsDrivePath(start)) return "";
+  if (path == std::string::npos || start[path] != '/') return start.substr(0, path) + "/";
+  const size_t end = start.find_first_of("?#", path);
+  return start.substr(0, start.rfind('/', end == std::string::npos ? std::string::npos : end - 1) + 1);
 }
 
 }  // namespace
+
+BaselineBases BasesOf(const Baseline& baseline, const RunFacts& run) {
+  BaselineBases bases;
+  bases.acrossOrigins = !SameSite(baseline.startUrl, run.startUrl);
+  if (!bases.acrossOrigins) {
+    bases.before = baseline.startDirectory;
+    bases.now = run.startDirectory;
+    return bases;
+  }
+  bases.before = baseline.startDirectory.empty() ? WebDirectory(baseline.startUrl) : baseline.startDirectory;
+  bases.now = run.startDirectory.empty() ? WebDirectory(run.startUrl) : run.startDirectory;
+  return bases;
+}
+
+std::string RelativeToBase(const std::string& address, const std::string& base) {
+  if (base.empty() || clireport::IsDrivePath(base)) return LocationOf(address, base);
+  const size_t origin = PathStart(base);  // base ends in '/', so its path is there
+  if (origin == std::string::npos || !SameOrigin(address, base, origin)) return address;
+  if (address.size() >= base.size() && address.compare(origin, base.size() - origin, base, origin) == 0) {
+    return address.substr(base.size());
+  }
+  if (address.size() > origin && address[origin] == '/') return address.substr(origin);
+  return address;
+}
+
+std::string MovedToBase(const std::string& address, const std::string& from, const std::string& to) {
+  const std::string relative = RelativeToBase(address, from);
+  if (relative == address || to.empty()) return address;
+  const bool local = clireport::IsDrivePath(to);
+  std::string out;
+  if (!relative.empty() && relative[0] == '/') {
+    if (local) return address;  // a path of the origin has no place in a directory
+    out = to.substr(0, PathStart(to));
+  } else {
+    out = to;
+  }
+  for (char c : relative) out += local && c == '/' ? '\\' : c;
+  return out;
+}
 
 bool LoadBaseline(const char* path, Baseline* baseline, std::string* error) {
   const std::string name = path ? path : "";
@@ -309,15 +375,16 @@ bool LoadBaseline(const char* path, Baseline* baseline, std::string* error) {
 
 BaselineCompare CompareWithBaseline(const std::vector<CheckedLink>& links, const Baseline& baseline,
                                     const RunFacts& run) {
+  const BaselineBases bases = BasesOf(baseline, run);
   std::unordered_set<std::string> before;
-  for (const CheckedLink& link : baseline.failures) before.insert(PairKey(link, baseline.startDirectory));
+  for (const CheckedLink& link : baseline.failures) before.insert(PairKey(link, bases.before));
   BaselineCompare out;
   out.states.assign(links.size(), BaselineState::kNotFailing);
   std::unordered_set<std::string> now;
   std::vector<size_t> unpaired;  // this run's failures whose pair the baseline does not hold
   for (size_t i = 0; i < links.size(); ++i) {
     if (!KindIsFailure(links[i].kind)) continue;
-    std::string key = PairKey(links[i], run.startDirectory);
+    std::string key = PairKey(links[i], bases.now);
     if (before.count(key) != 0) {
       out.states[i] = BaselineState::kUnchanged;
     } else {
@@ -329,7 +396,7 @@ BaselineCompare CompareWithBaseline(const std::vector<CheckedLink>& links, const
   std::vector<size_t> gone;
   std::unordered_set<std::string> seen;
   for (size_t i = 0; i < baseline.failures.size(); ++i) {
-    std::string key = PairKey(baseline.failures[i], baseline.startDirectory);
+    std::string key = PairKey(baseline.failures[i], bases.before);
     if (now.count(key) == 0 && seen.insert(std::move(key)).second) gone.push_back(i);
   }
   // The queue keeps one referring page per address, the first that led to
@@ -341,12 +408,12 @@ BaselineCompare CompareWithBaseline(const std::vector<CheckedLink>& links, const
   std::unordered_map<std::string, std::vector<size_t>> goneByTarget;
   for (size_t k = 0; k < gone.size(); ++k) {
     const CheckedLink& link = baseline.failures[gone[k]];
-    if (!link.image) goneByTarget[TargetKey(link, baseline.startDirectory)].push_back(k);
+    if (!link.image) goneByTarget[TargetKey(link, bases.before)].push_back(k);
   }
   std::vector<bool> taken(gone.size(), false);
   for (size_t i : unpaired) {
     if (!links[i].image) {
-      auto it = goneByTarget.find(TargetKey(links[i], run.startDirectory));
+      auto it = goneByTarget.find(TargetKey(links[i], bases.now));
       if (it != goneByTarget.end() && !it->second.empty()) {
         taken[it->second.back()] = true;
         it->second.pop_back();

@@ -625,12 +625,11 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
   const CliLinks links = LinksOf(g_record, run.startDirectory);
   // What the tool could not write leaves the run's result unknown: 2.
   bool lost = dwReportWriteError != 0;
-  // A baseline of another site would call every failure of this one new.
-  if (baseline != nullptr && !SameSite(baseline->startUrl, run.startUrl)) {
-    Err(MessageText(kMsgCliBaselineOtherSite), baseline->path.c_str(), baseline->startUrl.c_str(),
+  // A baseline from another origin (the same build served on another port
+  // or host) is compared by the paths below each run's start; that is said.
+  if (baseline != nullptr && !o.quiet && BasesOf(*baseline, run).acrossOrigins) {
+    Err(MessageText(kMsgCliBaselineOtherOrigin), baseline->path.c_str(), baseline->startUrl.c_str(),
         run.startUrl.c_str());
-    baseline = nullptr;
-    lost = true;
   }
   if (!WriteOutputs(o, links, run, baseline)) lost = true;
   if (g_stdoutError != 0) {

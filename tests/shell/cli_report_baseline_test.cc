@@ -234,6 +234,79 @@ TEST_F(CliReportBaseline, NewKnownAndFixed) {
   EXPECT_EQ(o.fixed.size(), 1u);
 }
 
+TEST_F(CliReportBaseline, OtherOriginsArePairedByThePathsBelowEachStart) {
+  // The same build served on a random port, then on another host below
+  // another folder, then read from its files.
+  struct Base {
+    const char* start;
+    const char* address;
+    const char* relative;
+  } const starts[] = {
+      {"http://127.0.0.1:8123/index.htm", "http://127.0.0.1:8123/docs/a.htm", "docs/a.htm"},
+      {"http://127.0.0.1:8123/", "HTTP://127.0.0.1:8123/a.htm?q#f", "a.htm?q#f"},
+      {"http://ci.example/build/7/index.htm", "http://ci.example/build/7/a.htm", "a.htm"},
+      {"http://ci.example/build/7/index.htm", "http://ci.example/img/x.png", "/img/x.png"},
+      {"http://ci.example/build/7/index.htm", "http://ci.example:81/build/7/a.htm", "http://ci.example:81/build/7/a.htm"},
+      {"http://ci.example/build/7/index.htm", "https://external.example/a.htm", "https://external.example/a.htm"},
+      {"http://ci.example", "http://ci.example/a.htm", "a.htm"},
+      {"http://ci.example/x/?from=/y/z", "http://ci.example/x/a.htm", "a.htm"},
+  };
+  for (const Base& b : starts) {
+    SCOPED_TRACE(b.address);
+    Baseline start;
+    start.startUrl = b.start;
+    RunFacts local;
+    local.startUrl = "Z:\\site\\index.htm";
+    local.startDirectory = "Z:\\site\\";
+    const BaselineBases across = BasesOf(start, local);
+    ASSERT_TRUE(across.acrossOrigins);
+    EXPECT_EQ(RelativeToBase(b.address, across.before), b.relative);
+  }
+
+  const std::string a = "http://127.0.0.1:8123/", z = "http://10.0.0.7:9000/site/";
+  Baseline before;
+  before.startUrl = a + "index.htm";
+  before.failures = {Link(a + "gone.htm", a + "index.htm", 404, LinkKind::kBroken),
+                     Link(a + "fixed.htm", a + "index.htm", 404, LinkKind::kBroken),
+                     Link("https://external.example/", a + "index.htm", 0, LinkKind::kDns)};
+  RunFacts run = HttpRun();
+  run.startUrl = z + "index.htm";
+  const std::vector<CheckedLink> now = {Link(z + "index.htm", "", 200, LinkKind::kOk),
+                                        Link(z + "gone.htm", z + "index.htm", 404, LinkKind::kBroken),
+                                        Link(z + "new.htm", z + "index.htm", 404, LinkKind::kBroken),
+                                        Link("https://external.example/", z + "index.htm", 0, LinkKind::kDns)};
+  BaselineCompare c = CompareWithBaseline(now, before, run);
+  EXPECT_EQ(c.states, (std::vector<BaselineState>{BaselineState::kNotFailing, BaselineState::kUnchanged,
+                                                   BaselineState::kNew, BaselineState::kUnchanged}));
+  ASSERT_EQ(c.fixed.size(), 1u);
+  EXPECT_EQ(before.failures[c.fixed[0]].url, a + "fixed.htm");
+  // A fixed link is shown where it would be in this run.
+  const BaselineBases bases = BasesOf(before, run);
+  EXPECT_EQ(MovedToBase(a + "fixed.htm", bases.before, bases.now), z + "fixed.htm");
+  EXPECT_EQ(MovedToBase(a + "img/x.png", bases.before, bases.now), z + "img/x.png");
+  Baseline deeper;
+  deeper.startUrl = a + "docs/index.htm";
+  const BaselineBases fromDocs = BasesOf(deeper, run);
+  EXPECT_EQ(MovedToBase(a + "img/x.png", fromDocs.before, fromDocs.now), "http://10.0.0.7:9000/img/x.png");
+  EXPECT_EQ(MovedToBase("https://external.example/", bases.before, bases.now), "https://external.example/");
+
+  // The build read from its files, against the served one.
+  RunFacts files = HttpRun();
+  files.startUrl = "Z:\\work\\site\\index.htm";
+  files.startDirectory = "Z:\\work\\site\\";
+  const std::vector<CheckedLink> onDisk = {Link("Z:\\work\\site\\gone.htm", "Z:\\work\\site\\index.htm", 0,
+                                                LinkKind::kBroken)};
+  BaselineCompare d = CompareWithBaseline(onDisk, before, files);
+  EXPECT_EQ(d.states, std::vector<BaselineState>{BaselineState::kUnchanged});
+  EXPECT_EQ(MovedToBase(a + "fixed.htm", BasesOf(before, files).before, BasesOf(before, files).now),
+            "Z:\\work\\site\\fixed.htm");
+
+  // The same origin keeps comparing whole addresses, a start in another folder too.
+  before.startUrl = z + "other/index.htm";
+  EXPECT_FALSE(BasesOf(before, run).acrossOrigins);
+  EXPECT_EQ(CompareWithBaseline(now, before, run).states[1], BaselineState::kNew);
+}
+
 TEST_F(CliReportBaseline, LocalRunsMatchAcrossCheckoutsAndSpellings) {
   // The earlier run checked the site in another folder, and wrote its JSON
   // with the invalid bytes of an address as U+FFFD.
