@@ -43,6 +43,7 @@ bool ReadBaselineFile(const char* path, std::string* text, std::string* error) {
   }
   if (ok) {
     text->clear();
+    text->reserve(static_cast<size_t>(st.st_size) + 1);  // read once, never grown twofold
     char buf[65536];
     for (;;) {
       ssize_t n = ::read(fd, buf, sizeof buf);
@@ -73,25 +74,30 @@ std::string DirectoryOf(const std::string& address) {
   return address.substr(0, sep + 1);
 }
 
-/// Reads the objects of a --json file; each failure is kept.
+/// Reads the objects of a --json file one at a time, as the parse hands them
+/// on; each failure is kept, and the first fault of an item.
 class JsonItems {
  public:
-  JsonItems(const JsonValue& array, Baseline* out) : array_(array), out_(out) {}
+  explicit JsonItems(Baseline* out) : out_(out) {}
 
-  bool Read(std::string* error) {
+  void Take(const JsonValue& item, size_t index) {
     // The first start item gives the run's start, so that local addresses
     // compare relative to it.
-    for (const JsonValue& item : array_.items) {
-      const JsonValue* ref = item.Find("referrer");
-      if (item.IsObject() && ref != nullptr && ref->type == JsonValue::Type::kNull) {
-        out_->startAddress = item.StringOr("url", item.StringOr("address", ""));
-        out_->startUrl = out_->startAddress;
-        out_->startDirectory = DirectoryOf(out_->startAddress);
-        break;
-      }
+    const JsonValue* ref = item.Find("referrer");
+    if (!started_ && item.IsObject() && ref != nullptr && ref->type == JsonValue::Type::kNull) {
+      started_ = true;
+      out_->startAddress = item.StringOr("url", item.StringOr("address", ""));
+      out_->startUrl = out_->startAddress;
+      out_->startDirectory = DirectoryOf(out_->startAddress);
     }
-    for (size_t i = 0; i < array_.items.size(); ++i) {
-      if (!Item(array_.items[i], i + 1, error)) return false;
+    if (error_.empty()) Item(item, index + 1, &error_);
+  }
+
+  // After the whole file was read: false with `error` when an item was at fault.
+  bool Read(std::string* error) {
+    if (!error_.empty()) {
+      *error = error_;
+      return false;
     }
     return true;
   }
@@ -120,7 +126,6 @@ class JsonItems {
     bool failure = false;
     if (!Outcome(*result, item.Find("kind"), &link, &failure, n, error)) return false;
     if (!failure) return true;
-    link.location = LocationOf(link.referrer, out_->startDirectory);
     link.depth = static_cast<int>(item.IntegerOr("depth", 0));
     link.line = static_cast<int>(item.IntegerOr("line", 0));
     link.column = static_cast<int>(item.IntegerOr("column", 0));
@@ -168,23 +173,36 @@ class JsonItems {
     return true;
   }
 
-  const JsonValue& array_;
   Baseline* out_;
+  bool started_ = false;
+  std::string error_;  // the first item at fault
 };
 
-/// Reads the results of a --sarif file that Lintrove wrote.
+/// Reads the results of a --sarif file that Lintrove wrote: each result as
+/// the parse hands it on, then the runs around them (their results taken
+/// out) once the whole file was read.
 class SarifResults {
  public:
-  SarifResults(const JsonValue& log, Baseline* out) : log_(log), out_(out) {}
+  explicit SarifResults(Baseline* out) : out_(out) {}
 
-  bool Read(std::string* error) {
-    const JsonValue* runs = log_.Find("runs");
+  void Take(const JsonValue& result, size_t run, size_t index) {
+    if (!error_.empty()) return;
+    if (!Result(result, index + 1, &error_)) errorRun_ = run;
+  }
+
+  bool Read(const JsonValue& log, std::string* error) {
+    const JsonValue* runs = log.Find("runs");
     if (runs == nullptr || !runs->IsArray() || runs->items.empty()) {
       *error = "it is neither a --json nor a SARIF file";
       return false;
     }
-    for (const JsonValue& run : runs->items) {
-      if (!Run(run, error)) return false;
+    // The faults in the order of the file: a run's own before its results'.
+    for (size_t i = 0; i < runs->items.size(); ++i) {
+      if (!Run(runs->items[i], error)) return false;
+      if (!error_.empty() && errorRun_ == i) {
+        *error = error_;
+        return false;
+      }
     }
     return true;
   }
@@ -205,13 +223,9 @@ class SarifResults {
       out_->startDirectory = props->StringOr("startDirectory", "");
     }
     const JsonValue* results = run.Find("results");
-    if (results == nullptr) return true;
-    if (!results->IsArray()) {
+    if (results != nullptr && !results->IsArray()) {
       *error = "its \"results\" is not an array";
       return false;
-    }
-    for (size_t i = 0; i < results->items.size(); ++i) {
-      if (!Result(results->items[i], i + 1, error)) return false;
     }
     return true;
   }
@@ -237,7 +251,6 @@ class SarifResults {
     link.url = url->text;
     link.referrer = referrer->text;
     link.address = props->StringOr("address", link.url);
-    link.location = LocationOf(link.referrer, out_->startDirectory);
     link.result = props->IntegerOr("result", 0);
     link.statusText = props->StringOr("statusText", "");
     link.written = props->StringOr("written", "");
@@ -257,8 +270,9 @@ class SarifResults {
     return true;
   }
 
-  const JsonValue& log_;
   Baseline* out_;
+  std::string error_;  // the first result at fault, and the run it is in
+  size_t errorRun_ = 0;
 };
 
 // The key of a (referring page, target) pair: each address relative to its
@@ -355,20 +369,36 @@ bool LoadBaseline(const char* path, Baseline* baseline, std::string* error) {
   std::string_view body = text;
   if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return fail("it is empty");
-  JsonValue doc;
-  if (!clireport::ParseJson(body, &doc, &why)) return fail("it is not JSON (" + why + ")");
+  // The items of a queue and the results of a log are taken one at a time
+  // as they are read: only the failures are kept, never the whole document.
   Baseline loaded;
   loaded.path = name;
+  JsonItems items(&loaded);
+  SarifResults results(&loaded);
+  clireport::JsonElements elements;
+  elements.paths = {"", "/runs[]/results"};
+  elements.each = [&](std::string_view at, const std::vector<size_t>& index, JsonValue&& element) {
+    if (at.empty()) {
+      items.Take(element, index.back());
+    } else {
+      results.Take(element, index.front(), index.back());
+    }
+  };
+  JsonValue doc;
+  if (!clireport::ParseJson(body, &doc, &why, elements)) return fail("it is not JSON (" + why + ")");
+  std::string().swap(text);  // the text is no longer needed
   bool ok;
   if (doc.IsArray()) {
-    ok = JsonItems(doc, &loaded).Read(&why);
+    ok = items.Read(&why);
   } else if (doc.IsObject()) {
-    ok = SarifResults(doc, &loaded).Read(&why);
+    ok = results.Read(doc, &why);
   } else {
     ok = false;
     why = "it is neither a --json nor a SARIF file";
   }
   if (!ok) return fail(why);
+  // Where a reader finds each referring page, once the start is known.
+  for (CheckedLink& link : loaded.failures) link.location = LocationOf(link.referrer, loaded.startDirectory);
   *baseline = std::move(loaded);
   return true;
 }

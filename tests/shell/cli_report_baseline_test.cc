@@ -393,4 +393,59 @@ TEST(CliReportJson, ReadsStrictJson) {
   EXPECT_TRUE(Contains(error, "values nested too deeply")) << error;
 }
 
+TEST(CliReportJson, HandsOnTheElementsOfTheArraysNamed) {
+  // Two runs of a log, the second with results nested in its own array; a
+  // "results" elsewhere is kept in place.
+  const std::string text = R"({"runs": [{"results": [1, [2, 3]], "x": {"results": [9]}}, {"results": [{"a": 4}]}],
+                               "results": [8]})";
+  std::vector<std::string> seen;
+  clireport::JsonElements elements;
+  elements.paths = {"/runs[]/results"};
+  elements.each = [&](std::string_view path, const std::vector<size_t>& at, clireport::JsonValue&& element) {
+    std::string where(path);
+    for (size_t i : at) where += " " + std::to_string(i);
+    seen.push_back(where + ": " + (element.IsArray() ? std::to_string(element.items.size()) + " items"
+                                   : element.IsObject() ? "object" : element.text));
+  };
+  clireport::JsonValue doc;
+  std::string error;
+  ASSERT_TRUE(clireport::ParseJson(text, &doc, &error, elements)) << error;
+  EXPECT_EQ(seen, (std::vector<std::string>{"/runs[]/results 0 0: 1", "/runs[]/results 0 1: 2 items",
+                                            "/runs[]/results 1 0: object"}));
+  const clireport::JsonValue& runs = *doc.Find("runs");
+  ASSERT_EQ(runs.items.size(), 2u);
+  EXPECT_TRUE(runs.items[0].Find("results")->IsArray());
+  EXPECT_TRUE(runs.items[0].Find("results")->items.empty()) << "handed on, not kept";
+  EXPECT_EQ(runs.items[0].Find("x")->Find("results")->items.size(), 1u);
+  EXPECT_EQ(doc.Find("results")->items.size(), 1u);
+
+  // The root itself, and a fault after the elements: the parse fails all the same.
+  seen.clear();
+  elements.paths = {""};
+  EXPECT_FALSE(clireport::ParseJson("[1, 2, }", &doc, &error, elements));
+  EXPECT_EQ(seen, (std::vector<std::string>{" 0: 1", " 1: 2"}));
+  EXPECT_TRUE(Contains(error, "line 1, column 8")) << error;
+}
+
+TEST_F(CliReportBaseline, SarifReadInOnePassKeepsItsOrderOfFaults) {
+  // Lintrove writes a run's properties after its results: the locations are
+  // relative to the start directory all the same.
+  const std::string local =
+      R"({"runs": [{"tool": {"driver": {"name": "Lintrove"}}, "results": [{"ruleId": "broken",
+           "properties": {"referrer": "Z:\\site\\docs\\a.htm", "url": "Z:\\site\\gone.htm"}}],
+         "properties": {"startAddress": "Z:\\site\\index.htm", "startDirectory": "Z:\\site\\"}}]})";
+  Baseline b;
+  ASSERT_EQ(Load(local, &b), "");
+  ASSERT_EQ(b.failures.size(), 1u);
+  EXPECT_EQ(b.failures[0].location, "docs/a.htm");
+  // A run of another tool before a bad result of a later run is said first;
+  // a bad result of the first run before the second run's tool.
+  const std::string bad = R"({"ruleId": "nosuchrule", "properties": {"referrer": "a", "url": "b"}})";
+  const std::string ours = R"({"tool": {"driver": {"name": "Lintrove"}}, "results": [)" + bad + "]}";
+  const std::string theirs = R"({"tool": {"driver": {"name": "linkchecker"}}, "results": []})";
+  EXPECT_TRUE(Contains(Load("{\"runs\": [" + theirs + ", " + ours + "]}", &b), "a SARIF file of linkchecker"));
+  EXPECT_TRUE(Contains(Load("{\"runs\": [" + ours + ", " + theirs + "]}", &b),
+                       "result 1 has a rule that Lintrove does not have"));
+}
+
 }  // namespace
