@@ -96,6 +96,41 @@ bool HostPath(const char* name, char* out, size_t cap);
 DWORD GetFullPathName(const char* name, DWORD cap, char* out);
 
 // ---------------------------------------------------------------------------
+// Output files (replace.cc): what the program writes whole for the user (the
+// CI outputs; the cache).
+
+/// Why a name that is there already does not take an output: another user
+/// may have put it there, to have the output land on a file of the user's or
+/// be read by a program of theirs.
+enum class OutputNameRisk {
+  kNone,
+  kLinkOfOtherUser,     // a symbolic link that another user owns
+  kFifoOfOtherUser,     // a FIFO that another user owns
+  kLinkInSharedFolder,  // a symbolic link in a folder with the sticky bit or writable by all
+  kFifoInSharedFolder,  // a FIFO in such a folder
+  kOtherUsersFile,      // another user's file in such a folder
+};
+
+// Writes `size` bytes of `data` as the output named `path`:
+//  - /dev/stdout, /dev/stderr, /dev/fd/N and /proc/self/fd/N are written
+//    through the descriptor as it was opened (appended to, never truncated);
+//  - a device (/dev/null), and a FIFO of the user's own in a folder of their
+//    own, are written in place; a FIFO nobody reads fails with ENXIO at once;
+//  - a symbolic link of the user's own in a folder of their own is followed,
+//    and these rules apply to what it names;
+//  - a regular file or a new name is replaced whole: a new file in its folder
+//    (0666 less the umask), synced and renamed over it;
+//  - a name with one of the risks above is refused with EPERM and `*risk`
+//    (when given) saying which, and left as it is.
+// On failure returns false with errno set (EISDIR for a folder); a file that
+// was there stays as it was.
+bool WriteOutputFile(const char* path, const void* data, size_t size, OutputNameRisk* risk);
+
+// The risk WriteOutputFile would refuse `path` for, looked at now; kNone too
+// when the name cannot be looked at (the write says why).
+OutputNameRisk OutputNameRiskOf(const char* path);
+
+// ---------------------------------------------------------------------------
 // Paths (paths.cc): where the program keeps its own files.
 
 // The user's configuration directory: $XDG_CONFIG_HOME when it is absolute,

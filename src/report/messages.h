@@ -110,10 +110,13 @@ enum MessageId {
   kMsgMdImage = 2061,        // after the kind of an image's row
   kMsgCliSummaryBaseline = 2070,  // the summary line with the baseline's counts
   kMsgCliImagesNotKept = 2071,    // image checks past those kept for the outputs
-  kMsgCliBaselineOtherSite = 2072,  // baseline file, its site, this run's
+  kMsgCliBaselineOtherOrigin = 2072,  // baseline file, its start, this run's: compared by paths
   kMsgCliBaselineUnusable = 2073,   // why the baseline cannot be used
   kMsgCliJsonImagesAlone = 2074,    // --json-images without --json
   kMsgCliSameOutput = 2075,         // two CI outputs name one file: the two options, the file
+  kMsgCliOutputFailed = 2073,       // the same text: why an output was not written
+  kMsgOutputNotWritten = 2080,      // an output's file and why it was not written
+  kMsgOutputRiskFirst = 2081,       // + an OutputNameRisk less one: why the name is refused
 };
 
 // The text of a status code (100..999) in the current language; nullptr for

@@ -43,6 +43,7 @@ bool ReadBaselineFile(const char* path, std::string* text, std::string* error) {
   }
   if (ok) {
     text->clear();
+    text->reserve(static_cast<size_t>(st.st_size) + 1);  // read once, never grown twofold
     char buf[65536];
     for (;;) {
       ssize_t n = ::read(fd, buf, sizeof buf);
@@ -73,25 +74,30 @@ std::string DirectoryOf(const std::string& address) {
   return address.substr(0, sep + 1);
 }
 
-/// Reads the objects of a --json file; each failure is kept.
+/// Reads the objects of a --json file one at a time, as the parse hands them
+/// on; each failure is kept, and the first fault of an item.
 class JsonItems {
  public:
-  JsonItems(const JsonValue& array, Baseline* out) : array_(array), out_(out) {}
+  explicit JsonItems(Baseline* out) : out_(out) {}
 
-  bool Read(std::string* error) {
+  void Take(const JsonValue& item, size_t index) {
     // The first start item gives the run's start, so that local addresses
     // compare relative to it.
-    for (const JsonValue& item : array_.items) {
-      const JsonValue* ref = item.Find("referrer");
-      if (item.IsObject() && ref != nullptr && ref->type == JsonValue::Type::kNull) {
-        out_->startAddress = item.StringOr("url", item.StringOr("address", ""));
-        out_->startUrl = out_->startAddress;
-        out_->startDirectory = DirectoryOf(out_->startAddress);
-        break;
-      }
+    const JsonValue* ref = item.Find("referrer");
+    if (!started_ && item.IsObject() && ref != nullptr && ref->type == JsonValue::Type::kNull) {
+      started_ = true;
+      out_->startAddress = item.StringOr("url", item.StringOr("address", ""));
+      out_->startUrl = out_->startAddress;
+      out_->startDirectory = DirectoryOf(out_->startAddress);
     }
-    for (size_t i = 0; i < array_.items.size(); ++i) {
-      if (!Item(array_.items[i], i + 1, error)) return false;
+    if (error_.empty()) Item(item, index + 1, &error_);
+  }
+
+  // After the whole file was read: false with `error` when an item was at fault.
+  bool Read(std::string* error) {
+    if (!error_.empty()) {
+      *error = error_;
+      return false;
     }
     return true;
   }
@@ -120,7 +126,6 @@ class JsonItems {
     bool failure = false;
     if (!Outcome(*result, item.Find("kind"), &link, &failure, n, error)) return false;
     if (!failure) return true;
-    link.location = LocationOf(link.referrer, out_->startDirectory);
     link.depth = static_cast<int>(item.IntegerOr("depth", 0));
     link.line = static_cast<int>(item.IntegerOr("line", 0));
     link.column = static_cast<int>(item.IntegerOr("column", 0));
@@ -168,23 +173,36 @@ class JsonItems {
     return true;
   }
 
-  const JsonValue& array_;
   Baseline* out_;
+  bool started_ = false;
+  std::string error_;  // the first item at fault
 };
 
-/// Reads the results of a --sarif file that Lintrove wrote.
+/// Reads the results of a --sarif file that Lintrove wrote: each result as
+/// the parse hands it on, then the runs around them (their results taken
+/// out) once the whole file was read.
 class SarifResults {
  public:
-  SarifResults(const JsonValue& log, Baseline* out) : log_(log), out_(out) {}
+  explicit SarifResults(Baseline* out) : out_(out) {}
 
-  bool Read(std::string* error) {
-    const JsonValue* runs = log_.Find("runs");
+  void Take(const JsonValue& result, size_t run, size_t index) {
+    if (!error_.empty()) return;
+    if (!Result(result, index + 1, &error_)) errorRun_ = run;
+  }
+
+  bool Read(const JsonValue& log, std::string* error) {
+    const JsonValue* runs = log.Find("runs");
     if (runs == nullptr || !runs->IsArray() || runs->items.empty()) {
       *error = "it is neither a --json nor a SARIF file";
       return false;
     }
-    for (const JsonValue& run : runs->items) {
-      if (!Run(run, error)) return false;
+    // The faults in the order of the file: a run's own before its results'.
+    for (size_t i = 0; i < runs->items.size(); ++i) {
+      if (!Run(runs->items[i], error)) return false;
+      if (!error_.empty() && errorRun_ == i) {
+        *error = error_;
+        return false;
+      }
     }
     return true;
   }
@@ -205,13 +223,9 @@ class SarifResults {
       out_->startDirectory = props->StringOr("startDirectory", "");
     }
     const JsonValue* results = run.Find("results");
-    if (results == nullptr) return true;
-    if (!results->IsArray()) {
+    if (results != nullptr && !results->IsArray()) {
       *error = "its \"results\" is not an array";
       return false;
-    }
-    for (size_t i = 0; i < results->items.size(); ++i) {
-      if (!Result(results->items[i], i + 1, error)) return false;
     }
     return true;
   }
@@ -237,7 +251,6 @@ class SarifResults {
     link.url = url->text;
     link.referrer = referrer->text;
     link.address = props->StringOr("address", link.url);
-    link.location = LocationOf(link.referrer, out_->startDirectory);
     link.result = props->IntegerOr("result", 0);
     link.statusText = props->StringOr("statusText", "");
     link.written = props->StringOr("written", "");
@@ -257,24 +270,91 @@ class SarifResults {
     return true;
   }
 
-  const JsonValue& log_;
   Baseline* out_;
+  std::string error_;  // the first result at fault, and the run it is in
+  size_t errorRun_ = 0;
 };
 
 // The key of a (referring page, target) pair: each address relative to its
-// run's start directory, in the UTF-8 both outputs write.
-std::string PairKey(const CheckedLink& link, const std::string& startDirectory) {
-  std::string page = clireport::ValidUtf8(LocationOf(link.referrer, startDirectory));
-  std::string target = clireport::ValidUtf8(LocationOf(clireport::TargetOf(link), startDirectory));
+// run's base, in the UTF-8 both outputs write.
+std::string PairKey(const CheckedLink& link, const std::string& base) {
+  std::string page = clireport::ValidUtf8(RelativeToBase(link.referrer, base));
+  std::string target = clireport::ValidUtf8(RelativeToBase(clireport::TargetOf(link), base));
   return std::to_string(page.size()) + ":" + page + target;
 }
 
 // The key of a target alone, as PairKey spells it.
-std::string TargetKey(const CheckedLink& link, const std::string& startDirectory) {
-  return clireport::ValidUtf8(LocationOf(clireport::TargetOf(link), startDirectory));
+std::string TargetKey(const CheckedLink& link, const std::string& base) {
+  return clireport::ValidUtf8(RelativeToBase(clireport::TargetOf(link), base));
+}
+
+// Where the path of a web address begins: past "scheme://authority", or npos
+// for anything else.
+size_t PathStart(const std::string& address) {
+  const size_t colon = address.find("://");
+  if (colon == std::string::npos || colon == 0 || clireport::IsDrivePath(address)) return std::string::npos;
+  return address.find_first_of("/?#", colon + 3);
+}
+
+bool SameOrigin(const std::string& a, const std::string& b, size_t n) {
+  if (a.size() < n || b.size() < n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    const char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    const char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// A web start address up to the last '/' of its path; "" for anything else.
+std::string WebDirectory(const std::string& start) {
+  const size_t path = PathStart(start);
+  if (start.find("://") == std::string::npos || clireport::IsDrivePath(start)) return "";
+  if (path == std::string::npos || start[path] != '/') return start.substr(0, path) + "/";
+  const size_t end = start.find_first_of("?#", path);
+  return start.substr(0, start.rfind('/', end == std::string::npos ? std::string::npos : end - 1) + 1);
 }
 
 }  // namespace
+
+BaselineBases BasesOf(const Baseline& baseline, const RunFacts& run) {
+  BaselineBases bases;
+  bases.acrossOrigins = !SameSite(baseline.startUrl, run.startUrl);
+  if (!bases.acrossOrigins) {
+    bases.before = baseline.startDirectory;
+    bases.now = run.startDirectory;
+    return bases;
+  }
+  bases.before = baseline.startDirectory.empty() ? WebDirectory(baseline.startUrl) : baseline.startDirectory;
+  bases.now = run.startDirectory.empty() ? WebDirectory(run.startUrl) : run.startDirectory;
+  return bases;
+}
+
+std::string RelativeToBase(const std::string& address, const std::string& base) {
+  if (base.empty() || clireport::IsDrivePath(base)) return LocationOf(address, base);
+  const size_t origin = PathStart(base);  // base ends in '/', so its path is there
+  if (origin == std::string::npos || !SameOrigin(address, base, origin)) return address;
+  if (address.size() >= base.size() && address.compare(origin, base.size() - origin, base, origin) == 0) {
+    return address.substr(base.size());
+  }
+  if (address.size() > origin && address[origin] == '/') return address.substr(origin);
+  return address;
+}
+
+std::string MovedToBase(const std::string& address, const std::string& from, const std::string& to) {
+  const std::string relative = RelativeToBase(address, from);
+  if (relative == address || to.empty()) return address;
+  const bool local = clireport::IsDrivePath(to);
+  std::string out;
+  if (!relative.empty() && relative[0] == '/') {
+    if (local) return address;  // a path of the origin has no place in a directory
+    out = to.substr(0, PathStart(to));
+  } else {
+    out = to;
+  }
+  for (char c : relative) out += local && c == '/' ? '\\' : c;
+  return out;
+}
 
 bool LoadBaseline(const char* path, Baseline* baseline, std::string* error) {
   const std::string name = path ? path : "";
@@ -289,35 +369,52 @@ bool LoadBaseline(const char* path, Baseline* baseline, std::string* error) {
   std::string_view body = text;
   if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
   if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return fail("it is empty");
-  JsonValue doc;
-  if (!clireport::ParseJson(body, &doc, &why)) return fail("it is not JSON (" + why + ")");
+  // The items of a queue and the results of a log are taken one at a time
+  // as they are read: only the failures are kept, never the whole document.
   Baseline loaded;
   loaded.path = name;
+  JsonItems items(&loaded);
+  SarifResults results(&loaded);
+  clireport::JsonElements elements;
+  elements.paths = {"", "/runs[]/results"};
+  elements.each = [&](std::string_view at, const std::vector<size_t>& index, JsonValue&& element) {
+    if (at.empty()) {
+      items.Take(element, index.back());
+    } else {
+      results.Take(element, index.front(), index.back());
+    }
+  };
+  JsonValue doc;
+  if (!clireport::ParseJson(body, &doc, &why, elements)) return fail("it is not JSON (" + why + ")");
+  std::string().swap(text);  // the text is no longer needed
   bool ok;
   if (doc.IsArray()) {
-    ok = JsonItems(doc, &loaded).Read(&why);
+    ok = items.Read(&why);
   } else if (doc.IsObject()) {
-    ok = SarifResults(doc, &loaded).Read(&why);
+    ok = results.Read(doc, &why);
   } else {
     ok = false;
     why = "it is neither a --json nor a SARIF file";
   }
   if (!ok) return fail(why);
+  // Where a reader finds each referring page, once the start is known.
+  for (CheckedLink& link : loaded.failures) link.location = LocationOf(link.referrer, loaded.startDirectory);
   *baseline = std::move(loaded);
   return true;
 }
 
 BaselineCompare CompareWithBaseline(const std::vector<CheckedLink>& links, const Baseline& baseline,
                                     const RunFacts& run) {
+  const BaselineBases bases = BasesOf(baseline, run);
   std::unordered_set<std::string> before;
-  for (const CheckedLink& link : baseline.failures) before.insert(PairKey(link, baseline.startDirectory));
+  for (const CheckedLink& link : baseline.failures) before.insert(PairKey(link, bases.before));
   BaselineCompare out;
   out.states.assign(links.size(), BaselineState::kNotFailing);
   std::unordered_set<std::string> now;
   std::vector<size_t> unpaired;  // this run's failures whose pair the baseline does not hold
   for (size_t i = 0; i < links.size(); ++i) {
     if (!KindIsFailure(links[i].kind)) continue;
-    std::string key = PairKey(links[i], run.startDirectory);
+    std::string key = PairKey(links[i], bases.now);
     if (before.count(key) != 0) {
       out.states[i] = BaselineState::kUnchanged;
     } else {
@@ -329,7 +426,7 @@ BaselineCompare CompareWithBaseline(const std::vector<CheckedLink>& links, const
   std::vector<size_t> gone;
   std::unordered_set<std::string> seen;
   for (size_t i = 0; i < baseline.failures.size(); ++i) {
-    std::string key = PairKey(baseline.failures[i], baseline.startDirectory);
+    std::string key = PairKey(baseline.failures[i], bases.before);
     if (now.count(key) == 0 && seen.insert(std::move(key)).second) gone.push_back(i);
   }
   // The queue keeps one referring page per address, the first that led to
@@ -341,12 +438,12 @@ BaselineCompare CompareWithBaseline(const std::vector<CheckedLink>& links, const
   std::unordered_map<std::string, std::vector<size_t>> goneByTarget;
   for (size_t k = 0; k < gone.size(); ++k) {
     const CheckedLink& link = baseline.failures[gone[k]];
-    if (!link.image) goneByTarget[TargetKey(link, baseline.startDirectory)].push_back(k);
+    if (!link.image) goneByTarget[TargetKey(link, bases.before)].push_back(k);
   }
   std::vector<bool> taken(gone.size(), false);
   for (size_t i : unpaired) {
     if (!links[i].image) {
-      auto it = goneByTarget.find(TargetKey(links[i], run.startDirectory));
+      auto it = goneByTarget.find(TargetKey(links[i], bases.now));
       if (it != goneByTarget.end() && !it->second.empty()) {
         taken[it->second.back()] = true;
         it->second.pop_back();

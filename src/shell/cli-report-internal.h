@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/winapi.h"
 #include "report/messages.h"
 #include "shell/cli-report.h"
 
@@ -14,8 +15,22 @@ namespace clireport {
 // U+10FFFF, a cut sequence) replaced by U+FFFD, one per bad byte.
 std::string ValidUtf8(const std::string& text);
 
+// ValidUtf8(text) with every control of IsControl (below) replaced by
+// U+FFFD too: text for a reader to see, never to act on.
+std::string ShownText(const std::string& text);
+
 // Appends the UTF-8 form of the code point `cp` (at most U+10FFFF).
 void AppendUtf8(std::string* out, char32_t cp);
+
+// True for a character that a terminal or a viewer acts on instead of
+// showing it: a C0 control (below U+0020), DEL, a C1 control (U+0080 to
+// U+009F: CSI, OSC and the like) or a bidirectional formatting character
+// (U+061C, U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069), which makes
+// a text read in another order than it is stored.
+constexpr bool IsControl(char32_t cp) {
+  return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x061C || cp == 0x200E || cp == 0x200F ||
+         (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
 
 // Calls `each(code point, byte offset, byte length)` for every character of
 // `text`, a bad byte as U+FFFD of length 1.
@@ -88,10 +103,16 @@ const char* TextOf(Text id, bool french, long long count = 1);
 // "timed out", "server errors"; French "cassées", "hors délai").
 const char* KindWord(LinkKind kind, long long count, bool french);
 
-// Writes `text` to `path` as the writers of cli-report.h promise: a new file
-// beside it renamed over it, or directly to anything that is not a regular
-// file. On failure returns false with `error` naming the file and the reason.
+// Writes `text` to `path` as the writers of cli-report.h promise, by the
+// rules of the program's output files (plat::WriteOutputFile): a new file
+// beside it renamed over it, a device or descriptor written through, a name
+// another user may have planted refused. On failure returns false with errno
+// set and `error` naming the file and the reason in the run's language.
 bool ReplaceFile(const char* path, const std::string& text, std::string* error);
+
+// "cannot write PATH: REASON" in the run's language, the reason being the
+// risk the name was refused for, else the system's text for `err`.
+std::string OutputNotWritten(const char* path, plat::OutputNameRisk risk, int err);
 
 // FNV-1a, 64 bits, as 16 hexadecimal digits: a stable fingerprint.
 std::string Fingerprint(const std::string& text);

@@ -14,7 +14,8 @@ namespace {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : text_(text) {}
+  explicit Parser(std::string_view text, const JsonElements* elements = nullptr)
+      : text_(text), elements_(elements) {}
 
   bool Document(JsonValue* out) {
     SkipSpace();
@@ -103,7 +104,11 @@ class Parser {
       if (Peek() != ':') return Fail("expected ':' after the member name");
       ++pos_;
       SkipSpace();
-      if (!Value(&member.value, depth + 1)) return false;
+      const size_t pathLength = path_.size();
+      if (elements_ != nullptr) path_ += "/" + member.key;
+      const bool ok = Value(&member.value, depth + 1);
+      path_.resize(pathLength);
+      if (!ok) return false;
       out->members.push_back(std::move(member));
       SkipSpace();
       if (Peek() == ',') {
@@ -127,10 +132,21 @@ class Parser {
       ++pos_;
       return true;
     }
-    for (;;) {
+    // The elements of an array handed on are read one at a time.
+    bool handed = false;
+    if (elements_ != nullptr) {
+      for (const std::string& path : elements_->paths) handed = handed || path == path_;
+    }
+    const size_t pathLength = path_.size();
+    if (elements_ != nullptr) path_ += "[]";
+    at_.push_back(0);
+    for (size_t index = 0;; ++index) {
       SkipSpace();
-      out->items.emplace_back();
-      if (!Value(&out->items.back(), depth + 1)) return false;
+      at_.back() = index;
+      JsonValue element;
+      JsonValue* into = handed ? &element : &out->items.emplace_back();
+      if (!Value(into, depth + 1)) return false;
+      if (handed) elements_->each(std::string_view(path_).substr(0, pathLength), at_, std::move(element));
       SkipSpace();
       if (Peek() == ',') {
         ++pos_;
@@ -138,6 +154,8 @@ class Parser {
       }
       if (Peek() == ']') {
         ++pos_;
+        at_.pop_back();
+        path_.resize(pathLength);
         return true;
       }
       return Fail("expected ',' or ']'");
@@ -256,6 +274,9 @@ class Parser {
   }
 
   std::string_view text_;
+  const JsonElements* elements_;
+  std::string path_;         // of the value being read, while elements are handed on
+  std::vector<size_t> at_;   // the indices of the arrays around it
   size_t pos_ = 0;
   std::string what_;
   size_t failAt_ = 0;
@@ -287,6 +308,13 @@ long JsonValue::IntegerOr(std::string_view key, long fallback) const {
 
 bool ParseJson(std::string_view text, JsonValue* out, std::string* error) {
   Parser parser(text);
+  if (parser.Document(out)) return true;
+  *error = parser.Error();
+  return false;
+}
+
+bool ParseJson(std::string_view text, JsonValue* out, std::string* error, const JsonElements& elements) {
+  Parser parser(text, &elements);
   if (parser.Document(out)) return true;
   *error = parser.Error();
   return false;

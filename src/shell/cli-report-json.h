@@ -2,6 +2,7 @@
 // an earlier run's --json or --sarif output.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,5 +46,19 @@ constexpr int kJsonMaxDepth = 64;
 // failure returns false with `error` saying where (line and column, 1-based)
 // and what was wrong; `out` is then unspecified.
 bool ParseJson(std::string_view text, JsonValue* out, std::string* error);
+
+/// The arrays whose elements ParseJson hands on one by one instead of keeping
+/// them, so that a large document is read in the memory of its largest
+/// element. An array is named by its path from the root: "" is the root
+/// itself, "/runs[]/results" the "results" member of any element of the
+/// root's "runs" member. The array stays in `out`, empty.
+struct JsonElements {
+  std::vector<std::string> paths;
+  // Called with the array's path, the indices of the arrays around the
+  // element (outermost first, the element's own last) and the element, as
+  // soon as it is read; a later part of the text may still fail the parse.
+  std::function<void(std::string_view path, const std::vector<size_t>& at, JsonValue&& element)> each;
+};
+bool ParseJson(std::string_view text, JsonValue* out, std::string* error, const JsonElements& elements);
 
 }  // namespace clireport

@@ -10,8 +10,9 @@ namespace {
 
 
 // `text` as XML character data or as an attribute value in double quotes.
-// Every character XML 1.0 does not allow (control characters, U+FFFE, U+FFFF,
-// bytes that are not UTF-8) becomes U+FFFD; white space in an attribute is
+// Every character XML 1.0 does not allow (U+FFFE, U+FFFF, bytes that are
+// not UTF-8) and every control a viewer would act on (clireport::IsControl,
+// tabs and line ends aside) becomes U+FFFD; white space in an attribute is
 // written as a reference, so a parser gives it back instead of a blank.
 std::string Xml(const std::string& text, bool attribute) {
   std::string out;
@@ -42,7 +43,7 @@ std::string Xml(const std::string& text, bool attribute) {
       default:
         break;
     }
-    const bool legal = cp >= 0x20 && cp != 0xFFFE && cp != 0xFFFF;
+    const bool legal = !clireport::IsControl(cp) && cp != 0xFFFE && cp != 0xFFFF;
     if (!legal || (cp == 0xFFFD && len == 1)) {
       out += "\xEF\xBF\xBD";
     } else {

@@ -15,13 +15,14 @@ using clireport::TextOf;
 
 // `text` as literal Markdown inline text: every character that could start
 // markup, an HTML tag, an entity, math or a table cell is escaped with a
-// backslash, and control characters (a line end would end the table row)
-// and bytes that are not UTF-8 become U+FFFD.
+// backslash, and controls (clireport::IsControl: a line end would end the
+// table row, a bidirectional override turn it round) and bytes that are not
+// UTF-8 become U+FFFD.
 std::string Md(const std::string& text) {
   std::string out;
   out.reserve(text.size());
   clireport::ForEachCodePoint(text, [&](char32_t cp, size_t at, size_t len) {
-    if (cp < 0x20 || cp == 0x7F || (cp == 0xFFFD && len == 1)) {
+    if (clireport::IsControl(cp) || (cp == 0xFFFD && len == 1)) {
       out += "\xEF\xBF\xBD";
     } else if (cp < 0x80 && std::string_view("\\`*_[]<>|&~$#!").find(static_cast<char>(cp)) != std::string_view::npos) {
       out += '\\';

@@ -1,12 +1,9 @@
 // Text cleaning, URIs, counts and the file replacement behind the CI outputs.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "platform/winapi.h"
 #include "shell/cli-report-internal.h"
 
 namespace clireport {
@@ -94,6 +91,19 @@ std::string ValidUtf8(const std::string& text) {
   ForEachCodePoint(text, [&](char32_t cp, size_t at, size_t len) {
     if (cp == 0xFFFD && len == 1) {
       AppendUtf8(&out, cp);
+    } else {
+      out.append(text, at, len);
+    }
+  });
+  return out;
+}
+
+std::string ShownText(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  ForEachCodePoint(text, [&](char32_t cp, size_t at, size_t len) {
+    if (IsControl(cp) || (cp == 0xFFFD && len == 1)) {
+      AppendUtf8(&out, 0xFFFD);
     } else {
       out.append(text, at, len);
     }
@@ -205,71 +215,15 @@ const char* KindWord(LinkKind kind, long long count, bool french) {
   return Pick(kMsgKindOne + i, kMsgKindMany + i, french, count);
 }
 
-namespace {
-
-std::string Reason(const char* path, const char* what, int err) {
-  return std::string("cannot ") + what + " " + path + ": " + std::strerror(err);
+std::string OutputNotWritten(const char* path, plat::OutputNameRisk risk, int err) {
+  const char* reason = risk == plat::OutputNameRisk::kNone
+                           ? std::strerror(err)
+                           : MessageText(kMsgOutputRiskFirst + static_cast<int>(risk) - 1);
+  const char* form = MessageText(kMsgOutputNotWritten);
+  std::string text(std::strlen(form) + std::strlen(path) + std::strlen(reason), '\0');
+  text.resize(static_cast<size_t>(std::snprintf(text.data(), text.size() + 1, form, path, reason)));
+  return text;
 }
-
-bool WriteAll(int fd, const std::string& text) {
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// The descriptor that /dev/stdout, /dev/stderr, /dev/fd/N or
-// /proc/self/fd/N stands for, or -1. Such a name is the file the shell
-// opened for us (`--markdown /dev/stdout >> summary.md`): written through
-// the descriptor, as it was opened, it is neither truncated nor replaced.
-int DescriptorOf(const std::string& path) {
-  if (path == "/dev/stdout") return 1;
-  if (path == "/dev/stderr") return 2;
-  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-    const size_t n = std::strlen(prefix);
-    if (path.compare(0, n, prefix) != 0 || path.size() == n || path.size() > n + 6) continue;
-    int fd = 0;
-    for (size_t i = n; i < path.size(); ++i) {
-      if (!IsDigit(path[i])) return -1;
-      fd = fd * 10 + (path[i] - '0');
-    }
-    return fd;
-  }
-  return -1;
-}
-
-// A device, a pipe, or a link the user made: the text goes to what the name
-// stands for, as any program writing a file would. The open does not wait
-// for a pipe's reader: a pipe nobody reads is an error, not a hang.
-bool WriteThrough(const char* path, const std::string& text, std::string* error) {
-  int fd = ::open(path, O_WRONLY | O_TRUNC | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *error = Reason(path, "write", errno);
-    return false;
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  bool ok = WriteAll(fd, text);
-  int err = errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    *error = Reason(path, "write", err);
-    errno = err;
-  }
-  return ok;
-}
-
-}  // namespace
 
 bool ReplaceFile(const char* path, const std::string& text, std::string* error) {
   if (path == nullptr || *path == 0) {
@@ -277,56 +231,12 @@ bool ReplaceFile(const char* path, const std::string& text, std::string* error) 
     errno = ENOENT;
     return false;
   }
-  const int fd = DescriptorOf(path);
-  if (fd >= 0) {
-    if (WriteAll(fd, text)) return true;
-    *error = Reason(path, "write", errno);
-    return false;
-  }
-  struct stat st;
-  if (::lstat(path, &st) == 0 && !S_ISREG(st.st_mode)) {
-    if (::stat(path, &st) == 0 && S_ISDIR(st.st_mode)) {
-      *error = Reason(path, "write", EISDIR);
-      errno = EISDIR;
-      return false;
-    }
-    return WriteThrough(path, text, error);
-  }
-  // A regular file or a new name: the new file is made beside the old one,
-  // so that the rename stays on one file system, and created exclusively
-  // with the usual mode (the umask applies).
-  const std::string target = path;
-  const size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  static unsigned serial = 0;
-  std::string temp;
-  int out = -1;
-  for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
-    temp = dir + "." + base + "." + std::to_string(::getpid()) + "." + std::to_string(++serial) + ".tmp";
-    out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (out < 0 && errno != EEXIST) break;
-  }
-  if (out < 0) {
-    *error = Reason(path, "write", errno);
-    return false;
-  }
-  bool ok = WriteAll(out, text) && ::fsync(out) == 0;
-  int err = errno;
-  if (::close(out) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(temp.c_str(), path) != 0) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    ::unlink(temp.c_str());
-    *error = Reason(path, "write", err);
-    errno = err;
-  }
-  return ok;
+  plat::OutputNameRisk risk = plat::OutputNameRisk::kNone;
+  if (plat::WriteOutputFile(path, text.data(), text.size(), &risk)) return true;
+  const int err = errno;
+  *error = OutputNotWritten(path, risk, err);
+  errno = err;
+  return false;
 }
 
 }  // namespace clireport

@@ -56,7 +56,9 @@ int RuleIndex(LinkKind kind) {
   return 0;
 }
 
-std::string Text(const std::string& text) { return "{\"text\": " + JsonString(text) + "}"; }
+// A message a viewer shows: controls (a terminal's escapes, a bell, a
+// bidirectional override) are replaced; the properties keep the exact text.
+std::string Text(const std::string& text) { return "{\"text\": " + JsonString(clireport::ShownText(text)) + "}"; }
 
 std::string Message(const CheckedLink& link, const char* what, const std::string& startDirectory) {
   std::string text = link.image ? "Image " : "Link ";
@@ -154,18 +156,11 @@ std::string Result(const CheckedLink& link, const std::string& startDirectory, c
   return out;
 }
 
-std::string Moved(const std::string& address, const std::string& from, const std::string& to) {
-  const std::string relative = LocationOf(address, from);
-  if (relative == address) return address;
-  std::string out = to;
-  for (char c : relative) out += c == '/' ? '\\' : c;
-  return out;
-}
-
 CheckedLink Rebased(CheckedLink link, const Baseline& baseline, const RunFacts& run) {
-  if (baseline.startDirectory.empty() || run.startDirectory.empty()) return link;
-  link.referrer = Moved(link.referrer, baseline.startDirectory, run.startDirectory);
-  link.url = Moved(TargetOf(link), baseline.startDirectory, run.startDirectory);
+  const BaselineBases bases = BasesOf(baseline, run);
+  if (bases.before.empty() || bases.now.empty()) return link;
+  link.referrer = MovedToBase(link.referrer, bases.before, bases.now);
+  link.url = MovedToBase(TargetOf(link), bases.before, bases.now);
   link.page.clear();
   return link;
 }
@@ -220,8 +215,8 @@ bool WriteSarif(const char* path, const std::vector<CheckedLink>& links, const R
     for (size_t f : compare.fixed) {
       out += first ? "\n" : ",\n";
       first = false;
-      // Its addresses are those of the earlier run: a local run's are moved
-      // to this run's start directory, where its pages are now.
+      // Its addresses are those of the earlier run: they are moved to this
+      // run's start directory, or start across origins, where its pages are now.
       out += Result(Rebased(baseline->failures[f], *baseline, run), run.startDirectory, places, "absent");
     }
   }

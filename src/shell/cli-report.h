@@ -167,7 +167,7 @@ struct BaselineCompare {
 };
 
 // Pairs this run's failures with the baseline's by (referring page, target),
-// local addresses taken relative to each run's start directory. The queue
+// addresses taken relative to each run's base (BasesOf). The queue
 // keeps only the first page that led to an address: a failing link whose
 // pair the baseline lacks is known when the baseline has its target failing
 // from a page this run no longer has it from (each such pair answers for one
@@ -175,6 +175,28 @@ struct BaselineCompare {
 // and are paired exactly.
 BaselineCompare CompareWithBaseline(const std::vector<CheckedLink>& links, const Baseline& baseline,
                                     const RunFacts& run);
+
+/// What the addresses of a baseline and of this run are paired relative to:
+/// each run's start directory when both were local (a checkout may move);
+/// when the two started from other origins (the same build served on another
+/// port or host, or served once and read from files once), each run's start
+/// address up to its last '/' ("http://127.0.0.1:8123/docs/"), or its start
+/// directory when it was local. Empty bases compare whole addresses.
+struct BaselineBases {
+  std::string before, now;
+  bool acrossOrigins = false;
+};
+BaselineBases BasesOf(const Baseline& baseline, const RunFacts& run);
+
+// `address` relative to `base` (BaselineBases): below a local directory as
+// LocationOf places it; below a web start's directory the rest ("a.htm"),
+// elsewhere on its origin the path from the origin ("/img/x.png"); anything
+// else unchanged.
+std::string RelativeToBase(const std::string& address, const std::string& base);
+
+// A baseline's address moved from its base to this run's (a fixed link shown
+// where it would be now); unchanged when it does not lie on `from`.
+std::string MovedToBase(const std::string& address, const std::string& from, const std::string& to);
 
 // Whether a baseline's run and this one checked the same site, from their
 // start addresses (Baseline::startUrl, RunFacts::startUrl): the same scheme,

@@ -109,15 +109,41 @@ void ClearProgressLine() {
   if (g_progressLine) std::fputs("\r\033[K", stderr);
 }
 
-// Addresses come from pages: a control character in one is shown as '?' on a
-// terminal, so a page cannot send the terminal commands of its own (a title,
-// a colour, a cursor move). Line ends and tabs may be kept for the report.
-void MaskControls(char* text, size_t n, bool keepLines) {
-  for (size_t i = 0; i < n; ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    const bool layout = c == '\t' || c == '\r' || c == '\n';
-    if ((c < 0x20 && !(keepLines && layout)) || c == 0x7F) text[i] = '?';
+// Addresses and texts come from pages: what a terminal would act on
+// (clireport::IsControl: an escape, a C1 CSI or OSC, a bidirectional
+// override) is shown as '?', and so is a byte 0x80..0x9F that is no part of a
+// UTF-8 character, which a terminal in an 8-bit mode takes for a C1 control.
+// So a page can neither send the terminal commands of its own (a title, a
+// colour, a cursor move) nor turn a line round. Tabs and line ends may be
+// kept for the report; every other byte passes as it is.
+std::string ForTerminal(const char* text, size_t n, bool keepLines) {
+  const std::string in(text, n);
+  std::string out;
+  out.reserve(n);
+  clireport::ForEachCodePoint(in, [&](char32_t cp, size_t at, size_t len) {
+    const auto first = static_cast<unsigned char>(in[at]);
+    const bool layout = cp == '\t' || cp == '\r' || cp == '\n';
+    bool mask = clireport::IsControl(cp) && !(keepLines && layout);
+    if (cp == 0xFFFD && len == 1) mask = first >= 0x80 && first <= 0x9F;
+    if (mask) {
+      out += '?';
+    } else {
+      out.append(in, at, len);
+    }
+  });
+  return out;
+}
+
+// How much of `text` is whole UTF-8 characters: all of it, but for the lead
+// of a character cut at its end, which the next piece completes.
+size_t WholeCharacters(const char* text, size_t n) {
+  for (size_t back = 1; back <= 3 && back <= n; ++back) {
+    const auto c = static_cast<unsigned char>(text[n - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const size_t need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 1;
+    return c <= 0xF4 && need > back ? n - back : n;
   }
+  return n;
 }
 
 void ShowProgress() {
@@ -134,8 +160,7 @@ void ShowProgress() {
     while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
     line[cut] = 0;
   }
-  MaskControls(line, std::strlen(line), false);
-  std::fprintf(stderr, "\r\033[K%s", line);
+  std::fprintf(stderr, "\r\033[K%s", ForTerminal(line, std::strlen(line), false).c_str());
 }
 
 // The tool's dialog procedure: DlgCheck, with the interrupt applied as soon as
@@ -341,6 +366,15 @@ int ParseArguments(int argc, char** argv, Options* o) {
       }
     }
   }
+  // A name another user may have planted for an output is refused before
+  // anything is fetched (and again when the output is written).
+  for (const auto& [option, path] : outputs) {
+    if (path == nullptr) continue;
+    if (const OutputNameRisk risk = OutputNameRiskOf(path); risk != OutputNameRisk::kNone) {
+      Err(MessageText(kMsgCliOutputFailed), clireport::OutputNotWritten(path, risk, EPERM).c_str());
+      return 2;
+    }
+  }
   return 0;
 }
 
@@ -454,9 +488,21 @@ void PrintReport(HANDLE report) {
   }
   char chunk[kReadBlock];
   DWORD n = 0;
+  std::string cut;  // on a terminal, a character cut at the end of a read, for the next
   while (ReadFile(report, chunk, sizeof chunk, &n, nullptr) && n > 0) {
-    if (terminal) MaskControls(chunk, n, true);
-    Out(chunk, n);
+    if (!terminal) {
+      Out(chunk, n);
+      continue;
+    }
+    cut.append(chunk, n);
+    const size_t whole = WholeCharacters(cut.data(), cut.size());
+    const std::string shown = ForTerminal(cut.data(), whole, true);
+    Out(shown.data(), shown.size());
+    cut.erase(0, whole);
+  }
+  if (!cut.empty()) {
+    const std::string shown = ForTerminal(cut.data(), cut.size(), true);
+    Out(shown.data(), shown.size());
   }
   FlushOut();
 }
@@ -588,14 +634,12 @@ RunFacts FactsOfRun(const Started& started) {
 // is said).
 bool WriteOutputs(const Options& o, const CliLinks& links, const RunFacts& run, const Baseline* baseline) {
   bool ok = true;
-  // Each writer sets errno when it fails; the reason is said in the
-  // language of the run.
-  auto wrote = [&ok](const char* path, bool written) {
+  std::string error;  // the file and the reason, in the language of the run
+  auto wrote = [&ok, &error](const char*, bool written) {
     if (written) return;
-    Err(MessageText(kMsgCliJsonFailed), path, std::strerror(errno));
+    Err(MessageText(kMsgCliOutputFailed), error.c_str());
     ok = false;
   };
-  std::string error;
   if (o.json) wrote(o.json, WriteQueueJson(o.json, g_record, links, o.jsonImages, &error));
   if (o.sarif) wrote(o.sarif, WriteSarif(o.sarif, links.links, run, baseline, &error));
   if (o.junit) wrote(o.junit, WriteJUnit(o.junit, links.links, run, baseline, &error));
@@ -616,12 +660,11 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
   const CliLinks links = LinksOf(g_record, run.startDirectory);
   // What the tool could not write leaves the run's result unknown: 2.
   bool lost = dwReportWriteError != 0;
-  // A baseline of another site would call every failure of this one new.
-  if (baseline != nullptr && !SameSite(baseline->startUrl, run.startUrl)) {
-    Err(MessageText(kMsgCliBaselineOtherSite), baseline->path.c_str(), baseline->startUrl.c_str(),
+  // A baseline from another origin (the same build served on another port
+  // or host) is compared by the paths below each run's start; that is said.
+  if (baseline != nullptr && !o.quiet && BasesOf(*baseline, run).acrossOrigins) {
+    Err(MessageText(kMsgCliBaselineOtherOrigin), baseline->path.c_str(), baseline->startUrl.c_str(),
         run.startUrl.c_str());
-    baseline = nullptr;
-    lost = true;
   }
   if (!WriteOutputs(o, links, run, baseline)) lost = true;
   if (g_stdoutError != 0) {

@@ -438,4 +438,28 @@ TEST_F(ShellCalls, TheFileIsOneArgumentAndNoShellRunsIt) {
   EXPECT_NE(::access(dir_.File("kate.args").c_str(), F_OK), 0);
 }
 
+TEST_F(ShellCalls, AddressesReachTheLauncherEncoded) {
+  // A launcher may pass an address on through a command line of its own
+  // (xdg-open with $BROWSER splits it at blanks): blanks, quotes, controls
+  // and bytes above 0x7F are percent-encoded; what a URI allows stays, '%'
+  // and '?' too. A file name is no address and stays as it is.
+  Fake("xdg-open");
+  struct Case {
+    std::string given, handed;
+  } const cases[] = {
+      {"http://127.0.0.1/a b/c\td\"e'f`g", "http://127.0.0.1/a%20b/c%09d%22e%27f%60g"},
+      {"https://example.org/x?q=1&r=%41#top", "https://example.org/x?q=1&r=%41#top"},
+      {"http://h/\x1b]0;t\x07\x7f", "http://h/%1B]0;t%07%7F"},
+      {"http://h/caf\xC3\xA9\xE2\x80\xAE\xC2\x9B", "http://h/caf%C3%A9%E2%80%AE%C2%9B"},
+      {"mailto:someone@example.org", "mailto:someone@example.org"},
+      {dir_.File("my report.LOG"), dir_.File("my report.LOG")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.given);
+    ::unlink(dir_.File("xdg-open.args").c_str());
+    EXPECT_GT(backend_.ShellOpen(nullptr, "open", c.given.c_str()), 32);
+    EXPECT_EQ(ArgsOf("xdg-open"), c.handed + "\n");
+  }
+}
+
 }  // namespace

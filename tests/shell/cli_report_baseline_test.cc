@@ -234,6 +234,79 @@ TEST_F(CliReportBaseline, NewKnownAndFixed) {
   EXPECT_EQ(o.fixed.size(), 1u);
 }
 
+TEST_F(CliReportBaseline, OtherOriginsArePairedByThePathsBelowEachStart) {
+  // The same build served on a random port, then on another host below
+  // another folder, then read from its files.
+  struct Base {
+    const char* start;
+    const char* address;
+    const char* relative;
+  } const starts[] = {
+      {"http://127.0.0.1:8123/index.htm", "http://127.0.0.1:8123/docs/a.htm", "docs/a.htm"},
+      {"http://127.0.0.1:8123/", "HTTP://127.0.0.1:8123/a.htm?q#f", "a.htm?q#f"},
+      {"http://ci.example/build/7/index.htm", "http://ci.example/build/7/a.htm", "a.htm"},
+      {"http://ci.example/build/7/index.htm", "http://ci.example/img/x.png", "/img/x.png"},
+      {"http://ci.example/build/7/index.htm", "http://ci.example:81/build/7/a.htm", "http://ci.example:81/build/7/a.htm"},
+      {"http://ci.example/build/7/index.htm", "https://external.example/a.htm", "https://external.example/a.htm"},
+      {"http://ci.example", "http://ci.example/a.htm", "a.htm"},
+      {"http://ci.example/x/?from=/y/z", "http://ci.example/x/a.htm", "a.htm"},
+  };
+  for (const Base& b : starts) {
+    SCOPED_TRACE(b.address);
+    Baseline start;
+    start.startUrl = b.start;
+    RunFacts local;
+    local.startUrl = "Z:\\site\\index.htm";
+    local.startDirectory = "Z:\\site\\";
+    const BaselineBases across = BasesOf(start, local);
+    ASSERT_TRUE(across.acrossOrigins);
+    EXPECT_EQ(RelativeToBase(b.address, across.before), b.relative);
+  }
+
+  const std::string a = "http://127.0.0.1:8123/", z = "http://10.0.0.7:9000/site/";
+  Baseline before;
+  before.startUrl = a + "index.htm";
+  before.failures = {Link(a + "gone.htm", a + "index.htm", 404, LinkKind::kBroken),
+                     Link(a + "fixed.htm", a + "index.htm", 404, LinkKind::kBroken),
+                     Link("https://external.example/", a + "index.htm", 0, LinkKind::kDns)};
+  RunFacts run = HttpRun();
+  run.startUrl = z + "index.htm";
+  const std::vector<CheckedLink> now = {Link(z + "index.htm", "", 200, LinkKind::kOk),
+                                        Link(z + "gone.htm", z + "index.htm", 404, LinkKind::kBroken),
+                                        Link(z + "new.htm", z + "index.htm", 404, LinkKind::kBroken),
+                                        Link("https://external.example/", z + "index.htm", 0, LinkKind::kDns)};
+  BaselineCompare c = CompareWithBaseline(now, before, run);
+  EXPECT_EQ(c.states, (std::vector<BaselineState>{BaselineState::kNotFailing, BaselineState::kUnchanged,
+                                                   BaselineState::kNew, BaselineState::kUnchanged}));
+  ASSERT_EQ(c.fixed.size(), 1u);
+  EXPECT_EQ(before.failures[c.fixed[0]].url, a + "fixed.htm");
+  // A fixed link is shown where it would be in this run.
+  const BaselineBases bases = BasesOf(before, run);
+  EXPECT_EQ(MovedToBase(a + "fixed.htm", bases.before, bases.now), z + "fixed.htm");
+  EXPECT_EQ(MovedToBase(a + "img/x.png", bases.before, bases.now), z + "img/x.png");
+  Baseline deeper;
+  deeper.startUrl = a + "docs/index.htm";
+  const BaselineBases fromDocs = BasesOf(deeper, run);
+  EXPECT_EQ(MovedToBase(a + "img/x.png", fromDocs.before, fromDocs.now), "http://10.0.0.7:9000/img/x.png");
+  EXPECT_EQ(MovedToBase("https://external.example/", bases.before, bases.now), "https://external.example/");
+
+  // The build read from its files, against the served one.
+  RunFacts files = HttpRun();
+  files.startUrl = "Z:\\work\\site\\index.htm";
+  files.startDirectory = "Z:\\work\\site\\";
+  const std::vector<CheckedLink> onDisk = {Link("Z:\\work\\site\\gone.htm", "Z:\\work\\site\\index.htm", 0,
+                                                LinkKind::kBroken)};
+  BaselineCompare d = CompareWithBaseline(onDisk, before, files);
+  EXPECT_EQ(d.states, std::vector<BaselineState>{BaselineState::kUnchanged});
+  EXPECT_EQ(MovedToBase(a + "fixed.htm", BasesOf(before, files).before, BasesOf(before, files).now),
+            "Z:\\work\\site\\fixed.htm");
+
+  // The same origin keeps comparing whole addresses, a start in another folder too.
+  before.startUrl = z + "other/index.htm";
+  EXPECT_FALSE(BasesOf(before, run).acrossOrigins);
+  EXPECT_EQ(CompareWithBaseline(now, before, run).states[1], BaselineState::kNew);
+}
+
 TEST_F(CliReportBaseline, LocalRunsMatchAcrossCheckoutsAndSpellings) {
   // The earlier run checked the site in another folder, and wrote its JSON
   // with the invalid bytes of an address as U+FFFD.
@@ -318,6 +391,61 @@ TEST(CliReportJson, ReadsStrictJson) {
   const std::string deep(1 << 20, '[');
   EXPECT_FALSE(clireport::ParseJson(deep, &v, &error));
   EXPECT_TRUE(Contains(error, "values nested too deeply")) << error;
+}
+
+TEST(CliReportJson, HandsOnTheElementsOfTheArraysNamed) {
+  // Two runs of a log, the second with results nested in its own array; a
+  // "results" elsewhere is kept in place.
+  const std::string text = R"({"runs": [{"results": [1, [2, 3]], "x": {"results": [9]}}, {"results": [{"a": 4}]}],
+                               "results": [8]})";
+  std::vector<std::string> seen;
+  clireport::JsonElements elements;
+  elements.paths = {"/runs[]/results"};
+  elements.each = [&](std::string_view path, const std::vector<size_t>& at, clireport::JsonValue&& element) {
+    std::string where(path);
+    for (size_t i : at) where += " " + std::to_string(i);
+    seen.push_back(where + ": " + (element.IsArray() ? std::to_string(element.items.size()) + " items"
+                                   : element.IsObject() ? "object" : element.text));
+  };
+  clireport::JsonValue doc;
+  std::string error;
+  ASSERT_TRUE(clireport::ParseJson(text, &doc, &error, elements)) << error;
+  EXPECT_EQ(seen, (std::vector<std::string>{"/runs[]/results 0 0: 1", "/runs[]/results 0 1: 2 items",
+                                            "/runs[]/results 1 0: object"}));
+  const clireport::JsonValue& runs = *doc.Find("runs");
+  ASSERT_EQ(runs.items.size(), 2u);
+  EXPECT_TRUE(runs.items[0].Find("results")->IsArray());
+  EXPECT_TRUE(runs.items[0].Find("results")->items.empty()) << "handed on, not kept";
+  EXPECT_EQ(runs.items[0].Find("x")->Find("results")->items.size(), 1u);
+  EXPECT_EQ(doc.Find("results")->items.size(), 1u);
+
+  // The root itself, and a fault after the elements: the parse fails all the same.
+  seen.clear();
+  elements.paths = {""};
+  EXPECT_FALSE(clireport::ParseJson("[1, 2, }", &doc, &error, elements));
+  EXPECT_EQ(seen, (std::vector<std::string>{" 0: 1", " 1: 2"}));
+  EXPECT_TRUE(Contains(error, "line 1, column 8")) << error;
+}
+
+TEST_F(CliReportBaseline, SarifReadInOnePassKeepsItsOrderOfFaults) {
+  // Lintrove writes a run's properties after its results: the locations are
+  // relative to the start directory all the same.
+  const std::string local =
+      R"({"runs": [{"tool": {"driver": {"name": "Lintrove"}}, "results": [{"ruleId": "broken",
+           "properties": {"referrer": "Z:\\site\\docs\\a.htm", "url": "Z:\\site\\gone.htm"}}],
+         "properties": {"startAddress": "Z:\\site\\index.htm", "startDirectory": "Z:\\site\\"}}]})";
+  Baseline b;
+  ASSERT_EQ(Load(local, &b), "");
+  ASSERT_EQ(b.failures.size(), 1u);
+  EXPECT_EQ(b.failures[0].location, "docs/a.htm");
+  // A run of another tool before a bad result of a later run is said first;
+  // a bad result of the first run before the second run's tool.
+  const std::string bad = R"({"ruleId": "nosuchrule", "properties": {"referrer": "a", "url": "b"}})";
+  const std::string ours = R"({"tool": {"driver": {"name": "Lintrove"}}, "results": [)" + bad + "]}";
+  const std::string theirs = R"({"tool": {"driver": {"name": "linkchecker"}}, "results": []})";
+  EXPECT_TRUE(Contains(Load("{\"runs\": [" + theirs + ", " + ours + "]}", &b), "a SARIF file of linkchecker"));
+  EXPECT_TRUE(Contains(Load("{\"runs\": [" + ours + ", " + theirs + "]}", &b),
+                       "result 1 has a rule that Lintrove does not have"));
 }
 
 }  // namespace

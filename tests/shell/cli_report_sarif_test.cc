@@ -115,12 +115,13 @@ TEST_F(CliReportSarif, HostileTextStaysText) {
   JsonValue log = WriteAndValidate(links, HttpRun(), nullptr);
   const JsonValue& evil = Results(log).back();
   const JsonValue& props = *evil.Find("properties");
-  // Every text comes back as written, but for the bytes that were not UTF-8.
+  // Every property comes back as written, but for the bytes that were not
+  // UTF-8; a text shown to a reader (the snippet) has its controls replaced.
   const std::string clean = clireport::ValidUtf8(kHostile);
   EXPECT_EQ(props.StringOr("written", ""), clean);
   EXPECT_EQ(props.StringOr("statusText", ""), clean);
   EXPECT_EQ(props.StringOr("address", ""), clean);
-  EXPECT_EQ(Physical(evil).Find("region")->Find("snippet")->StringOr("text", ""), clean);
+  EXPECT_EQ(Physical(evil).Find("region")->Find("snippet")->StringOr("text", ""), clireport::ShownText(kHostile));
   EXPECT_NE(clean.find("\xEF\xBF\xBD"), std::string::npos);
   // The URIs are percent-encoded: the validator has checked them as URIs.
   const std::string uri = Uri(Physical(evil));

@@ -1033,6 +1033,38 @@ TEST_F(CliTest, TerminalShowsNoControlCharactersOfAPage) {
   EXPECT_TRUE(Contains(Report(0), hostile));
 }
 
+TEST_F(CliTest, TerminalShowsNoC1OrBidirectionalControlsOfAPage) {
+  // C1 controls, encoded (U+009B CSI, U+009D OSC, U+009C ST) or as a raw
+  // byte, and bidirectional overrides and isolates (U+202E, U+2066), which
+  // would make the line read in another order; real accented letters stay.
+  fs::create_directories(dir_.File("c1"));
+  const std::string hostile = "a\xC2\x9B" "31mb\x9B" "2Jc\xC2\x9D" "0;t\xC2\x9C" "d\xE2\x80\xAE" "gpj.exe\xE2\x81\xA6" "e-caf\xC3\xA9.htm";
+  // And a report of many reads, whose em dashes (E2 80 94, continuation bytes
+  // in the C1 range) fall across the ends of the reads: none is masked.
+  std::string page = "<a href=\"" + hostile + "\">x</a>";
+  std::string run;
+  for (int i = 0; i < 50; ++i) run += "\xE2\x80\x94";
+  for (int i = 0; i < 200; ++i) page += "<a href=\"em" + run + std::to_string(i) + ".htm\">m</a>";
+  ASSERT_TRUE(WriteWholeFile(dir_.File("c1/index.htm"), page));
+  int status = 0;
+  const std::string seen =
+      RunOnTerminal({kCli, "--settings", settings_, "--print", dir_.File("c1/index.htm")}, run_, BaseEnv(), &status);
+  EXPECT_EQ(status, 1) << seen;
+  EXPECT_TRUE(Contains(seen, "a?31mb?2Jc?0;t?d?gpj.exe?e-caf\xC3\xA9.htm")) << seen;
+  for (const char* control : {"\xC2\x9B", "\xC2\x9D", "\xC2\x9C", "\x9B", "\xE2\x80\xAE", "\xE2\x81\xA6"}) {
+    EXPECT_FALSE(Contains(seen, control)) << ::testing::PrintToString(std::string(control));
+  }
+  EXPECT_TRUE(Contains(Report(0), hostile)) << "the report keeps the address as the page gave it";
+  const std::string report = Report(0);
+  bool straddled = false;
+  for (size_t end = 8192; end < report.size(); end += 8192) {
+    straddled = straddled || (static_cast<unsigned char>(report[end]) & 0xC0) == 0x80;
+  }
+  ASSERT_TRUE(straddled) << "a dash lies across the end of a read";
+  EXPECT_FALSE(Contains(seen, "\xE2?")) << "no dash cut and masked";
+  EXPECT_FALSE(Contains(seen, "?\x80\x94")) << "no dash cut and masked";
+}
+
 TEST_F(CliTest, FrenchLocaleGivesFrenchTexts) {
   struct Case {
     Env env;
@@ -1534,8 +1566,8 @@ TEST_F(CliTest, LocalRunPlacesFailuresInItsFiles) {
 }
 
 // With a baseline only what it does not hold fails the run: the same run
-// again, a link broken in between, one fixed; a baseline of another site or
-// one that cannot be read is an error before anything is checked.
+// again, a link broken in between, one fixed; a baseline that cannot be read
+// is an error before anything is checked.
 TEST_F(CliTest, BaselineFailsTheRunOnlyOnNewFailures) {
   const std::string first = dir_.File("first.json"), firstSarif = dir_.File("first.sarif");
   auto page = [&](const std::vector<std::string>& links) {
@@ -1577,21 +1609,15 @@ TEST_F(CliTest, BaselineFailsTheRunOnlyOnNewFailures) {
     EXPECT_EQ(states, step.states);
   }
 
-  FixtureSite other;
-  other.Add("/base/index.htm", "<a href=\"gone.htm\">x</a>");
-  const std::string otherJson = dir_.File("other.json");
-  Run({"--json", otherJson, other.Url("/base/index.htm")});
   fs::create_directories(dir_.File("folder.json"));
   ASSERT_TRUE(WriteWholeFile(dir_.File("garbage.json"), "[{\"address\": "));
   const struct {
     std::string baseline;
     std::string says;
-    bool runs;  // the run goes ahead, and only the comparison is refused
   } refused[] = {
-      {otherJson, "is of another site (" + other.Url("/base/index.htm") + "), not of " + url, true},
-      {dir_.File("none.json"), std::string("cannot be used: ") + std::strerror(ENOENT), false},
-      {dir_.File("folder.json"), "cannot be used: it is a directory", false},
-      {dir_.File("garbage.json"), "cannot be used: it is not JSON", false},
+      {dir_.File("none.json"), std::string("cannot be used: ") + std::strerror(ENOENT)},
+      {dir_.File("folder.json"), "cannot be used: it is a directory"},
+      {dir_.File("garbage.json"), "cannot be used: it is not JSON"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.baseline);
@@ -1599,8 +1625,49 @@ TEST_F(CliTest, BaselineFailsTheRunOnlyOnNewFailures) {
     r = Run({"--baseline", c.baseline, "--sarif", sarif, url});
     EXPECT_EQ(r.exitStatus, 2) << Describe(r);
     EXPECT_TRUE(Contains(r.err, "the baseline " + c.baseline + " " + c.says)) << r.err;
-    EXPECT_EQ(site_.Count("/base/") > before, c.runs);
+    EXPECT_EQ(site_.Count("/base/"), before);
   }
+}
+
+// A CI job serves its build on a random port: a baseline made on another
+// port, host or folder is compared by the paths below each run's start, and
+// one line says that the origins differ.
+TEST_F(CliTest, BaselineFromAnotherOriginIsComparedByPaths) {
+  FixtureSite before;
+  before.Add("/build/index.htm", "<a href=\"a.htm\">a</a> <a href=\"gone.htm\">g</a> <a href=\"fixed.htm\">f</a>");
+  before.Add("/build/a.htm", "<p>a</p>");
+  const std::string json = dir_.File("before.json"), sarif = dir_.File("before.sarif");
+  SubprocessResult r = Run({"--json", json, "--sarif", sarif, before.Url("/build/index.htm")});
+  ASSERT_EQ(r.exitStatus, 1) << Describe(r);
+
+  site_.Add("/ci/run7/index.htm", "<a href=\"a.htm\">a</a> <a href=\"gone.htm\">g</a> <a href=\"fixed.htm\">f</a>");
+  site_.Add("/ci/run7/a.htm", "<p>a</p>");
+  site_.Add("/ci/run7/fixed.htm", "<p>back</p>");
+  const std::string url = site_.Url("/ci/run7/index.htm");
+  const std::string out = dir_.File("now.sarif");
+  for (const std::string& baseline : {json, sarif}) {
+    SCOPED_TRACE(baseline);
+    r = Run({"--baseline", baseline, "--sarif", out, url});
+    EXPECT_EQ(r.exitStatus, 0) << Describe(r);
+    EXPECT_TRUE(Contains(r.err, "the baseline " + baseline + " was made from " + before.Url("/build/index.htm") +
+                                    ", this run from " + url +
+                                    ": links are compared by their paths below each start\n"))
+        << r.err;
+    EXPECT_TRUE(Contains(r.err, "; 0 new, 1 known, 1 fixed; report lintrv")) << r.err;
+    std::vector<std::string> states, targets;
+    for (const SarifResult& one : SarifResults(ReadWholeFile(out))) {
+      states.push_back(one.state);
+      targets.push_back(one.target);
+    }
+    EXPECT_EQ(states, (std::vector<std::string>{"unchanged", "absent"}));
+    EXPECT_EQ(targets, (std::vector<std::string>{site_.Url("/ci/run7/gone.htm"), site_.Url("/ci/run7/fixed.htm")}))
+        << "the fixed link is shown where it is now";
+  }
+  // A link broken on this build only is new, and fails the run.
+  site_.Add("/ci/run7/index.htm", "<a href=\"gone.htm\">g</a> <a href=\"lost.htm\">l</a>");
+  r = Run({"--baseline", json, url});
+  EXPECT_EQ(r.exitStatus, 1) << Describe(r);
+  EXPECT_TRUE(Contains(r.err, "; 1 new, 1 known, 1 fixed; report lintrv")) << r.err;
 }
 
 }  // namespace

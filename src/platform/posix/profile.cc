@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "base/bstr.h"
+#include "platform/posix/replace.h"
 #include "platform/winapi.h"
 
 namespace plat {
@@ -44,7 +45,7 @@ namespace {
 constexpr char kBom[] = "\xEF\xBB\xBF";
 constexpr size_t kBomLen = sizeof kBom - 1;
 // A temporary file of a write is named after the settings file and this.
-constexpr char kTempMark[] = ".tmp-";
+constexpr const char* kTempMark = kReplaceTempMark;
 // How long a lock held by another process is waited for.
 constexpr int kLockWaitMs = 10000;
 
@@ -281,6 +282,7 @@ bool Load(Doc& d, const std::string& path, bool locking = false) {
   if (Current(d, path, locking)) return true;
   std::string content;
   struct stat st{};
+  if (d.path != path) d.cleaned = false;  // another file: its own leftovers are looked for
   d.path = path;
   d.loaded = false;
   d.dirty = false;
@@ -332,42 +334,6 @@ void RemoveStaleTemporaries(const std::string& path) {
     }
   }
   ::closedir(dir);
-}
-
-// Writes `content` to a new file beside `path`, with permissions `mode`, and
-// renames it over `path`. On success fills `st` with the new file's status.
-// On failure returns false with errno set and leaves `path` as it was.
-bool ReplaceFile(const std::string& path, const std::string& content, mode_t mode, struct stat* st) {
-  std::string temp = path + kTempMark + "XXXXXX";
-  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  auto fail = [&](int err) {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    errno = err;
-    return false;
-  };
-  if (::fchmod(fd, mode) != 0) return fail(errno);
-  size_t done = 0;
-  while (done < content.size()) {
-    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail(n < 0 ? errno : EIO);
-    done += static_cast<size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail(errno);
-  if (::fstat(fd, st) != 0) return fail(errno);
-  int rc = ::close(fd);
-  fd = -1;
-  if (rc != 0) return fail(errno);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
-  // Make the rename itself durable; the old or the new file is whole either way.
-  int dfd = ::open(Folder(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
-  return true;
 }
 
 // Takes the lock on `path`: an flock on PATH.lock, made as needed and removed
@@ -599,7 +565,7 @@ BOOL UnlockPrivateProfile(const char* file) {
     if (text.size() > kMaxSettingsSize) {
       ok = false;
       err = EFBIG;
-    } else if (!ReplaceFile(path, text, d.exists ? d.mode : 0600, &st)) {
+    } else if (!ReplaceWholeFile(path.c_str(), text, static_cast<int>(d.exists ? d.mode : 0600), &st)) {
       ok = false;
       err = static_cast<DWORD>(errno);
     } else {

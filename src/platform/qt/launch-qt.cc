@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "base/bstr.h"
 #include "platform/qt/dialog-qt.h"
@@ -45,12 +47,47 @@ const char* NotepadFile(const char* cmdLine) {
   return nullptr;
 }
 
+// `file` as the launcher is handed it. An address ("https://...",
+// "mailto:...") has its blanks, quotes, controls and bytes above 0x7F
+// percent-encoded (é as %C3%A9), which every browser reads back as they
+// were: a launcher that passes it on through a command line of its own
+// (xdg-open with $BROWSER) would otherwise split it at a blank, and a
+// control or a bidirectional override would reach whatever shows it. A path
+// is a file name, passed as it is.
+std::string LaunchedForm(const char* file) {
+  const auto isAlpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  size_t scheme = 0;
+  if (isAlpha(file[0])) {
+    for (size_t i = 1; file[i] != 0; ++i) {
+      const char c = file[i];
+      if (c == ':') {
+        scheme = i;
+        break;
+      }
+      if (!isAlpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '-' && c != '.') break;
+    }
+  }
+  if (scheme < 2) return file;  // no scheme, or a drive letter
+  std::string out;
+  for (const char* p = file; *p != 0; ++p) {
+    const auto c = static_cast<unsigned char>(*p);
+    if (c <= 0x20 || c >= 0x7F || c == '"' || c == '\'' || c == '`') {
+      char esc[4];
+      std::snprintf(esc, sizeof esc, "%%%02X", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 intptr_t QtBackend::ShellOpen(HWND /*owner*/, const char* verb, const char* file) {
   if (!bstr::EqualNoCase(verb, "open", 5)) return kShellNoAssoc;
   if (file == nullptr || file[0] == 0) return kShellNotFound;
-  return StartDetached(QStringLiteral("xdg-open"), {QString::fromUtf8(file)}) ? kShellStarted
+  return StartDetached(QStringLiteral("xdg-open"), {QString::fromUtf8(LaunchedForm(file).c_str())}) ? kShellStarted
                                                                                 : kShellNotFound;
 }
 
