@@ -1,18 +1,40 @@
-// The queue's rows to act on: tooltip, open, context menu. Everything here
-// only reads the queue and the run's globals, and writes into buffers of its
-// own, so it is safe while a check is waiting in the middle of a run.
+// The queue as a results view. The list box stays the store: a table model
+// reads its rows (with what each check learnt) into columns, a sort and
+// filter model on top decides what the view shows and in which order, so
+// sorting or filtering never touches the queue, the report or the run.
+// Everything here only reads the queue and the run's globals, and writes
+// into buffers of its own, so it is safe while a check is waiting in the
+// middle of a run.
 #include "platform/qt/queue-qt.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QKeyEvent>
-#include <QListView>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QSortFilterProxyModel>
+#include <QToolButton>
 #include <QToolTip>
+#include <QTreeView>
+#include <QVBoxLayout>
 
 #include <cstdlib>
+#include <functional>
 #include <cstring>
 #include <vector>
 
@@ -21,32 +43,54 @@
 #include "engine/checkrun.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
+#include "engine/pagecheck.h"
 #include "platform/qt/dialog-qt.h"
 #include "report/messages.h"
 #include "report/report.h"
+#include "shell/cli-report-internal.h"
 #include "shell/lintrove.h"
 
 using namespace plat;
 
 namespace {
 
-// Why each item that gave 0 failed, by index: the code its check gave, with
-// the item's text then, which tells a later run's item at that index apart.
+// What each checked item's check gave, by index: the code of its failure,
+// what its outcome said, and the item's text then, which tells a later
+// run's item at that index apart.
 struct Reason {
   std::string text;
-  DWORD code = 0;
+  DWORD code = 0;         // the failure's code when the result was 0
+  bool outcome = false;   // the fields below were given
+  DWORD finalStatus = 0;  // what a redirect's target answered
+  DWORD lastError = 0;
+  bool partial = false;
 };
 std::vector<Reason> g_reasons;
 void (*g_nextItemChecked)(int index, const char* url, DWORD result) = nullptr;
+void (*g_nextItemOutcome)(int index, const CheckOutcome& outcome) = nullptr;
+
+Reason* ReasonAt(int index) {
+  if (index < 0) return nullptr;
+  if (g_reasons.size() <= static_cast<size_t>(index)) g_reasons.resize(static_cast<size_t>(index) + 1);
+  return &g_reasons[static_cast<size_t>(index)];
+}
 
 void NoteItemChecked(int index, const char* url, DWORD result) {
   if (index >= 0 && hDlg != nullptr) {
-    if (g_reasons.size() <= static_cast<size_t>(index)) g_reasons.resize(static_cast<size_t>(index) + 1);
-    g_reasons[static_cast<size_t>(index)] =
-        Reason{ListItemText(GetDlgItem(hDlg, IDC_LINKS), index), result == 0 ? dwLastFailure : 0};
+    *ReasonAt(index) = Reason{ListItemText(GetDlgItem(hDlg, IDC_LINKS), index), result == 0 ? dwLastFailure : 0};
   }
   dwLastFailure = 0;
   if (g_nextItemChecked) g_nextItemChecked(index, url, result);
+}
+
+void NoteItemOutcome(int index, const CheckOutcome& outcome) {
+  if (Reason* r = index >= 0 && hDlg != nullptr ? ReasonAt(index) : nullptr) {
+    r->outcome = true;
+    r->finalStatus = outcome.finalStatus;
+    r->lastError = outcome.lastError;
+    r->partial = outcome.partial;
+  }
+  if (g_nextItemOutcome) g_nextItemOutcome(index, outcome);
 }
 
 std::string Printf(int id, const std::string& value) {
@@ -54,6 +98,9 @@ std::string Printf(int id, const std::string& value) {
   bstr::FormatP(out.data(), out.size(), MessageText(id), value.c_str());
   return out.data();
 }
+
+QString Q(const char* s) { return QString::fromUtf8(s ? s : ""); }
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The full address of an item's address text, resolved as the run does.
 std::string FullAddress(const std::string& text) {
@@ -81,107 +128,691 @@ std::string Why(DWORD code) {
   return std::string(text, n);
 }
 
-std::string ResultText(const std::string& note, const Reason* reason) {
-  if (note == "Ok" || note == MessageText(kMsgSkipped) + 1) return note;
+// "404 Not found": a status with its words.
+std::string StatusWords(long code) {
+  std::string why = MessageText(static_cast<int>(code));
+  if (why.empty()) why = MessageText(kMsgUnknown);
+  return std::to_string(code) + " " + why;
+}
+
+bool IsSkippedNote(const std::string& note) { return note == MessageText(kMsgSkipped) + 1; }
+
+// The result in words and the kind of a checked item, from its annotation
+// and what its check learnt (`reason`, nullptr when nothing was kept).
+void Judge(const std::string& note, const Reason* reason, QueueRow* row) {
+  CheckFacts facts;
   char* end = nullptr;
   const long code = std::strtol(note.c_str(), &end, 10);
-  if (end == note.c_str() || *end != 0) return note;
-  std::string why;
-  if (code == 0 && reason != nullptr && reason->code != 0) {
-    why = Why(reason->code);
-  } else if (code >= 100 && code <= 999) {
-    why = MessageText(static_cast<int>(code));
-    if (why.empty()) why = MessageText(kMsgUnknown);
+  const bool number = end != note.c_str() && *end == 0;
+  if (note == "Ok") {
+    facts.result = 200;
+  } else if (IsSkippedNote(note)) {
+    facts.skipped = true;
+  } else if (number) {
+    facts.result = code;
+  } else {
+    facts.result = 200;  // an annotation of no kind we know: shown as it is
   }
-  return why.empty() ? note : note + " " + why;
+  if (reason != nullptr && reason->outcome) {
+    facts.finalStatus = static_cast<long>(reason->finalStatus);
+    facts.lastError = reason->lastError;
+    facts.partial = reason->partial;
+  }
+  if (reason != nullptr && facts.result == 0 && facts.lastError == 0) facts.lastError = reason->code;
+  row->redirect = number && code >= 300 && code <= 399;
+  if (row->redirect && (reason == nullptr || !reason->outcome)) {
+    // What the target answered is not known: a redirect, as it was shown.
+    row->kind = LinkKind::kRedirect;
+  } else {
+    row->kind = ClassifyCheck(facts);
+  }
+  // "Exclude error 302 and 0" leaves a 302 and its target out of the report.
+  row->failed = KindIsFailure(row->kind) && !(bEx302 && facts.result == 302);
+
+  // The words.
+  if (!number) {
+    row->result = note;
+  } else if (code == 0) {
+    const DWORD why = reason != nullptr ? (reason->code ? reason->code : reason->lastError) : 0;
+    row->result = why != 0 ? note + " " + Why(why) : note;
+  } else if (row->redirect && row->kind != LinkKind::kRedirect && row->kind != LinkKind::kPartial) {
+    // Judged by its target: "301 → 404 Not found".
+    const std::string target = facts.finalStatus != 0 ? StatusWords(facts.finalStatus)
+                                                       : (facts.lastError != 0 ? "0 " + Why(facts.lastError) : "0");
+    row->result = note + " → " + target;
+  } else if (code >= 100 && code <= 999) {
+    row->result = StatusWords(code);
+  } else {
+    row->result = note;
+  }
+}
+
+// A field of a tab-separated line: its own tabs and line ends as blanks.
+std::string TsvField(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) {
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  }
+  return out;
+}
+
+// A CSV field (RFC 4180): quoted, its quotes doubled, when it holds a
+// comma, a quote or a line end.
+QString CsvField(const QString& s) {
+  if (!s.contains(QLatin1Char(',')) && !s.contains(QLatin1Char('"')) && !s.contains(QLatin1Char('\r')) &&
+      !s.contains(QLatin1Char('\n'))) {
+    return s;
+  }
+  QString q = s;
+  q.replace(QLatin1String("\""), QLatin1String("\"\""));
+  return QLatin1Char('"') + q + QLatin1Char('"');
 }
 
 QString PlainTip(const std::string& text) {
   // As rich text with everything escaped, so a page's address is shown as it
   // is, never read as markup.
-  return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(QString::fromUtf8(text.c_str()).toHtmlEscaped());
+  return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(Q(text).toHtmlEscaped());
 }
 
-/// The queue view's tooltip, Enter, double-click and context menu.
-class QueueActions : public QObject {
+// ---------------------------------------------------------------------------
+// How a kind looks: a colour and an icon of its own shape, so that the kind
+// is told by more than colour.
+
+enum class Look { kWaiting, kOk, kSkipped, kRedirect, kWarning, kError };
+
+Look LookOf(const QueueRow& row) {
+  if (!row.checked) return Look::kWaiting;
+  if (row.kind == LinkKind::kOk) return Look::kOk;
+  if (row.kind == LinkKind::kSkipped) return Look::kSkipped;
+  if (!row.failed) return Look::kRedirect;  // a redirect, or an excluded 302
+  return std::strcmp(KindLevel(row.kind), "error") == 0 ? Look::kError : Look::kWarning;
+}
+
+QColor ColourOf(Look look) {
+  switch (look) {
+    case Look::kWaiting:
+    case Look::kSkipped:
+      return QColor(0x70, 0x70, 0x70);
+    case Look::kOk:
+      return QColor(0x1a, 0x6b, 0x1a);
+    case Look::kRedirect:
+      return QColor(0x1f, 0x4f, 0x9f);
+    case Look::kWarning:
+      return QColor(0x9a, 0x5b, 0x00);
+    case Look::kError:
+      return QColor(0xb0, 0x10, 0x10);
+  }
+  return QColor(Qt::black);
+}
+
+QIcon IconOf(Look look, int size) {
+  QPixmap pix(size, size);
+  pix.fill(Qt::transparent);
+  QPainter p(&pix);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor c = ColourOf(look);
+  const qreal s = size;
+  const QRectF box(1, 1, s - 2, s - 2);
+  QPen white(Qt::white, std::max<qreal>(1.5, s / 8), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  switch (look) {
+    case Look::kWaiting:
+      p.setPen(QPen(c, 1));
+      p.drawEllipse(box.adjusted(s / 6, s / 6, -s / 6, -s / 6));
+      break;
+    case Look::kOk:  // a tick in a disc
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      p.drawEllipse(box);
+      p.setPen(white);
+      p.drawPolyline(QPolygonF({QPointF(s * 0.28, s * 0.52), QPointF(s * 0.44, s * 0.68), QPointF(s * 0.72, s * 0.34)}));
+      break;
+    case Look::kSkipped:  // a bar in a disc
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      p.drawEllipse(box);
+      p.setPen(white);
+      p.drawLine(QPointF(s * 0.3, s / 2), QPointF(s * 0.7, s / 2));
+      break;
+    case Look::kRedirect:  // an arrow in a square
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      p.drawRoundedRect(box, s / 5, s / 5);
+      p.setPen(white);
+      p.drawLine(QPointF(s * 0.25, s / 2), QPointF(s * 0.72, s / 2));
+      p.drawPolyline(QPolygonF({QPointF(s * 0.52, s * 0.3), QPointF(s * 0.74, s / 2), QPointF(s * 0.52, s * 0.7)}));
+      break;
+    case Look::kWarning: {  // an exclamation mark in a triangle
+      QPainterPath triangle;
+      triangle.moveTo(s / 2, 1);
+      triangle.lineTo(s - 1, s - 1);
+      triangle.lineTo(1, s - 1);
+      triangle.closeSubpath();
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      p.drawPath(triangle);
+      p.setPen(white);
+      p.drawLine(QPointF(s / 2, s * 0.38), QPointF(s / 2, s * 0.66));
+      p.drawPoint(QPointF(s / 2, s * 0.82));
+      break;
+    }
+    case Look::kError:  // a cross in a disc
+      p.setPen(Qt::NoPen);
+      p.setBrush(c);
+      p.drawEllipse(box);
+      p.setPen(white);
+      p.drawLine(QPointF(s * 0.32, s * 0.32), QPointF(s * 0.68, s * 0.68));
+      p.drawLine(QPointF(s * 0.68, s * 0.32), QPointF(s * 0.32, s * 0.68));
+      break;
+  }
+  p.end();
+  return QIcon(pix);
+}
+
+// ---------------------------------------------------------------------------
+// The table: one row per queue item, in the queue's order.
+
+enum Column { kAddressColumn, kResultColumn, kKindColumn, kFoundOnColumn, kColumnCount };
+constexpr int kSortRole = Qt::UserRole + 1;
+
+class ResultsModel : public QAbstractTableModel {
  public:
-  QueueActions(HWND dlg, QListView* view) : QObject(view), dlg_(dlg), view_(view), viewport_(view->viewport()) {
-    viewport_->installEventFilter(this);
-    view->installEventFilter(this);
-    view->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(view, &QAbstractItemView::doubleClicked, this,
-                     [this](const QModelIndex& index) { OpenRow(index.row(), false); });
-    QObject::connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { Menu(at); });
+  ResultsModel(HWND dlg, QAbstractItemModel* source, QObject* parent)
+      : QAbstractTableModel(parent), dlg_(dlg), source_(source) {
+    connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this](const QModelIndex&, int first, int last) { beginInsertRows(QModelIndex(), first, last); });
+    connect(source, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+      rows_.insert(rows_.begin() + first, static_cast<size_t>(last - first + 1), Cached{});
+      for (int r = first; r <= last; ++r) Refresh(r);
+      endInsertRows();
+      if (countsChanged) countsChanged();
+    });
+    connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
+    connect(source, &QAbstractItemModel::modelReset, this, [this] {
+      RebuildAll();
+      endResetModel();
+      if (countsChanged) countsChanged();
+    });
+    connect(source, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
+      const int last = std::min(to.row(), static_cast<int>(rows_.size()) - 1);
+      for (int r = from.row(); r <= last; ++r) Refresh(r);
+      if (from.row() <= last) emit dataChanged(index(from.row(), 0), index(last, kColumnCount - 1));
+      if (countsChanged) countsChanged();
+    });
+    RebuildAll();
+  }
+
+  int rowCount(const QModelIndex& parent) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  }
+  int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : kColumnCount; }
+
+  QVariant headerData(int section, Qt::Orientation o, int role) const override {
+    if (o != Qt::Horizontal || role != Qt::DisplayRole) return {};
+    static const int kTitles[] = {kMsgColumnAddress, kMsgColumnResult, kMsgColumnKind, kMsgColumnFoundOn};
+    return section >= 0 && section < kColumnCount ? Q(MessageText(kTitles[section])) : QVariant();
+  }
+
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
+    const Cached& c = rows_[static_cast<size_t>(index.row())];
+    const int col = index.column();
+    switch (role) {
+      case Qt::DisplayRole:
+        return Shown(c, col);
+      case kSortRole:
+        if (col == kResultColumn) {
+          // By the number first ("0", "200", "301 → 404", "404"), then the words.
+          char* end = nullptr;
+          const long code = std::strtol(c.row.result.c_str(), &end, 10);
+          return QStringLiteral("%1 %2").arg(c.row.checked ? code : 9999, 4, 10, QLatin1Char('0')).arg(Shown(c, col));
+        }
+        return Shown(c, col).toCaseFolded();
+      case Qt::ForegroundRole:
+        return ColourOf(LookOf(c.row));
+      case Qt::DecorationRole:
+        if (col == kAddressColumn) return IconFor(LookOf(c.row));
+        return {};
+      default:
+        return {};
+    }
+  }
+
+  const QueueRow& Row(int r) const { return rows_[static_cast<size_t>(r)].row; }
+
+  // The number of checked items of each kind.
+  const long long (&Counts() const)[kLinkKindCount] { return counts_; }
+
+  void SetIconSize(int size) { iconSize_ = size; icons_.clear(); }
+
+  // Called when a row was checked or the queue emptied.
+  std::function<void()> countsChanged;
+
+ private:
+  struct Cached {
+    QueueRow row;
+    QString address, result, kind, foundOn;
+  };
+
+  static QString Shown(const Cached& c, int col) {
+    switch (col) {
+      case kAddressColumn:
+        return c.address;
+      case kResultColumn:
+        return c.result;
+      case kKindColumn:
+        return c.kind;
+      case kFoundOnColumn:
+        return c.foundOn;
+      default:
+        return {};
+    }
+  }
+
+  QIcon IconFor(Look look) const {
+    const int key = static_cast<int>(look);
+    if (icons_.size() <= static_cast<size_t>(key)) icons_.resize(static_cast<size_t>(key) + 1);
+    if (icons_[static_cast<size_t>(key)].isNull()) icons_[static_cast<size_t>(key)] = IconOf(look, iconSize_);
+    return icons_[static_cast<size_t>(key)];
+  }
+
+  void Count(const QueueRow& row, int delta) {
+    if (row.checked) counts_[static_cast<int>(row.kind)] += delta;
+  }
+
+  void Refresh(int r) {
+    Cached& c = rows_[static_cast<size_t>(r)];
+    Count(c.row, -1);
+    if (!ReadQueueRow(dlg_, r, &c.row)) c.row = QueueRow{};
+    Count(c.row, +1);
+    c.address = Q(c.row.address);
+    c.result = c.row.checked ? Q(c.row.result) : Q(MessageText(kMsgNotChecked));
+    c.kind = c.row.checked ? Q(clireport::KindWord(c.row.kind, 1, bFrench != 0)) : QString();
+    c.foundOn = Q(c.row.foundOn);
+  }
+
+  void RebuildAll() {
+    rows_.assign(static_cast<size_t>(source_->rowCount()), Cached{});
+    for (long long& n : counts_) n = 0;
+    for (int r = 0; r < static_cast<int>(rows_.size()); ++r) Refresh(r);
+  }
+
+  HWND dlg_;
+  QAbstractItemModel* source_;
+  std::vector<Cached> rows_;
+  long long counts_[kLinkKindCount] = {};
+  int iconSize_ = 12;
+  mutable std::vector<QIcon> icons_;
+};
+
+// ---------------------------------------------------------------------------
+// What the view shows: a filter and a find text over the table, sorted by a
+// column or in the queue's own order.
+
+enum Filter { kShowAll, kShowFailures, kShowRedirects, kShowKind };
+
+class ResultsFilter : public QSortFilterProxyModel {
+ public:
+  ResultsFilter(ResultsModel* table, QObject* parent) : QSortFilterProxyModel(parent), table_(table) {
+    setSourceModel(table);
+    setSortRole(kSortRole);
+    setDynamicSortFilter(true);
+  }
+
+  void SetFilter(Filter filter, LinkKind kind) {
+    filter_ = filter;
+    kind_ = kind;
+    invalidateFilter();
+  }
+  void SetFind(const QString& text) {
+    find_ = text;
+    invalidateFilter();
   }
 
  protected:
-  // Looks at the event's type first: the view is not asked anything while
-  // it is being taken down, when it still sends events of other kinds.
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() == QEvent::ToolTip && watched == viewport_) {
-      auto* help = static_cast<QHelpEvent*>(e);
-      const QModelIndex index = view_->indexAt(help->pos());
-      QueueRow row;
-      if (index.isValid() && ReadQueueRow(dlg_, index.row(), &row)) {
-        QToolTip::showText(help->globalPos(), PlainTip(QueueRowTip(row)), view_->viewport(),
-                           view_->visualRect(index));
-      } else {
-        QToolTip::hideText();
-      }
-      return true;
+  bool filterAcceptsRow(int r, const QModelIndex&) const override {
+    const QueueRow& row = table_->Row(r);
+    switch (filter_) {
+      case kShowAll:
+        break;
+      case kShowFailures:
+        if (!row.failed) return false;
+        break;
+      case kShowRedirects:
+        if (!row.checked || !row.redirect) return false;
+        break;
+      case kShowKind:
+        if (!row.checked || row.kind != kind_) return false;
+        break;
     }
-    if (e->type() == QEvent::KeyPress && watched == view_) {
-      // Enter opens the current row's address, and is not the dialog's
-      // default button while the list has the focus.
-      auto* key = static_cast<QKeyEvent*>(e);
-      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && view_->currentIndex().isValid()) {
-        OpenRow(view_->currentIndex().row(), false);
-        return true;
-      }
+    if (find_.isEmpty()) return true;
+    for (int col = 0; col < kColumnCount; ++col) {
+      if (table_->index(r, col).data().toString().contains(find_, Qt::CaseInsensitive)) return true;
     }
     return false;
   }
 
  private:
-  void OpenRow(int index, bool foundOn) {
-    QueueRow row;
-    if (!ReadQueueRow(dlg_, index, &row)) return;
-    OpenQueueAddress(dlg_, foundOn ? row.foundOn : row.address);
-  }
+  ResultsModel* table_;
+  Filter filter_ = kShowAll;
+  LinkKind kind_ = LinkKind::kOk;
+  QString find_;
+};
 
-  void Menu(const QPoint& at) {
-    QModelIndex index = view_->indexAt(at);
-    if (!index.isValid()) index = view_->currentIndex();
-    QueueRow row;
-    const bool onRow = index.isValid() && ReadQueueRow(dlg_, index.row(), &row);
-    const std::string failures = QueueFailures(dlg_);
-    auto openable = [](const std::string& a) {
-      return bstr::StartsNoCase(a.c_str(), "http://") || bstr::StartsNoCase(a.c_str(), "https://") ||
-             (a.size() > 1 && a[1] == ':');
-    };
-    QMenu menu(view_);
-    QAction* copy = menu.addAction(QString::fromUtf8(MessageText(kMsgCopyAddress)));
-    QAction* open = menu.addAction(QString::fromUtf8(MessageText(kMsgOpenAddress)));
-    QAction* openFoundOn = menu.addAction(QString::fromUtf8(MessageText(kMsgOpenFoundOn)));
-    menu.addSeparator();
-    QAction* copyFailures = menu.addAction(QString::fromUtf8(MessageText(kMsgCopyFailures)));
-    copy->setEnabled(onRow);
-    open->setEnabled(onRow && openable(row.address));
-    openFoundOn->setEnabled(onRow && !row.foundOn.empty() && openable(row.foundOn));
-    copyFailures->setEnabled(!failures.empty());
-    const QPointer<QListView> view(view_);
-    QAction* chosen = menu.exec(view_->viewport()->mapToGlobal(at));
-    if (chosen == nullptr || view.isNull()) return;
-    if (chosen == copy) QGuiApplication::clipboard()->setText(QString::fromUtf8(row.address.c_str()));
-    if (chosen == open) OpenQueueAddress(dlg_, row.address);
-    if (chosen == openFoundOn) OpenQueueAddress(dlg_, row.foundOn);
-    if (chosen == copyFailures) QGuiApplication::clipboard()->setText(QString::fromUtf8(failures.c_str()));
+/// The results view of one dialog and what it acts with.
+class Results : public QObject {
+ public:
+  Results(HWND dlg, QWidget* window, QAbstractItemModel* source);
+
+  QWidget* box() const { return box_; }
+  QTreeView* view() const { return view_; }
+  ResultsModel* table() const { return table_; }
+  ResultsFilter* filter() const { return filter_; }
+  QLabel* counts() const { return counts_; }
+  HWND dlg() const { return dlg_; }
+
+  // Moves to the next (or previous) failing row in the view's order, from
+  // the current row, round to the other end.
+  void NextFailure(bool forward);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+ private:
+  int SourceRow(const QModelIndex& index) const {
+    if (!index.isValid()) return -1;
+    const QModelIndex s = filter_->mapToSource(index.siblingAtColumn(0));
+    return s.isValid() ? s.row() : -1;
   }
+  void OpenRow(const QModelIndex& index, bool foundOn);
+  void Menu(const QPoint& at);
+  void SortBy(int column);
+  void Export();
+  void UpdateCounts();
+  void FillFilterChoices();
 
   HWND dlg_;
-  QListView* view_;
-  QWidget* viewport_;
+  QWidget* box_;
+  QTreeView* view_;
+  ResultsModel* table_;
+  ResultsFilter* filter_;
+  QComboBox* show_;
+  QLineEdit* find_;
+  QToolButton* previous_;
+  QToolButton* next_;
+  QPushButton* export_;
+  QLabel* counts_;
+  int sortColumn_ = -1;
+  Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+  bool follow_ = true;  // the view follows the run while its last row is in view
 };
+
+QPointer<Results> g_results;
+
+Results::Results(HWND dlg, QWidget* window, QAbstractItemModel* source) : QObject(nullptr), dlg_(dlg) {
+  box_ = new QWidget(window);
+  setParent(box_);
+  auto* layout = new QVBoxLayout(box_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+
+  auto* bar = new QHBoxLayout;
+  bar->setSpacing(4);
+  auto* showLabel = new QLabel(Q(MessageText(kMsgShowLabel)), box_);
+  show_ = new QComboBox(box_);
+  show_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  showLabel->setBuddy(show_);
+  auto* findLabel = new QLabel(Q(MessageText(kMsgFindLabel)), box_);
+  find_ = new QLineEdit(box_);
+  find_->setClearButtonEnabled(true);
+  findLabel->setBuddy(find_);
+  previous_ = new QToolButton(box_);
+  previous_->setArrowType(Qt::UpArrow);
+  previous_->setToolTip(Q(MessageText(kMsgPreviousFailureTip)));
+  previous_->setFocusPolicy(Qt::NoFocus);  // F8 and Shift+F8 are its keys
+  next_ = new QToolButton(box_);
+  next_->setArrowType(Qt::DownArrow);
+  next_->setToolTip(Q(MessageText(kMsgNextFailureTip)));
+  next_->setFocusPolicy(Qt::NoFocus);
+  export_ = new QPushButton(Q(MessageText(kMsgExport)), box_);
+  export_->setAutoDefault(false);
+  bar->addWidget(showLabel);
+  bar->addWidget(show_);
+  bar->addSpacing(6);
+  bar->addWidget(findLabel);
+  bar->addWidget(find_, 1);
+  bar->addWidget(previous_);
+  bar->addWidget(next_);
+  bar->addWidget(export_);
+  layout->addLayout(bar);
+
+  view_ = new QTreeView(box_);
+  table_ = new ResultsModel(dlg, source, this);
+  table_->SetIconSize(std::max(8, QFontMetrics(window->font()).height() - 3));
+  filter_ = new ResultsFilter(table_, this);
+  view_->setModel(filter_);
+  view_->setRootIsDecorated(false);
+  view_->setItemsExpandable(false);
+  view_->setUniformRowHeights(true);
+  view_->setAllColumnsShowFocus(true);
+  view_->setSelectionMode(QAbstractItemView::SingleSelection);
+  view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view_->setTextElideMode(Qt::ElideMiddle);
+  view_->setIconSize(QSize(QFontMetrics(window->font()).height() - 3, QFontMetrics(window->font()).height() - 3));
+  view_->setFocusPolicy(Qt::StrongFocus);
+  view_->setProperty("controlId", IDC_LINKS);
+  view_->setContextMenuPolicy(Qt::CustomContextMenu);
+  QHeaderView* header = view_->header();
+  header->setSectionsClickable(true);
+  header->setSortIndicatorShown(false);
+  header->setStretchLastSection(true);
+  header->setHighlightSections(false);
+  layout->addWidget(view_, 1);
+
+  counts_ = new QLabel(box_);
+  counts_->setTextFormat(Qt::PlainText);
+  layout->addWidget(counts_);
+
+  FillFilterChoices();
+  UpdateCounts();
+
+  connect(show_, &QComboBox::activated, this, [this](int) {
+    const int choice = show_->currentData().toInt();
+    if (choice < 0) {
+      filter_->SetFilter(static_cast<Filter>(-choice - 1), LinkKind::kOk);
+    } else {
+      filter_->SetFilter(kShowKind, static_cast<LinkKind>(choice));
+    }
+  });
+  connect(find_, &QLineEdit::textChanged, this, [this](const QString& t) { filter_->SetFind(t); });
+  connect(previous_, &QToolButton::clicked, this, [this] { NextFailure(false); });
+  connect(next_, &QToolButton::clicked, this, [this] { NextFailure(true); });
+  connect(export_, &QPushButton::clicked, this, [this] { Export(); });
+  connect(header, &QHeaderView::sectionClicked, this, [this](int column) { SortBy(column); });
+  table_->countsChanged = [this] { UpdateCounts(); };
+  connect(view_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& i) { OpenRow(i, false); });
+  connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { Menu(at); });
+
+  // Following the run: while the last row is in view the view keeps to the
+  // end as rows come; scrolled away it stays, scrolled back it follows again.
+  QScrollBar* bar2 = view_->verticalScrollBar();
+  connect(bar2, &QScrollBar::valueChanged, this, [this, bar2](int value) { follow_ = value >= bar2->maximum(); });
+  connect(bar2, &QScrollBar::rangeChanged, this, [this, bar2](int, int max) {
+    if (follow_) bar2->setValue(max);
+  });
+
+  auto* nextKey = new QShortcut(QKeySequence(Qt::Key_F8), window);
+  connect(nextKey, &QShortcut::activated, this, [this] { NextFailure(true); });
+  auto* previousKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F8), window);
+  connect(previousKey, &QShortcut::activated, this, [this] { NextFailure(false); });
+  auto* findKey = new QShortcut(QKeySequence::Find, window);
+  connect(findKey, &QShortcut::activated, this, [this] { find_->setFocus(Qt::ShortcutFocusReason); });
+
+  view_->viewport()->installEventFilter(this);
+  view_->installEventFilter(this);
+}
+
+void Results::FillFilterChoices() {
+  show_->addItem(Q(MessageText(kMsgShowAll)), -1 - kShowAll);
+  show_->addItem(Q(MessageText(kMsgShowFailures)), -1 - kShowFailures);
+  show_->addItem(Q(MessageText(kMsgShowRedirects)), -1 - kShowRedirects);
+  // One entry for each kind the table of kinds has, in the summary's order.
+  for (LinkKind kind : clireport::kSummaryOrder) {
+    show_->addItem(Q(Printf(kMsgShowKind, clireport::KindWord(kind, 2, bFrench != 0))), static_cast<int>(kind));
+  }
+}
+
+void Results::UpdateCounts() {
+  const std::string text = SummaryByKind(table_->Counts(), bFrench != 0);
+  counts_->setText(Q(text));
+}
+
+void Results::SortBy(int column) {
+  // Ascending, descending, then the queue's own order again.
+  if (column != sortColumn_) {
+    sortColumn_ = column;
+    sortOrder_ = Qt::AscendingOrder;
+  } else if (sortOrder_ == Qt::AscendingOrder) {
+    sortOrder_ = Qt::DescendingOrder;
+  } else {
+    sortColumn_ = -1;
+  }
+  QHeaderView* header = view_->header();
+  header->setSortIndicatorShown(sortColumn_ >= 0);
+  if (sortColumn_ >= 0) header->setSortIndicator(sortColumn_, sortOrder_);
+  filter_->sort(sortColumn_, sortOrder_);
+}
+
+void Results::NextFailure(bool forward) {
+  const int n = filter_->rowCount();
+  if (n == 0) return;
+  const QModelIndex current = view_->currentIndex();
+  const int from = current.isValid() ? current.row() : (forward ? -1 : n);
+  for (int step = 1; step <= n; ++step) {
+    const int r = ((from + (forward ? step : -step)) % n + n) % n;
+    const int s = SourceRow(filter_->index(r, 0));
+    if (s >= 0 && table_->Row(s).failed) {
+      const QModelIndex at = filter_->index(r, 0);
+      view_->setCurrentIndex(at);
+      view_->scrollTo(at);
+      return;
+    }
+  }
+}
+
+bool Results::eventFilter(QObject* watched, QEvent* e) {
+  // Looks at the event's type first: the view is not asked anything while
+  // it is being taken down, when it still sends events of other kinds.
+  if (e->type() == QEvent::ToolTip && watched == view_->viewport()) {
+    auto* help = static_cast<QHelpEvent*>(e);
+    const int r = SourceRow(view_->indexAt(help->pos()));
+    if (r >= 0) {
+      QToolTip::showText(help->globalPos(), PlainTip(QueueRowTip(table_->Row(r))), view_->viewport(),
+                         view_->visualRect(view_->indexAt(help->pos())));
+    } else {
+      QToolTip::hideText();
+    }
+    return true;
+  }
+  if (e->type() == QEvent::KeyPress && watched == view_) {
+    // Enter opens the current row's address, and is not the dialog's
+    // default button while the list has the focus.
+    auto* key = static_cast<QKeyEvent*>(e);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && view_->currentIndex().isValid()) {
+      OpenRow(view_->currentIndex(), false);
+      return true;
+    }
+  }
+  return false;
+}
+
+void Results::OpenRow(const QModelIndex& index, bool foundOn) {
+  const int r = SourceRow(index);
+  QueueRow row;
+  if (r < 0 || !ReadQueueRow(dlg_, r, &row)) return;
+  OpenQueueAddress(dlg_, foundOn ? row.foundOn : row.address);
+}
+
+// The full path of the last report; empty when there is none on disk.
+std::string ReportPath() {
+  if (szLog[0] == 0) return {};
+  char path[4096];
+  if (GetFullPathName(szLog, sizeof path, path) == 0) return {};
+  return QFileInfo::exists(Q(path)) ? std::string(path) : std::string();
+}
+
+void Results::Menu(const QPoint& at) {
+  QModelIndex index = view_->indexAt(at);
+  if (!index.isValid()) index = view_->currentIndex();
+  QueueRow row;
+  const int r = SourceRow(index);
+  const bool onRow = r >= 0 && ReadQueueRow(dlg_, r, &row);
+  const std::string failures = QueueFailures(dlg_);
+  const std::string report = ReportPath();
+  auto openable = [](const std::string& a) {
+    return bstr::StartsNoCase(a.c_str(), "http://") || bstr::StartsNoCase(a.c_str(), "https://") ||
+           (a.size() > 1 && a[1] == ':');
+  };
+  QMenu menu(view_);
+  QAction* copy = menu.addAction(Q(MessageText(kMsgCopyAddress)));
+  QAction* open = menu.addAction(Q(MessageText(kMsgOpenAddress)));
+  QAction* openFoundOn = menu.addAction(Q(MessageText(kMsgOpenFoundOn)));
+  menu.addSeparator();
+  QAction* copyFailures = menu.addAction(Q(MessageText(kMsgCopyFailures)));
+  QAction* exportView = menu.addAction(Q(MessageText(kMsgExport)));
+  menu.addSeparator();
+  QAction* next = menu.addAction(Q(MessageText(kMsgNextFailure)));
+  QAction* previous = menu.addAction(Q(MessageText(kMsgPreviousFailure)));
+  QAction* queueOrder = menu.addAction(Q(MessageText(kMsgQueueOrder)));
+  menu.addSeparator();
+  QAction* openReport = menu.addAction(Q(MessageText(kMsgOpenReport)));
+  copy->setEnabled(onRow);
+  open->setEnabled(onRow && openable(row.address));
+  openFoundOn->setEnabled(onRow && !row.foundOn.empty() && openable(row.foundOn));
+  copyFailures->setEnabled(!failures.empty());
+  next->setEnabled(!failures.empty());
+  previous->setEnabled(!failures.empty());
+  queueOrder->setEnabled(sortColumn_ >= 0);
+  openReport->setEnabled(!report.empty());
+  const QPointer<QTreeView> view(view_);
+  QAction* chosen = menu.exec(view_->viewport()->mapToGlobal(at));
+  if (chosen == nullptr || view.isNull()) return;
+  if (chosen == copy) QGuiApplication::clipboard()->setText(Q(row.address));
+  if (chosen == open) OpenQueueAddress(dlg_, row.address);
+  if (chosen == openFoundOn) OpenQueueAddress(dlg_, row.foundOn);
+  if (chosen == copyFailures) QGuiApplication::clipboard()->setText(Q(failures));
+  if (chosen == exportView) Export();
+  if (chosen == next) NextFailure(true);
+  if (chosen == previous) NextFailure(false);
+  if (chosen == queueOrder) {
+    sortColumn_ = -1;
+    view_->header()->setSortIndicatorShown(false);
+    filter_->sort(-1);
+  }
+  if (chosen == openReport) {
+    if (ShellExecute(dlg_, "open", report.c_str(), nullptr, nullptr, SW_SHOW) <= 32) SayNotOpened(dlg_, report.c_str());
+  }
+}
+
+void Results::Export() {
+  const QString filter = QStringLiteral("%1 (*.csv)").arg(Q(MessageText(kMsgCsvFile)));
+  const QString path = QFileDialog::getSaveFileName(box_->window(), Q(MessageText(kMsgExportTitle)),
+                                                    QStringLiteral("lintrove.csv"), filter);
+  if (path.isEmpty()) return;
+  std::string error;
+  const std::string name = QFile::encodeName(path).toStdString();
+  if (!ExportQueueView(dlg_, name, &error)) {
+    std::vector<char> text(name.size() + error.size() + std::strlen(MessageText(kMsgExportFailed)) + 1);
+    bstr::FormatP(text.data(), text.size(), MessageText(kMsgExportFailed), name.c_str(), error.c_str());
+    SetMessageBoxCopyText(name.c_str());
+    MessageBox(dlg_, text.data(), TitreMb, MB_OK);
+  }
+}
+
+Results* ResultsOf(HWND dlg) {
+  Results* r = g_results.data();
+  return r != nullptr && r->dlg() == dlg ? r : nullptr;
+}
 
 }  // namespace
 
@@ -197,8 +828,7 @@ bool ReadQueueRow(HWND dlg, int index, QueueRow* row) {
   if (row->checked) {
     const Reason* reason = static_cast<size_t>(index) < g_reasons.size() ? &g_reasons[static_cast<size_t>(index)] : nullptr;
     if (reason != nullptr && reason->text != address) reason = nullptr;
-    row->result = ResultText(note, reason);
-    row->failed = note != "Ok" && note != MessageText(kMsgSkipped) + 1 && !(bEx302 && note == "302");
+    Judge(note, reason, row);
   }
   const unsigned ref = ReferrerOf(static_cast<uint32_t>(
       SendDlgItemMessageA(dlg, IDC_LINKS, LB_GETITEMDATA, static_cast<WPARAM>(index), 0)));
@@ -221,9 +851,50 @@ std::string QueueFailures(HWND dlg) {
   QueueRow row;
   for (int i = 0, n = ListItemCount(GetDlgItem(dlg, IDC_LINKS)); i < n; ++i) {
     if (!ReadQueueRow(dlg, i, &row) || !row.failed) continue;
-    lines += row.address + "\t" + row.result + "\t" + row.foundOn + "\n";
+    lines += TsvField(row.address) + "\t" + TsvField(row.result) + "\t" + TsvField(row.foundOn) + "\n";
   }
   return lines;
+}
+
+std::string QueueViewCsv(HWND dlg) {
+  Results* results = ResultsOf(dlg);
+  if (results == nullptr) return {};
+  ResultsFilter* filter = results->filter();
+  QStringList lines;
+  QStringList fields;
+  for (int col = 0; col < kColumnCount; ++col) fields << CsvField(filter->headerData(col, Qt::Horizontal).toString());
+  lines << fields.join(QLatin1Char(','));
+  for (int r = 0, n = filter->rowCount(); r < n; ++r) {
+    fields.clear();
+    for (int col = 0; col < kColumnCount; ++col) fields << CsvField(filter->index(r, col).data().toString());
+    lines << fields.join(QLatin1Char(','));
+  }
+  return (lines.join(QLatin1String("\r\n")) + QLatin1String("\r\n")).toUtf8().toStdString();
+}
+
+bool ExportQueueView(HWND dlg, const std::string& path, std::string* error) {
+  const std::string csv = QueueViewCsv(dlg);
+  QSaveFile file(QFile::decodeName(path.c_str()));
+  if (!file.open(QIODevice::WriteOnly) || file.write(csv.data(), static_cast<qint64>(csv.size())) != static_cast<qint64>(csv.size()) ||
+      !file.commit()) {
+    *error = file.errorString().toStdString();
+    file.cancelWriting();
+    return false;
+  }
+  return true;
+}
+
+void SayNotOpened(HWND dlg, const char* target) {
+  const std::string what = target ? target : "";
+  SetMessageBoxCopyText(what.c_str());
+  if (bstr::StartsNoCase(what.c_str(), "mailto:")) {
+    SetMessageBoxCopyText(what.substr(7).c_str());
+    MessageBox(dlg, Printf(kMsgMailNotStarted, what.substr(7)).c_str(), TitreMb, MB_OK);
+  } else if (!what.empty() && what == ReportPath()) {
+    MessageBox(dlg, Printf(kMsgReportNotShown, what).c_str(), TitreMb, MB_OK);
+  } else {
+    MessageBox(dlg, Printf(kMsgNotOpened, what).c_str(), TitreMb, MB_OK);
+  }
 }
 
 bool OpenQueueAddress(HWND dlg, const std::string& address) {
@@ -240,17 +911,62 @@ bool OpenQueueAddress(HWND dlg, const std::string& address) {
     return false;
   }
   if (ShellExecute(dlg, "open", target.c_str(), nullptr, nullptr, SW_SHOW) > 32) return true;
+  SetMessageBoxCopyText(target.c_str());
   MessageBox(dlg, Printf(kMsgNotOpened, target).c_str(), TitreMb, MB_OK);
   return false;
 }
 
+QTreeView* ResultsViewOf(HWND dlg) {
+  Results* r = ResultsOf(dlg);
+  return r ? r->view() : nullptr;
+}
+
+std::string QueueCountsText(HWND dlg) {
+  Results* r = ResultsOf(dlg);
+  return r ? r->counts()->text().toStdString() : std::string();
+}
+
 void InstallQueueActions(HWND dlg) {
-  auto* view = qobject_cast<QListView*>(QtBackend::WidgetOf(GetDlgItem(dlg, IDC_LINKS)));
-  if (view == nullptr) return;
-  new QueueActions(dlg, view);
+  HWND list = GetDlgItem(dlg, IDC_LINKS);
+  QWidget* old = QtBackend::WidgetOf(list);
+  QAbstractItemModel* source = QtBackend::ListModelOf(list);
+  QWidget* window = QtBackend::WindowOf(dlg);
+  if (old == nullptr || source == nullptr || window == nullptr) return;
   g_reasons.clear();
   if (pfnItemChecked != NoteItemChecked) {
     g_nextItemChecked = pfnItemChecked;
     pfnItemChecked = NoteItemChecked;
   }
+  if (pfnItemOutcome != NoteItemOutcome) {
+    g_nextItemOutcome = pfnItemOutcome;
+    pfnItemOutcome = NoteItemOutcome;
+  }
+  auto* results = new Results(dlg, window, source);
+  g_results = results;
+  QtBackend::ReplaceWidget(list, results->box());
+
+  // The columns share the width: the address and the page it was found on
+  // the most.
+  const int width = results->view()->width();
+  QHeaderView* header = results->view()->header();
+  header->resizeSection(kAddressColumn, width * 38 / 100);
+  header->resizeSection(kResultColumn, width * 24 / 100);
+  header->resizeSection(kKindColumn, width * 12 / 100);
+
+  // The label with the list's &-letter takes the keyboard to the view.
+  for (size_t i = 0, n = GetControlCount(dlg); i < n; ++i) {
+    const HWND ctl = GetControlAt(dlg, i);
+    const ControlInfo info = GetControlInfo(ctl);
+    if (info.kind != ControlKind::Static || std::strchr(info.text ? info.text : "", '&') == nullptr) continue;
+    if (auto* label = qobject_cast<QLabel*>(QtBackend::WidgetOf(ctl))) label->setBuddy(results->view());
+  }
+
+  // Tab order: where the list stood, the bar's fields, then the view.
+  QWidget* previous = old;
+  for (QWidget* w : results->box()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!(w->focusPolicy() & Qt::TabFocus) || w == results->view()) continue;
+    QWidget::setTabOrder(previous, w);
+    previous = w;
+  }
+  QWidget::setTabOrder(previous, results->view());
 }
