@@ -7,7 +7,8 @@
 #include <QApplication>
 #include <QHelpEvent>
 #include <QImage>
-#include <QListView>
+#include <QAbstractItemModel>
+#include <QTreeView>
 #include <QPainter>
 #include <QPixmap>
 #include <QToolTip>
@@ -17,6 +18,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/qt/queue-qt.h"
 #include "support/dialog_qt_fixture.h"
 #include "support/qt_lsan.h"
 #include "support/test_server.h"
@@ -91,13 +93,15 @@ TEST_P(Screenshot, ShowsTheDialogInTheMiddleOfACrawl) {
   const QColor right = gImage.pixelColor(gauge.right() - 2, gauge.top() + 1);
   EXPECT_EQ(left, QColor(255, 0, 0));
   EXPECT_EQ(right, QColor(255, 255, 224));
-  EXPECT_GT(W<QListView>(IDC_LINKS)->model()->rowCount(), kPages);
+  QAbstractItemModel* queue = QtBackend::ListModelOf(GetDlgItem(dlg_, IDC_LINKS));
+  EXPECT_GT(queue->rowCount(), kPages);
 
-  // The missing page's row, with its tooltip drawn where it shows.
-  auto* view = W<QListView>(IDC_LINKS);
+  // The missing page's row (the view is in the queue's order), with its
+  // tooltip drawn where it shows.
+  QTreeView* view = ResultsViewOf(dlg_);
   int missing = -1;
-  for (int i = 0; i < view->model()->rowCount(); ++i) {
-    if (view->model()->index(i, 0).data().toString().startsWith(QStringLiteral("docs/page7.htm\t"))) missing = i;
+  for (int i = 0; i < queue->rowCount(); ++i) {
+    if (queue->index(i, 0).data().toString().startsWith(QStringLiteral("docs/page7.htm\t"))) missing = i;
   }
   ASSERT_GE(missing, 0);
   view->scrollTo(view->model()->index(missing, 0), QAbstractItemView::PositionAtCenter);

@@ -58,6 +58,7 @@ struct DialogView : View {
   // past its template size, the controls below it move down with it.
   ControlView* grower = nullptr;
   QSize baseSize;
+  QSize grown{0, 0};  // what the window had gained when the controls were last placed
 
   int X(int du) const { return static_cast<int>(std::lround(du * unitX / 4)); }
   int Y(int du) const { return static_cast<int>(std::lround(du * unitY / 8)); }

@@ -122,6 +122,8 @@ void LayOut(DialogView& v) {
   if (v.grower == nullptr) return;
   const int dw = std::max(0, v.window->width() - v.baseSize.width());
   const int dh = std::max(0, v.window->height() - v.baseSize.height());
+  if (QSize(dw, dh) == v.grown) return;  // as placed (a control may have been moved since)
+  v.grown = QSize(dw, dh);
   const QRect list = v.grower->base;
   for (auto& cv : v.controls) {
     QRect r = cv->base;

@@ -961,12 +961,19 @@ void InstallQueueActions(HWND dlg) {
     if (auto* label = qobject_cast<QLabel*>(QtBackend::WidgetOf(ctl))) label->setBuddy(results->view());
   }
 
-  // Tab order: where the list stood, the bar's fields, then the view.
-  QWidget* previous = old;
+  // Tab order: where the list stood (after the tab stop before it), the
+  // bar's fields, then the view.
+  QWidget* previous = nullptr;
+  for (size_t i = 0, n = GetControlCount(dlg); i < n; ++i) {
+    const HWND ctl = GetControlAt(dlg, i);
+    if (ctl == list) break;
+    if (GetControlInfo(ctl).style & WS_TABSTOP) previous = QtBackend::WidgetOf(ctl);
+  }
+  if (previous == nullptr) previous = results->view();
   for (QWidget* w : results->box()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-    if (!(w->focusPolicy() & Qt::TabFocus) || w == results->view()) continue;
+    if (!(w->focusPolicy() & Qt::TabFocus) || w == results->view() || w == previous) continue;
     QWidget::setTabOrder(previous, w);
     previous = w;
   }
-  QWidget::setTabOrder(previous, results->view());
+  if (previous != results->view()) QWidget::setTabOrder(previous, results->view());
 }
