@@ -262,7 +262,7 @@ int QtBackend::ShowMessageBox(HWND owner, const char* text, const char* caption,
   const QString copyText = Text(MessageBoxCopyText());
   QPushButton* copy = nullptr;
   if (!copyText.isEmpty()) {
-    copy = box.addButton(QMessageBox::tr("Copy"), QMessageBox::ActionRole);
+    copy = box.addButton(QCoreApplication::translate("QLineEdit", "&Copy"), QMessageBox::ActionRole);
     QObject::connect(copy, &QPushButton::clicked, copy,
                      [copyText] { QGuiApplication::clipboard()->setText(copyText); });
   }

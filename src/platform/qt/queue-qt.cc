@@ -361,9 +361,11 @@ class ResultsModel : public QAbstractTableModel {
         return Shown(c, col);
       case kSortRole:
         if (col == kResultColumn) {
-          // By the number first ("0", "200", "301 → 404", "404"), then the words.
-          char* end = nullptr;
-          const long code = std::strtol(c.row.result.c_str(), &end, 10);
+          // By the number first ("0", "200" for Ok, "301 → 404", "404"),
+          // then the words; items still waiting last.
+          long code = std::strtol(c.row.result.c_str(), nullptr, 10);
+          if (c.row.kind == LinkKind::kSkipped) code = 100;
+          if (c.row.result == "Ok") code = 200;
           return QStringLiteral("%1 %2").arg(c.row.checked ? code : 9999, 4, 10, QLatin1Char('0')).arg(Shown(c, col));
         }
         return Shown(c, col).toCaseFolded();
@@ -469,6 +471,14 @@ class ResultsFilter : public QSortFilterProxyModel {
   }
 
  protected:
+  // Equal keys keep the queue's order, ascending or descending.
+  bool lessThan(const QModelIndex& left, const QModelIndex& right) const override {
+    const QString a = left.data(kSortRole).toString(), b = right.data(kSortRole).toString();
+    const int order = a.compare(b);
+    if (order != 0) return order < 0;
+    return sortOrder() == Qt::AscendingOrder ? left.row() < right.row() : left.row() > right.row();
+  }
+
   bool filterAcceptsRow(int r, const QModelIndex&) const override {
     const QueueRow& row = table_->Row(r);
     switch (filter_) {
