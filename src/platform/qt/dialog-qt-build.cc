@@ -229,7 +229,8 @@ void SetFocusOrder(DialogView& v) {
     }
     QWidget* target = cv->widget;
     if (!(info.style & WS_TABSTOP)) {
-      target->setFocusPolicy(Qt::ClickFocus);
+      // An owner-drawn control draws no focus mark: it never takes the focus.
+      target->setFocusPolicy(cv->kind == ControlKind::OwnerDrawButton ? Qt::NoFocus : Qt::ClickFocus);
       continue;
     }
     target->setFocusPolicy(Qt::StrongFocus);
