@@ -85,6 +85,10 @@ void NoteItemChecked(int index, const char* url, DWORD result) {
 
 void NoteItemOutcome(int index, const CheckOutcome& outcome) {
   if (Reason* r = index >= 0 && hDlg != nullptr ? ReasonAt(index) : nullptr) {
+    // Kept also when another front end's hook took the place of ours for
+    // the result.
+    const char* text = ListItemText(GetDlgItem(hDlg, IDC_LINKS), index);
+    if (r->text != text) *r = Reason{text};
     r->outcome = true;
     r->finalStatus = outcome.finalStatus;
     r->lastError = outcome.lastError;
@@ -959,9 +963,9 @@ void InstallQueueActions(HWND dlg) {
   // the most.
   const int width = results->view()->width();
   QHeaderView* header = results->view()->header();
-  header->resizeSection(kAddressColumn, width * 38 / 100);
-  header->resizeSection(kResultColumn, width * 24 / 100);
-  header->resizeSection(kKindColumn, width * 12 / 100);
+  header->resizeSection(kAddressColumn, width * 42 / 100);
+  header->resizeSection(kResultColumn, width * 23 / 100);
+  header->resizeSection(kKindColumn, width * 11 / 100);
 
   // The label with the list's &-letter takes the keyboard to the view.
   for (size_t i = 0, n = GetControlCount(dlg); i < n; ++i) {
