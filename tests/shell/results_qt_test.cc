@@ -228,7 +228,16 @@ TEST_F(ResultsView, FiltersFindAndNextFailureShowWhatIsAsked) {
   Find()->setText(QStringLiteral("refused"));
   Settle();
   EXPECT_EQ(Names(), std::vector<std::string>{"x.htm"});
+  // Enter in the find box goes to the row found; it is not Start.
+  const unsigned runs = nRunsStarted;
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(Find(), &enter);
+  Settle();
+  EXPECT_EQ(nRunsStarted, runs);
+  EXPECT_EQ(Current(), "x.htm");
+  EXPECT_EQ(QApplication::focusWidget(), View());
   Find()->clear();
+  View()->setCurrentIndex(QModelIndex());
   Settle();
 
   // F8 and Shift+F8 go from failure to failure in the view's order, round

@@ -588,7 +588,7 @@ Results::Results(HWND dlg, QWidget* window, QAbstractItemModel* source) : QObjec
   next_->setToolTip(Q(MessageText(kMsgNextFailureTip)));
   next_->setFocusPolicy(Qt::NoFocus);
   export_ = new QPushButton(Q(MessageText(kMsgExport)), box_);
-  export_->setAutoDefault(false);
+  export_->setAutoDefault(true);  // Enter on it exports, never Start
   bar->addWidget(showLabel);
   bar->addWidget(show_);
   bar->addSpacing(6);
@@ -664,6 +664,8 @@ Results::Results(HWND dlg, QWidget* window, QAbstractItemModel* source) : QObjec
 
   view_->viewport()->installEventFilter(this);
   view_->installEventFilter(this);
+  find_->installEventFilter(this);
+  show_->installEventFilter(this);
 }
 
 void Results::FillFilterChoices() {
@@ -725,6 +727,19 @@ bool Results::eventFilter(QObject* watched, QEvent* e) {
                          view_->visualRect(view_->indexAt(help->pos())));
     } else {
       QToolTip::hideText();
+    }
+    return true;
+  }
+  if (e->type() == QEvent::KeyPress && (watched == find_ || watched == show_)) {
+    // Enter in the bar is never the dialog's default button (Start): in the
+    // find box it goes to the first row found.
+    auto* key = static_cast<QKeyEvent*>(e);
+    if (key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) return false;
+    if (watched == find_ && filter_->rowCount() > 0) {
+      view_->setCurrentIndex(filter_->index(0, 0));
+      view_->setFocus(Qt::OtherFocusReason);
+    } else if (watched == show_) {
+      show_->showPopup();
     }
     return true;
   }
