@@ -255,15 +255,23 @@ TEST_F(ResultsView, FiltersFindAndNextFailureShowWhatIsAsked) {
 ResultsView* gTest = nullptr;
 std::vector<std::string> gCountsDuringRun;
 
+std::vector<int> gBoldDuringRun;
+
 void NoteCounts(int index, const char*, DWORD) {
   // What the window shows once the events before this item are through.
   Settle();
   if (index == 3 || index == 6) gCountsDuringRun.push_back(QueueCountsText(gTest->dlg_));
+  // The item being checked is marked, and only it.
+  QAbstractItemModel* m = ResultsViewOf(gTest->dlg_)->model();
+  for (int r = 0; r < m->rowCount(); ++r) {
+    if (m->index(r, 0).data(Qt::FontRole).value<QFont>().bold()) gBoldDuringRun.push_back(r - index);
+  }
 }
 
 TEST_F(ResultsView, TheCountsLineFollowsTheRunAndSortingOrFilteringLeaveItAlone) {
   gTest = this;
   gCountsDuringRun.clear();
+  gBoldDuringRun.clear();
   pfnItemChecked = NoteCounts;  // the view's own hook goes before it
   Open();
   Click(IDOK);
@@ -273,6 +281,7 @@ TEST_F(ResultsView, TheCountsLineFollowsTheRunAndSortingOrFilteringLeaveItAlone)
                                                          "6 checked: 2 ok, 1 redirected, 2 broken, 1 blocked"}));
   const std::string after = "9 checked: 2 ok, 1 redirected, 3 broken, 1 blocked, 1 server error, 1 refused";
   EXPECT_EQ(QueueCountsText(dlg_), after);
+  EXPECT_EQ(gBoldDuringRun, std::vector<int>(kRows, 0));
   Choose(1);
   emit View()->header()->sectionClicked(1);
   Settle();
@@ -329,6 +338,7 @@ TEST_F(ResultsView, TheViewFollowsTheRunOnlyWhileItsLastRowIsInView) {
   add(200);
   ASSERT_GT(bar->maximum(), 0);
   EXPECT_EQ(bar->value(), bar->maximum());  // at the end: it follows
+  EXPECT_FALSE(View()->currentIndex().isValid());  // the view's selection is the user's
   bar->setValue(10);                        // the user scrolls up
   Settle();
   add(50);

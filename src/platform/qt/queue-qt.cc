@@ -330,7 +330,10 @@ class ResultsModel : public QAbstractTableModel {
       endInsertRows();
       if (countsChanged) countsChanged();
     });
-    connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
+    connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+      running_ = -1;
+      beginResetModel();
+    });
     connect(source, &QAbstractItemModel::modelReset, this, [this] {
       RebuildAll();
       endResetModel();
@@ -375,6 +378,14 @@ class ResultsModel : public QAbstractTableModel {
         return Shown(c, col).toCaseFolded();
       case Qt::ForegroundRole:
         return ColourOf(LookOf(c.row));
+      case Qt::FontRole:
+        if (index.row() == running_ && RunLoopActive()) {
+          // The item the run is checking now stands out.
+          QFont bold = font_;
+          bold.setBold(true);
+          return bold;
+        }
+        return {};
       case Qt::DecorationRole:
         if (col == kAddressColumn) return IconFor(LookOf(c.row));
         return {};
@@ -389,6 +400,17 @@ class ResultsModel : public QAbstractTableModel {
   const long long (&Counts() const)[kLinkKindCount] { return counts_; }
 
   void SetIconSize(int size) { iconSize_ = size; icons_.clear(); }
+  void SetFont(const QFont& font) { font_ = font; }
+
+  // The row the run has selected, the one it checks; -1 for none.
+  void SetRunning(int row) {
+    if (row == running_) return;
+    const int before = running_;
+    running_ = row;
+    for (int r : {before, row}) {
+      if (r >= 0 && r < static_cast<int>(rows_.size())) emit dataChanged(index(r, 0), index(r, kColumnCount - 1));
+    }
+  }
 
   // Called when a row was checked or the queue emptied.
   std::function<void()> countsChanged;
@@ -448,6 +470,8 @@ class ResultsModel : public QAbstractTableModel {
   long long counts_[kLinkKindCount] = {};
   int iconSize_ = 12;
   mutable std::vector<QIcon> icons_;
+  QFont font_;
+  int running_ = -1;
 };
 
 // ---------------------------------------------------------------------------
@@ -602,6 +626,7 @@ Results::Results(HWND dlg, QWidget* window, QAbstractItemModel* source) : QObjec
   view_ = new QTreeView(box_);
   table_ = new ResultsModel(dlg, source, this);
   table_->SetIconSize(std::max(8, QFontMetrics(window->font()).height() - 3));
+  table_->SetFont(window->font());
   filter_ = new ResultsFilter(table_, this);
   view_->setModel(filter_);
   view_->setRootIsDecorated(false);
@@ -972,6 +997,14 @@ void InstallQueueActions(HWND dlg) {
   }
   auto* results = new Results(dlg, window, source);
   g_results = results;
+  // The run selects the item it checks in the list box, whose own view is
+  // hidden: that row is marked in the results view, which keeps the user's
+  // selection and scrolling as they are.
+  if (auto* listView = qobject_cast<QAbstractItemView*>(old)) {
+    ResultsModel* table = results->table();
+    QObject::connect(listView->selectionModel(), &QItemSelectionModel::currentChanged, results,
+                     [table](const QModelIndex& current) { table->SetRunning(current.isValid() ? current.row() : -1); });
+  }
   QtBackend::ReplaceWidget(list, results->box());
 
   // The columns share the width: the address and the page it was found on
