@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -322,6 +323,34 @@ TEST_F(ResultsView, CopyAllFailuresAndExportGiveExactlyWhatIsShown) {
     EXPECT_FALSE(error.empty());
   }
   EXPECT_FALSE(ExportQueueView(dlg_, dir_.File("no/such/dir/out.csv"), &error));
+}
+
+TEST_F(ResultsView, TheExportButtonAsksForAFileAndWritesCsvThere) {
+  ASSERT_NO_FATAL_FAILURE(Crawl());
+  const std::string chosen = dir_.File("links");  // no suffix: .csv is added
+  QTimer poll;
+  poll.setInterval(10);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr) return;
+    poll.stop();
+    EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(chosen));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  poll.start();
+  QPushButton* button = nullptr;
+  for (auto* b : View()->parentWidget()->findChildren<QPushButton*>()) {
+    if (b->text() == QStringLiteral("Expor&t…")) button = b;
+  }
+  ASSERT_NE(button, nullptr);
+  button->click();
+  Settle();
+  EXPECT_EQ(ReadAll(chosen + ".csv"), QueueViewCsv(dlg_));
+  EXPECT_EQ(QueueViewCsv(dlg_).substr(0, 30), "Address,Result,Kind,Found on\r\n");
+  EXPECT_TRUE(backend_->messageBoxes.empty());
 }
 
 TEST_F(ResultsView, TheViewFollowsTheRunOnlyWhileItsLastRowIsInView) {

@@ -850,8 +850,16 @@ void Results::Menu(const QPoint& at) {
 
 void Results::Export() {
   const QString filter = QStringLiteral("%1 (*.csv)").arg(Q(MessageText(kMsgCsvFile)));
-  const QString path = QFileDialog::getSaveFileName(box_->window(), Q(MessageText(kMsgExportTitle)),
-                                                    QStringLiteral("lintrove.csv"), filter);
+  // On the heap: the window (its parent) may be closed while it is open.
+  const QPointer<QFileDialog> dialog = new QFileDialog(box_->window(), Q(MessageText(kMsgExportTitle)), QString(), filter);
+  dialog->setAcceptMode(QFileDialog::AcceptSave);
+  dialog->setDefaultSuffix(QStringLiteral("csv"));
+  dialog->selectFile(QStringLiteral("lintrove.csv"));
+  const QPointer<QWidget> box(box_);
+  const bool accepted = dialog->exec() == QDialog::Accepted;
+  if (dialog.isNull() || box.isNull()) return;  // the window went away, and this with it
+  const QString path = accepted && !dialog->selectedFiles().isEmpty() ? dialog->selectedFiles().first() : QString();
+  delete dialog.data();
   if (path.isEmpty()) return;
   std::string error;
   const std::string name = QFile::encodeName(path).toStdString();
