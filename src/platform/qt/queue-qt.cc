@@ -163,7 +163,9 @@ void Judge(const std::string& note, const Reason* reason, QueueRow* row) {
     facts.partial = reason->partial;
   }
   if (reason != nullptr && facts.result == 0 && facts.lastError == 0) facts.lastError = reason->code;
-  row->redirect = number && code >= 300 && code <= 399;
+  // A 3xx the check followed: its target answered, or could not be opened.
+  row->redirect = number && code >= 300 && code <= 399 &&
+                  (reason == nullptr || !reason->outcome || facts.finalStatus != 0 || facts.lastError != 0);
   if (row->redirect && (reason == nullptr || !reason->outcome)) {
     // What the target answered is not known: a redirect, as it was shown.
     row->kind = LinkKind::kRedirect;
@@ -180,9 +182,8 @@ void Judge(const std::string& note, const Reason* reason, QueueRow* row) {
     const DWORD why = reason != nullptr ? (reason->code ? reason->code : reason->lastError) : 0;
     row->result = why != 0 ? note + " " + Why(why) : note;
   } else if (row->redirect && row->kind != LinkKind::kRedirect && row->kind != LinkKind::kPartial) {
-    // Judged by its target: "301 → 404 Not found".
-    const std::string target = facts.finalStatus != 0 ? StatusWords(facts.finalStatus)
-                                                       : (facts.lastError != 0 ? "0 " + Why(facts.lastError) : "0");
+    // Judged by its target: "301 → 404 Not found", "301 → 0 <why>".
+    const std::string target = facts.finalStatus != 0 ? StatusWords(facts.finalStatus) : "0 " + Why(facts.lastError);
     row->result = note + " → " + target;
   } else if (code >= 100 && code <= 999) {
     row->result = StatusWords(code);
