@@ -205,6 +205,15 @@ TEST_F(MainWindowQt, TheSizeAndPlaceAreKeptAndComeBackOnAScreenTheyFit) {
   DestroyWindow(dlg_);
   dlg_ = nullptr;
 
+  // Maximized when it was closed: maximized again, its normal size kept.
+  Setting("Init", "WindowMaximized", "1");
+  Open();
+  EXPECT_TRUE(Window()->windowState() & Qt::WindowMaximized);
+  DestroyWindow(dlg_);
+  dlg_ = nullptr;
+  EXPECT_EQ(GetPrivateProfileInt("Init", "WindowWidth", 0, szIni), static_cast<unsigned>(least.width() + 40));
+  Setting("Init", "WindowMaximized", "0");
+
   // A place on no screen there is now: the window comes at its usual place
   // and size.
   Setting("Init", "WindowX", "20000");
