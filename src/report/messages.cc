@@ -334,6 +334,7 @@ constexpr Message kMessages[] = {
     {2318, "HTML Document"},
     {2321, "&Next failure\tF8"},
     {2322, "Pre&vious failure\tShift+F8"},
+    {2323, "&Sort by"},
     {3000, "ok"},
     {3001, "sautée"},
     {3002, "redirigée"},
@@ -400,13 +401,14 @@ constexpr Message kMessages[] = {
     {3311, "Erreur précédente (Maj+F8)"},
     {3312, "Erreur suivante (F8)"},
     {3313, "Ordre de la &file"},
-    {3314, "Ouvrir le &rapport"},
+    {3314, "Ouvrir &le rapport"},
     {3315, "Exporter la liste"},
     {3316, "Fichier CSV"},
     {3317, "La liste n'a pas pu être enregistrée dans %s : %s"},
     {3318, "Document HTML"},
     {3321, "Erreur &suivante\tF8"},
     {3322, "Erreur précé&dente\tMaj+F8"},
+    {3323, "&Trier par"},
 };
 
 // The lookup below is a binary search: a table out of order, or one that

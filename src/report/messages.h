@@ -98,6 +98,7 @@ enum MessageId {
   kMsgHtmlDocument = 2318,   // the Open dialog's filter
   kMsgNextFailure = 2321,    // the context menu, with the key
   kMsgPreviousFailure = 2322,
+  kMsgSortBy = 2323,         // the context menu's submenu of columns
   // Failures that lose nothing without saying so (50..69).
   kMsgReportCut = 50,            // a report write failed: name, reason
   kMsgCliNoReport = 51,          // the report could not be created: name, reason

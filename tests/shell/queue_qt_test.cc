@@ -182,7 +182,7 @@ TEST_F(QueueActionsTest, TheContextMenuCopiesAndOpens) {
   MenuPick(2, 0, &entries);  // Copy address
   EXPECT_EQ(entries, (std::vector<std::string>{"&Copy address", "&Open", "Open the &page it was found on", "",
                                                "Copy all &failures", "Expor&t…", "", "&Next failure\tF8",
-                                               "Pre&vious failure\tShift+F8", "&Queue order (off)", "",
+                                               "Pre&vious failure\tShift+F8", "&Sort by", "&Queue order (off)", "",
                                                "Open the &report"}));
   EXPECT_EQ(clipboard->text().toStdString(), server_.Url("/missing.htm"));
 

@@ -8,7 +8,9 @@
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -198,6 +200,38 @@ TEST_F(ResultsView, HeadersSortEachColumnStablyAndTheThirdClickIsQueueOrderAgain
                                                "index.htm", "ok.htm", "moved.htm", "x.htm", "fails.htm"}));
   click(3);
   EXPECT_EQ(Names().front(), "index.htm");  // a start item was found on no page
+
+  // From the keyboard: the context menu's Sort by, then a column.
+  std::vector<std::string> columns;
+  QTimer poll;
+  poll.setInterval(10);
+  int step = 0;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (menu == nullptr) return;
+    if (step == 0) {
+      for (QAction* a : menu->actions()) {
+        if (a->menu() != nullptr) menu->setActiveAction(a);
+      }
+      QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+      QApplication::sendEvent(menu, &right);
+      step = 1;
+    } else if (step == 1 && menu->actions().size() == 4) {
+      for (QAction* a : menu->actions()) columns.push_back(a->text().toStdString());
+      menu->setActiveAction(menu->actions().value(1));
+      QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+      QApplication::sendEvent(menu, &enter);
+      step = 2;
+      poll.stop();
+    }
+  });
+  poll.start();
+  QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(5, 5), View()->viewport()->mapToGlobal(QPoint(5, 5)));
+  QApplication::sendEvent(View()->viewport(), &request);
+  Settle();
+  EXPECT_EQ(columns, (std::vector<std::string>{"&Address", "&Result", "&Kind", "&Found on"}));
+  EXPECT_EQ(Names(), (std::vector<std::string>{"x.htm", "index.htm", "ok.htm", "moved.htm", "gone.htm",
+                                               "private.htm", "missing.htm", "q\"uote,d.htm", "fails.htm"}));
   // Sorting touches neither the queue nor the run.
   EXPECT_EQ(ListItemText(GetDlgItem(dlg_, IDC_LINKS), 4), std::string("gone.htm\t301"));
 }

@@ -818,6 +818,24 @@ void Results::Menu(const QPoint& at) {
   menu.addSeparator();
   QAction* next = menu.addAction(Q(MessageText(kMsgNextFailure)));
   QAction* previous = menu.addAction(Q(MessageText(kMsgPreviousFailure)));
+  // Sorting from the keyboard too: a column's entry does what a click on
+  // its header does.
+  QMenu* sortBy = menu.addMenu(Q(MessageText(kMsgSortBy)));
+  std::vector<QAction*> columns;
+  QString letters;
+  for (int col = 0; col < kColumnCount; ++col) {
+    QString title = filter_->headerData(col, Qt::Horizontal).toString();
+    for (qsizetype i = 0; i < title.size(); ++i) {
+      if (!title[i].isLetter() || letters.contains(title[i].toLower())) continue;
+      letters += title[i].toLower();
+      title.insert(i, QLatin1Char('&'));
+      break;
+    }
+    QAction* a = sortBy->addAction(title);
+    a->setCheckable(true);
+    a->setChecked(col == sortColumn_);
+    columns.push_back(a);
+  }
   QAction* queueOrder = menu.addAction(Q(MessageText(kMsgQueueOrder)));
   menu.addSeparator();
   QAction* openReport = menu.addAction(Q(MessageText(kMsgOpenReport)));
@@ -839,6 +857,9 @@ void Results::Menu(const QPoint& at) {
   if (chosen == exportView) Export();
   if (chosen == next) NextFailure(true);
   if (chosen == previous) NextFailure(false);
+  for (int col = 0; col < kColumnCount; ++col) {
+    if (chosen == columns[static_cast<size_t>(col)]) SortBy(col);
+  }
   if (chosen == queueOrder) {
     sortColumn_ = -1;
     view_->header()->setSortIndicatorShown(false);
