@@ -67,7 +67,9 @@ TEST_F(MainWindowQt, NoTwoControlsOfATemplateShareAnAmpersandLetter) {
     // or one no other control has.
     const QChar suspend = Mnemonic(QString::fromUtf8(MessageText(kMsgSuspend)));
     const auto start = owner.find(suspend);
-    if (start != owner.end()) EXPECT_EQ(start->second, QString::fromUtf8(MessageText(kMsgStart)));
+    if (start != owner.end()) {
+      EXPECT_EQ(start->second, QString::fromUtf8(MessageText(kMsgStart)));
+    }
 
     // The same in the window as built: every button and every label with a
     // buddy.
@@ -79,7 +81,9 @@ TEST_F(MainWindowQt, NoTwoControlsOfATemplateShareAnAmpersandLetter) {
       if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
       if (auto* l = qobject_cast<QLabel*>(w); l && l->buddy()) text = l->text();
       const QChar letter = Mnemonic(text);
-      if (!letter.isNull()) EXPECT_TRUE(seen.insert(letter).second) << text.toStdString();
+      if (!letter.isNull()) {
+        EXPECT_TRUE(seen.insert(letter).second) << text.toStdString();
+      }
     }
     DestroyWindow(dlg_);
     dlg_ = nullptr;
