@@ -47,6 +47,7 @@
 #include "platform/qt/dialog-qt.h"
 #include "report/messages.h"
 #include "report/report.h"
+#include "shell/cli-items.h"
 #include "shell/cli-report-internal.h"
 #include "shell/lintrove.h"
 
@@ -123,21 +124,14 @@ void Split(HWND list, int index, std::string* address, std::string* note) {
   *note = tab == std::string::npos ? std::string() : text.substr(tab + 1);
 }
 
-// A failure's reason in words, without the line end and final stop.
-std::string Why(DWORD code) {
-  char text[kTextCap];
-  size_t n = code > 12000 && code <= 12171 ? FormatInetMessage(code, text, sizeof text)
-                                           : FormatSystemMessage(code, text, sizeof text);
-  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' ')) --n;
-  return std::string(text, n);
-}
-
 // "404 Not found": a status with its words.
 std::string StatusWords(long code) {
-  std::string why = MessageText(static_cast<int>(code));
-  if (why.empty()) why = MessageText(kMsgUnknown);
-  return std::to_string(code) + " " + why;
+  return std::to_string(code) + " " + StatusTextOf(static_cast<DWORD>(code), 0, 0, LinkKind::kBroken);
 }
+
+// Why nothing opened, in words ("A connection to the server could not be
+// made"); "" for no code.
+std::string Why(DWORD code) { return StatusTextOf(0, 0, code, LinkKind::kBroken); }
 
 bool IsSkippedNote(const std::string& note) { return note == MessageText(kMsgSkipped) + 1; }
 
