@@ -151,14 +151,20 @@ TEST_F(ResultsView, ColumnsTellAddressResultKindAndWhereFoundAndARedirectIsJudge
   // an Ok row in both.
   QAbstractItemModel* m = View()->model();
   EXPECT_NE(m->index(1, 0).data(Qt::ForegroundRole), m->index(2, 0).data(Qt::ForegroundRole));
-  const QIcon ok = m->index(1, 0).data(Qt::DecorationRole).value<QIcon>();
-  const QIcon broken = m->index(2, 0).data(Qt::DecorationRole).value<QIcon>();
-  const QIcon redirect = m->index(3, 0).data(Qt::DecorationRole).value<QIcon>();
-  ASSERT_FALSE(ok.isNull());
-  auto image = [](const QIcon& i) { return i.pixmap(12, 12).toImage().convertToFormat(QImage::Format_Grayscale8); };
-  EXPECT_NE(image(ok), image(broken));  // told apart without colour
-  EXPECT_NE(image(ok), image(redirect));
-  EXPECT_NE(image(broken), image(redirect));
+  // Each kind's icon differs from every other's without colour: ok,
+  // broken, redirected, blocked, server error, refused.
+  std::vector<QImage> icons;
+  for (int row : {1, 2, 3, 5, 6, 7}) {
+    const QIcon icon = m->index(row, 0).data(Qt::DecorationRole).value<QIcon>();
+    ASSERT_FALSE(icon.isNull()) << row;
+    icons.push_back(icon.pixmap(12, 12).toImage().convertToFormat(QImage::Format_Grayscale8));
+  }
+  for (size_t i = 0; i < icons.size(); ++i) {
+    for (size_t j = i + 1; j < icons.size(); ++j) EXPECT_NE(icons[i], icons[j]) << i << " " << j;
+  }
+  // A failing redirect has a failure's icon, not a redirect's.
+  EXPECT_EQ(m->index(4, 0).data(Qt::DecorationRole).value<QIcon>().pixmap(12, 12).toImage(),
+            m->index(2, 0).data(Qt::DecorationRole).value<QIcon>().pixmap(12, 12).toImage());
 
   // The same in French.
   DestroyWindow(dlg_);

@@ -35,6 +35,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <cstring>
 #include <vector>
 
@@ -244,7 +245,11 @@ QColor ColourOf(Look look) {
   return QColor(Qt::black);
 }
 
-QIcon IconOf(Look look, int size) {
+// The icon of a row: its shape tells the look (a disc for ok, skipped and
+// the failures that are the link's fault, a square for a redirect, a
+// triangle for the failures that may be the server's, a ring for an item
+// still waiting), the sign inside it the kind.
+QIcon IconOf(Look look, LinkKind kind, int size) {
   QPixmap pix(size, size);
   pix.fill(Qt::transparent);
   QPainter p(&pix);
@@ -252,55 +257,91 @@ QIcon IconOf(Look look, int size) {
   const QColor c = ColourOf(look);
   const qreal s = size;
   const QRectF box(1, 1, s - 2, s - 2);
-  QPen white(Qt::white, std::max<qreal>(1.5, s / 8), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setPen(Qt::NoPen);
+  p.setBrush(c);
   switch (look) {
     case Look::kWaiting:
       p.setPen(QPen(c, 1));
+      p.setBrush(Qt::NoBrush);
       p.drawEllipse(box.adjusted(s / 6, s / 6, -s / 6, -s / 6));
-      break;
-    case Look::kOk:  // a tick in a disc
-      p.setPen(Qt::NoPen);
-      p.setBrush(c);
-      p.drawEllipse(box);
-      p.setPen(white);
-      p.drawPolyline(QPolygonF({QPointF(s * 0.28, s * 0.52), QPointF(s * 0.44, s * 0.68), QPointF(s * 0.72, s * 0.34)}));
-      break;
-    case Look::kSkipped:  // a bar in a disc
-      p.setPen(Qt::NoPen);
-      p.setBrush(c);
-      p.drawEllipse(box);
-      p.setPen(white);
-      p.drawLine(QPointF(s * 0.3, s / 2), QPointF(s * 0.7, s / 2));
-      break;
-    case Look::kRedirect:  // an arrow in a square
-      p.setPen(Qt::NoPen);
-      p.setBrush(c);
+      p.end();
+      return QIcon(pix);
+    case Look::kRedirect:
       p.drawRoundedRect(box, s / 5, s / 5);
-      p.setPen(white);
-      p.drawLine(QPointF(s * 0.25, s / 2), QPointF(s * 0.72, s / 2));
-      p.drawPolyline(QPolygonF({QPointF(s * 0.52, s * 0.3), QPointF(s * 0.74, s / 2), QPointF(s * 0.52, s * 0.7)}));
       break;
-    case Look::kWarning: {  // an exclamation mark in a triangle
+    case Look::kWarning: {
       QPainterPath triangle;
-      triangle.moveTo(s / 2, 1);
-      triangle.lineTo(s - 1, s - 1);
-      triangle.lineTo(1, s - 1);
+      triangle.moveTo(s / 2, 0.5);
+      triangle.lineTo(s - 0.5, s - 1);
+      triangle.lineTo(0.5, s - 1);
       triangle.closeSubpath();
-      p.setPen(Qt::NoPen);
-      p.setBrush(c);
       p.drawPath(triangle);
-      p.setPen(white);
-      p.drawLine(QPointF(s / 2, s * 0.38), QPointF(s / 2, s * 0.66));
-      p.drawPoint(QPointF(s / 2, s * 0.82));
       break;
     }
-    case Look::kError:  // a cross in a disc
-      p.setPen(Qt::NoPen);
-      p.setBrush(c);
+    default:
       p.drawEllipse(box);
-      p.setPen(white);
-      p.drawLine(QPointF(s * 0.32, s * 0.32), QPointF(s * 0.68, s * 0.68));
-      p.drawLine(QPointF(s * 0.68, s * 0.32), QPointF(s * 0.32, s * 0.68));
+      break;
+  }
+  QPen white(Qt::white, std::max<qreal>(1.5, s / 8), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+  p.setPen(white);
+  p.setBrush(Qt::NoBrush);
+  const qreal top = look == Look::kWarning ? s * 0.12 : 0;  // a triangle's sign sits lower
+  auto at = [&](qreal x, qreal y) { return QPointF(s * x, s * y + top * (1 - y)); };
+  auto mark = [&] {  // "!"
+    p.drawLine(at(0.5, 0.3), at(0.5, 0.6));
+    p.drawPoint(at(0.5, 0.8));
+  };
+  if (look == Look::kRedirect) kind = LinkKind::kRedirect;
+  switch (kind) {
+    case LinkKind::kOk:  // a tick
+      p.drawPolyline(QPolygonF({at(0.28, 0.52), at(0.44, 0.68), at(0.72, 0.34)}));
+      break;
+    case LinkKind::kSkipped:  // a bar
+    case LinkKind::kBlocked:
+      p.drawLine(at(0.3, 0.55), at(0.7, 0.55));
+      break;
+    case LinkKind::kRedirect:  // an arrow
+      p.drawLine(at(0.25, 0.5), at(0.72, 0.5));
+      p.drawPolyline(QPolygonF({at(0.52, 0.3), at(0.74, 0.5), at(0.52, 0.7)}));
+      break;
+    case LinkKind::kBroken:  // a cross
+      p.drawLine(at(0.32, 0.32), at(0.68, 0.68));
+      p.drawLine(at(0.68, 0.32), at(0.32, 0.68));
+      break;
+    case LinkKind::kRefused:  // a slash
+      p.drawLine(at(0.66, 0.28), at(0.34, 0.72));
+      break;
+    case LinkKind::kDns: {  // a question mark
+      QFont f(QStringLiteral("DejaVu Sans"));
+      f.setBold(true);
+      f.setPixelSize(std::max(6, static_cast<int>(s * 0.72)));
+      p.setFont(f);
+      p.drawText(QRectF(0, 0, s, s), Qt::AlignCenter, QStringLiteral("?"));
+      break;
+    }
+    case LinkKind::kTls:  // a padlock
+      p.drawRect(QRectF(at(0.33, 0.5), at(0.67, 0.72)));
+      p.drawArc(QRectF(at(0.38, 0.26), at(0.62, 0.58)), 0, 180 * 16);
+      break;
+    case LinkKind::kThrottled:  // a pause
+      p.drawLine(at(0.4, 0.38), at(0.4, 0.75));
+      p.drawLine(at(0.6, 0.38), at(0.6, 0.75));
+      break;
+    case LinkKind::kTimeout:  // a clock's hands
+      p.drawPolyline(QPolygonF({at(0.5, 0.35), at(0.5, 0.62), at(0.66, 0.62)}));
+      break;
+    case LinkKind::kPartial:  // three dots
+      for (qreal x : {0.3, 0.5, 0.7}) p.drawPoint(at(x, 0.68));
+      break;
+    case LinkKind::kInvalid:
+    case LinkKind::kServer:
+    default:  // a kind of its own has its level's sign
+      if (look == Look::kError && kind != LinkKind::kInvalid) {
+        p.drawLine(at(0.32, 0.32), at(0.68, 0.68));
+        p.drawLine(at(0.68, 0.32), at(0.32, 0.68));
+      } else {
+        mark();
+      }
       break;
   }
   p.end();
@@ -382,7 +423,7 @@ class ResultsModel : public QAbstractTableModel {
         }
         return {};
       case Qt::DecorationRole:
-        if (col == kAddressColumn) return IconFor(LookOf(c.row));
+        if (col == kAddressColumn) return IconFor(c.row);
         return {};
       default:
         return {};
@@ -431,11 +472,12 @@ class ResultsModel : public QAbstractTableModel {
     }
   }
 
-  QIcon IconFor(Look look) const {
-    const int key = static_cast<int>(look);
-    if (icons_.size() <= static_cast<size_t>(key)) icons_.resize(static_cast<size_t>(key) + 1);
-    if (icons_[static_cast<size_t>(key)].isNull()) icons_[static_cast<size_t>(key)] = IconOf(look, iconSize_);
-    return icons_[static_cast<size_t>(key)];
+  QIcon IconFor(const QueueRow& row) const {
+    const Look look = LookOf(row);
+    const int key = static_cast<int>(look) * 256 + static_cast<int>(row.kind);
+    auto it = icons_.find(key);
+    if (it == icons_.end()) it = icons_.emplace(key, IconOf(look, row.kind, iconSize_)).first;
+    return it->second;
   }
 
   void Count(const QueueRow& row, int delta) {
@@ -464,7 +506,7 @@ class ResultsModel : public QAbstractTableModel {
   std::vector<Cached> rows_;
   long long counts_[kLinkKindCount] = {};
   int iconSize_ = 12;
-  mutable std::vector<QIcon> icons_;
+  mutable std::map<int, QIcon> icons_;
   QFont font_;
   int running_ = -1;
 };
