@@ -1,6 +1,7 @@
 // The queue's rows as a results view, in the desktop program: columns that
 // sort, a filter and a find box, next and previous failure, a line of counts,
-// a row's tooltip, opening its address, copying and exporting.
+// a row's tooltip, opening its address, copying and exporting. The rows and
+// what is done with them are queue-qt.cc; the view is results-qt.cc.
 #pragma once
 
 #include <string>
@@ -57,11 +58,17 @@ bool OpenQueueAddress(plat::HWND dlg, const std::string& address);
 // texts.
 void SayNotOpened(plat::HWND dlg, const char* target);
 
+// The full path of the last report; "" when there is none on disk.
+std::string LastReportPath();
+
 // The view that shows the queue; nullptr before InstallQueueActions.
 QTreeView* ResultsViewOf(plat::HWND dlg);
 
 // The line of counts under the list ("12 checked: 9 ok, 3 broken").
 std::string QueueCountsText(plat::HWND dlg);
+
+// Puts the results view in the list's place (see InstallQueueActions).
+void InstallResultsView(plat::HWND dlg);
 
 // Shows the dialog's queue as the results view: the list's place holds
 // the bar (filter, find, previous and next failure, Export), the view with
