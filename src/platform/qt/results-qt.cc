@@ -574,10 +574,10 @@ Results::Results(HWND dlg, QWidget* window, QAbstractItemModel* source) : QObjec
 
   // Following the run: while the last row is in view the view keeps to the
   // end as rows come; scrolled away it stays, scrolled back it follows again.
-  QScrollBar* bar2 = view_->verticalScrollBar();
-  connect(bar2, &QScrollBar::valueChanged, this, [this, bar2](int value) { follow_ = value >= bar2->maximum(); });
-  connect(bar2, &QScrollBar::rangeChanged, this, [this, bar2](int, int max) {
-    if (follow_) bar2->setValue(max);
+  QScrollBar* scroll = view_->verticalScrollBar();
+  connect(scroll, &QScrollBar::valueChanged, this, [this, scroll](int value) { follow_ = value >= scroll->maximum(); });
+  connect(scroll, &QScrollBar::rangeChanged, this, [this, scroll](int, int max) {
+    if (follow_) scroll->setValue(max);
   });
 
   auto* nextKey = new QShortcut(QKeySequence(Qt::Key_F8), window);
