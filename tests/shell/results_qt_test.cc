@@ -293,6 +293,39 @@ TEST_F(ResultsView, FiltersFindAndNextFailureShowWhatIsAsked) {
   EXPECT_EQ(Current(), "q\"uote,d.htm");
 }
 
+// Kinds the first site does not have: throttled, a failed secure
+// connection, an address that is no valid one, a page read in part; each
+// with its word, its filter entry and its count.
+TEST_F(ResultsView, TheOtherKindsHaveTheirWordsFiltersAndCounts) {
+  TestServer other;
+  const std::string big = "<a href=\"index.htm\">home</a>" + std::string(3000, ' ');
+  const std::string tls = "https://127.0.0.1:" + std::to_string(server_.port()) + "/secure.htm";
+  const std::string page = "<a href=\"busy.htm\">a</a> <a href=\"" + tls + "\">b</a> <a href=\"http://a b.example:99999/\">c</a>"
+                           " <a href=\"big.htm\">d</a>";
+  other.http().Get("/index.htm", [page](const httplib::Request&, httplib::Response& res) { res.set_content(page, "text/html"); });
+  other.http().Get("/busy.htm", [](const httplib::Request&, httplib::Response& res) { res.status = 429; });
+  other.http().Get("/big.htm", [big](const httplib::Request&, httplib::Response& res) { res.set_content(big, "text/html"); });
+  ASSERT_TRUE(other.Start());
+  Setting("Init", "URL", other.Url("/index.htm"));
+  Setting("Init", "MaxScanSize", "1000");
+  bFrench = 0;
+  Open();
+  Click(IDOK);
+  Settle();
+  ASSERT_EQ(CheckStatus, 0);
+  std::vector<std::string> kinds;
+  for (const std::string& row : Rows(3)) kinds.push_back(row.substr(row.rfind(" | ") + 3));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"ok", "throttled", "TLS error", "invalid", "read in part"}));
+  for (const char* kind : {"throttled only", "TLS errors only", "invalid only", "read in part only"}) {
+    SCOPED_TRACE(kind);
+    const int entry = Show()->findText(QString::fromUtf8(kind));
+    ASSERT_GE(entry, 0);
+    Choose(entry);
+    EXPECT_EQ(Rows().size(), 1u);
+  }
+  EXPECT_EQ(QueueCountsText(dlg_), "5 checked: 1 ok, 1 throttled, 1 TLS error, 1 invalid, 1 read in part");
+}
+
 ResultsView* gTest = nullptr;
 std::vector<std::string> gCountsDuringRun;
 
