@@ -6,7 +6,6 @@
 // xdg-open is watched until it ends: on a desktop with no program for the
 // type (a bare window manager) it starts and then exits with a failure, and
 // the user is told then, through the handler the desktop installs.
-#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
