@@ -82,6 +82,7 @@ void ReportNotShown(HWND hdlg) {
   if (GetFullPathName(szLog, sizeof path, path) == 0) bstr::Copy(path, szLog);
   char text[4400];
   bstr::Format(text, MessageText(kMsgReportNotShown), path);
+  SetMessageBoxCopyText(path);
   MessageBox(hdlg, text, TitreMb, MB_OK);
 }
 

@@ -201,6 +201,12 @@ BOOL TranslateMessage(const MSG* msg);
 LRESULT DispatchMessage(const MSG* msg);
 
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type);
+// The next message box also offers a Copy button that puts `text` (the path
+// or address the message names) on the clipboard; a backend without one
+// shows the box as usual. The box takes the text: after it, none is pending.
+void SetMessageBoxCopyText(const char* text);
+// For a backend showing a box: the text to offer, "" for none.
+const char* MessageBoxCopyText();
 // The shell's action `verb` on `file`; > 32 on success, as the shell reports it.
 intptr_t ShellExecute(HWND owner, const char* verb, const char* file, const char* params,
                       const char* dir, int show);

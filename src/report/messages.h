@@ -77,6 +77,29 @@ enum MessageId {
   kMsgFoundOn = 77,          // a row's tooltip: the page it was found on
   kMsgNotChecked = 78,       // a row's tooltip: an item still waiting
   kMsgNotOpened = 79,        // no program could open a row's address
+  // The desktop window's results view (2300..2329).
+  kMsgColumnAddress = 2300,  // the list's column headers
+  kMsgColumnResult = 2301,
+  kMsgColumnKind = 2302,
+  kMsgColumnFoundOn = 2303,
+  kMsgShowLabel = 2304,      // the filter's label
+  kMsgFindLabel = 2305,      // the find box's label
+  kMsgExport = 2306,         // the Export button
+  kMsgShowAll = 2307,        // the filter's entries
+  kMsgShowFailures = 2308,
+  kMsgShowRedirects = 2309,
+  kMsgShowKind = 2310,       // a kind's word for several
+  kMsgPreviousFailureTip = 2311,
+  kMsgNextFailureTip = 2312,
+  kMsgQueueOrder = 2313,     // the context menu
+  kMsgOpenReport = 2314,
+  kMsgExportTitle = 2315,    // the Save dialog
+  kMsgCsvFile = 2316,
+  kMsgExportFailed = 2317,   // file, reason
+  kMsgHtmlDocument = 2318,   // the Open dialog's filter
+  kMsgNextFailure = 2321,    // the context menu, with the key
+  kMsgPreviousFailure = 2322,
+  kMsgSortBy = 2323,         // the context menu's submenu of columns
   // Failures that lose nothing without saying so (50..69).
   kMsgReportCut = 50,            // a report write failed: name, reason
   kMsgCliNoReport = 51,          // the report could not be created: name, reason

@@ -143,7 +143,7 @@ void OpenFile(HWND hdlg) {
   if (g_desktop.openFile == nullptr) return;
   char path[kMaxAddress + 1];
   bool tooLong = false;
-  if (g_desktop.openFile(hdlg, TitreMb, "HTML Document", "*.htm*", path, sizeof path, &tooLong)) {
+  if (g_desktop.openFile(hdlg, TitreMb, MessageText(kMsgHtmlDocument), "*.htm*", path, sizeof path, &tooLong)) {
     SetDlgItemText(hdlg, IDC_ADDRESS, path);
   } else if (tooLong) {
     AddressTooLong(hdlg);
@@ -156,6 +156,7 @@ void Author(HWND hdlg) {
   if (ShellExecute(hdlg, "open", address, nullptr, nullptr, SW_SHOW) > 32) return;
   char text[400];
   bstr::Format(text, MessageText(kMsgMailNotStarted), LINTROVE_AUTHOR_CONTACT);
+  SetMessageBoxCopyText(LINTROVE_AUTHOR_CONTACT);
   MessageBox(hdlg, text, TitreMb, MB_OK);
 }
 

@@ -7,7 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
+#include <QAbstractItemModel>
 #include <QPushButton>
 
 #include <string>
@@ -41,7 +41,7 @@ class CrawlFromTheWindow : public qttest::DialogFixture, public ::testing::WithP
   }
 
   std::vector<std::string> Shown() {
-    QAbstractItemModel* model = W<QListView>(IDC_LINKS)->model();
+    QAbstractItemModel* model = QtBackend::ListModelOf(GetDlgItem(dlg_, IDC_LINKS));
     std::vector<std::string> rows;
     for (int i = 0; i < model->rowCount(); ++i) {
       rows.push_back(model->index(i, 0).data().toString().toStdString());

@@ -15,7 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QListView>
+#include <QTreeView>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QStyle>
@@ -29,6 +29,7 @@
 #include <set>
 
 #include "platform/gdi.h"
+#include "platform/qt/queue-qt.h"
 #include "report/messages.h"
 #include "support/dialog_qt_fixture.h"
 #include "support/qt_lsan.h"
@@ -144,10 +145,14 @@ TEST_F(MainDialogQt, TabVisitsExactlyTheTabStopsInTemplateOrder) {
     ASSERT_EQ(ControlIdOf(QApplication::focusWidget()), tabStops[0]);
 
     // Tab all the way round, then Shift+Tab one back.
+    // The queue's bar (filter, find, Export) and its view are all the
+    // list's: one stop in the template's order.
     std::vector<int> visited;
-    for (size_t n = 0; n < tabStops.size(); ++n) {
+    for (int n = 0; visited.size() < tabStops.size() && n < 100; ++n) {
       Key(QApplication::focusWidget(), Qt::Key_Tab);
-      visited.push_back(ControlIdOf(QApplication::focusWidget()));
+      const int id = ControlIdOf(QApplication::focusWidget());
+      EXPECT_NE(id, IDC_GAUGE);
+      if (visited.empty() || visited.back() != id || id != IDC_LINKS) visited.push_back(id);
     }
     std::vector<int> expected(tabStops.begin() + 1, tabStops.end());
     expected.push_back(tabStops[0]);
@@ -162,7 +167,8 @@ TEST_F(MainDialogQt, TabVisitsExactlyTheTabStopsInTemplateOrder) {
 
 TEST_F(MainDialogQt, TheListShowsItsFocus) {
   Open();
-  auto* view = W<QListView>(IDC_LINKS);
+  QTreeView* view = ResultsViewOf(dlg_);
+  ASSERT_NE(view, nullptr);
   Window()->activateWindow();
   QApplication::setActiveWindow(Window());
   auto grabWith = [&](bool focused) {
@@ -175,28 +181,24 @@ TEST_F(MainDialogQt, TheListShowsItsFocus) {
     EXPECT_EQ(view->hasFocus(), focused);
     return view->viewport()->grab().toImage();
   };
-  // Empty: the mark stands where the first row would be. With items: on the
-  // current row, selected or not.
-  const QRect firstRow(0, 0, view->viewport()->width(), view->sizeHintForRow(0) > 0 ? view->sizeHintForRow(0) : 20);
-  for (int items : {0, 5}) {
-    SCOPED_TRACE(items);
-    for (int i = 0; i < items; ++i) LB->AddString(("page" + std::to_string(i) + ".htm").c_str());
-    if (items) LB->SetSelIndex(2);
-    Settle();
-    const QImage without = grabWith(false);
-    const QImage with = grabWith(true);
-    const QRect row = items ? view->visualRect(view->model()->index(2, 0)) : firstRow;
-    QRegion differs;
-    for (int y = 0; y < with.height(); ++y) {
-      for (int x = 0; x < with.width(); ++x) {
-        if (with.pixel(x, y) != without.pixel(x, y)) differs += QRect(x, y, 1, 1);
-      }
+  // The mark stands on the current row, and only there.
+  for (int i = 0; i < 5; ++i) LB->AddString(("page" + std::to_string(i) + ".htm").c_str());
+  Settle();
+  view->setCurrentIndex(view->model()->index(2, 0));
+  view->selectionModel()->clearSelection();
+  const QImage without = grabWith(false);
+  const QImage with = grabWith(true);
+  QRect row = view->visualRect(view->model()->index(2, 0));
+  row.setLeft(0);
+  row.setRight(view->viewport()->width() - 1);
+  QRegion differs;
+  for (int y = 0; y < with.height(); ++y) {
+    for (int x = 0; x < with.width(); ++x) {
+      if (with.pixel(x, y) != without.pixel(x, y)) differs += QRect(x, y, 1, 1);
     }
-    EXPECT_FALSE(differs.isEmpty());
-    EXPECT_TRUE((differs - row).isEmpty());
-    // The mark's corners are on the row's edges.
-    EXPECT_NE(with.pixel(row.left(), row.top()), without.pixel(row.left(), row.top()));
   }
+  EXPECT_FALSE(differs.isEmpty());
+  EXPECT_TRUE((differs - row).isEmpty());
 }
 
 // The width a control's text needs in the control's own font: a label's text
@@ -271,68 +273,6 @@ TEST_F(MainDialogQt, TheWindowLiesInsideTheScreensAvailableAreaAtAnyScale) {
       DestroyWindow(dlg_);
       dlg_ = nullptr;
     }
-  }
-}
-
-// The columns of a row that hold ink (dark pixels), left to right.
-std::vector<int> InkColumns(const QImage& image, const QRect& row) {
-  std::vector<int> columns;
-  for (int x = row.left(); x <= row.right(); ++x) {
-    for (int y = row.top(); y <= row.bottom(); ++y) {
-      if (image.pixelColor(x, y).lightness() < 110) {
-        columns.push_back(x);
-        break;
-      }
-    }
-  }
-  return columns;
-}
-
-TEST_F(MainDialogQt, TheListShowsWholeRowsAndItsResultColumnBesideTheScrollBar) {
-  for (const char* name : {kTemplateEnglish, kTemplateFrench}) {
-    SCOPED_TRACE(name);
-    bFrench = name == kTemplateFrench;
-    Open(name);
-    auto* view = W<QListView>(IDC_LINKS);
-    const std::string skipped = MessageText(kMsgSkipped);  // with its tab
-    for (int i = 0; i < 60; ++i) LB->AddString(("page" + std::to_string(i) + ".htm" + skipped).c_str());
-    LB->AddString(("docs/" + std::string(120, 'x') + ".htm\t404").c_str());
-    Settle();
-    ASSERT_TRUE(view->verticalScrollBar()->isVisible());
-
-    // Whole rows, also once scrolled to the end.
-    const int row = view->visualRect(view->model()->index(0, 0)).height();
-    EXPECT_EQ(view->viewport()->height() % row, 0);
-    view->scrollToBottom();
-    Settle();
-    const QModelIndex last = view->model()->index(view->model()->rowCount() - 1, 0);
-    EXPECT_EQ(view->visualRect(last).bottom(), view->viewport()->height() - 1);
-
-    // The result column: each annotation whole, left of the scroll bar, in
-    // one column; the long address cut short before it.
-    const QImage image = view->viewport()->grab().toImage();
-    const QFontMetrics fm(view->font());
-    const int column = QtBackend::DialogRect(dlg_, 0, 0, 290, 0).width();
-    const QModelIndex skippedRow = view->model()->index(view->model()->rowCount() - 2, 0);
-    QRect annotation = view->visualRect(skippedRow);
-    annotation.setLeft(column - view->verticalScrollBar()->width() - fm.averageCharWidth());
-    std::vector<int> ink = InkColumns(image, annotation);
-    ASSERT_FALSE(ink.empty());
-    EXPECT_GE(ink.back() - ink.front() + 3, fm.horizontalAdvance(QString::fromUtf8(skipped.c_str() + 1)));
-    EXPECT_LT(ink.back(), view->viewport()->width() - 1);
-    const int resultColumn = ink.front();
-    annotation = view->visualRect(last);
-    annotation.setLeft(resultColumn - 1);
-    ink = InkColumns(image, annotation);
-    ASSERT_FALSE(ink.empty());
-    EXPECT_LE(std::abs(ink.front() - resultColumn), 2);  // "404" starts in the same column
-    QRect address = view->visualRect(last);
-    address.setRight(resultColumn - 2);
-    ink = InkColumns(image, address);
-    ASSERT_FALSE(ink.empty());
-    EXPECT_LT(ink.back(), resultColumn - 2);  // a gap, not the address running into the result
-    DestroyWindow(dlg_);
-    dlg_ = nullptr;
   }
 }
 

@@ -6,7 +6,7 @@
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
-#include <QListView>
+#include <QTreeView>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTextDocument>
@@ -58,7 +58,7 @@ class QueueActionsTest : public qttest::DialogFixture {
     ASSERT_EQ(ListItemCount(GetDlgItem(dlg_, IDC_LINKS)), 4);
   }
 
-  QListView* View() { return W<QListView>(IDC_LINKS); }
+  QTreeView* View() { return ResultsViewOf(dlg_); }
   QPoint Center(int row) { return View()->visualRect(View()->model()->index(row, 0)).center(); }
 
   // The tooltip shown over a row, as the text it reads.
@@ -181,7 +181,9 @@ TEST_F(QueueActionsTest, TheContextMenuCopiesAndOpens) {
   std::vector<std::string> entries;
   MenuPick(2, 0, &entries);  // Copy address
   EXPECT_EQ(entries, (std::vector<std::string>{"&Copy address", "&Open", "Open the &page it was found on", "",
-                                               "Copy all &failures"}));
+                                               "Copy all &failures", "Expor&t…", "", "&Next failure\tF8",
+                                               "Pre&vious failure\tShift+F8", "&Sort by", "&Queue order (off)", "",
+                                               "Open the &report"}));
   EXPECT_EQ(clipboard->text().toStdString(), server_.Url("/missing.htm"));
 
   MenuPick(2, 1);  // Open

@@ -1,13 +1,18 @@
 // Pictures of the main dialog in the middle of a crawl, English and French,
-// and of a failing row's tooltip once the crawl is over. The test checks what
-// the picture shows (the whole dialog, the gauge part way, the queue
-// filling, the tooltip over the list); with LINTROVE_SCREENSHOT_DIR set (make
-// screenshots) it also keeps them there as lintrove-en.png, lintrove-fr.png
-// and lintrove-tooltip-en.png, lintrove-tooltip-fr.png.
+// of a failing row's tooltip once the crawl is over, and of the results view
+// in a grown window showing the failures only. The test checks what the
+// picture shows (the whole dialog, the gauge part way, the queue filling,
+// the tooltip over the list, only failing rows); with LINTROVE_SCREENSHOT_DIR
+// set (make screenshots) it also keeps them there as lintrove-en.png,
+// lintrove-fr.png, lintrove-tooltip-en.png, lintrove-tooltip-fr.png,
+// lintrove-results-en.png and lintrove-results-fr.png.
 #include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
 #include <QHelpEvent>
 #include <QImage>
-#include <QListView>
+#include <QAbstractItemModel>
+#include <QTreeView>
 #include <QPainter>
 #include <QPixmap>
 #include <QToolTip>
@@ -16,7 +21,9 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "platform/qt/queue-qt.h"
 #include "support/dialog_qt_fixture.h"
 #include "support/qt_lsan.h"
 #include "support/test_server.h"
@@ -36,6 +43,7 @@ class Screenshot : public qttest::DialogFixture, public ::testing::WithParamInte
     // two and a picture, one page missing.
     std::string index = "<h1>Site</h1>";
     for (int i = 1; i <= kPages; ++i) index += "<a href=\"docs/page" + std::to_string(i) + ".htm\">p</a>";
+    index += "<a href=\"old.htm\">moved</a><a href=\"retired.htm\">moved away</a>";
     server_.http().Get("/", [index](const httplib::Request&, httplib::Response& res) {
       res.set_content(index, "text/html");
     });
@@ -47,6 +55,13 @@ class Screenshot : public qttest::DialogFixture, public ::testing::WithParamInte
       }
       res.set_content("<a href=\"page" + std::to_string(n + 1) + ".htm\">next</a><img src=\"../img/logo.gif\">",
                       "text/html");
+    });
+    // One redirect that works, one whose target is gone.
+    server_.http().Get("/old.htm", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(server_.Url("/docs/page1.htm"), 301);
+    });
+    server_.http().Get("/retired.htm", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_redirect(server_.Url("/docs/removed.htm"), 301);
     });
     server_.http().Get("/img/logo.gif", [](const httplib::Request&, httplib::Response& res) {
       res.set_content(std::string(1234, 'G'), "image/gif");
@@ -91,13 +106,15 @@ TEST_P(Screenshot, ShowsTheDialogInTheMiddleOfACrawl) {
   const QColor right = gImage.pixelColor(gauge.right() - 2, gauge.top() + 1);
   EXPECT_EQ(left, QColor(255, 0, 0));
   EXPECT_EQ(right, QColor(255, 255, 224));
-  EXPECT_GT(W<QListView>(IDC_LINKS)->model()->rowCount(), kPages);
+  QAbstractItemModel* queue = QtBackend::ListModelOf(GetDlgItem(dlg_, IDC_LINKS));
+  EXPECT_GT(queue->rowCount(), kPages);
 
-  // The missing page's row, with its tooltip drawn where it shows.
-  auto* view = W<QListView>(IDC_LINKS);
+  // The missing page's row (the view is in the queue's order), with its
+  // tooltip drawn where it shows.
+  QTreeView* view = ResultsViewOf(dlg_);
   int missing = -1;
-  for (int i = 0; i < view->model()->rowCount(); ++i) {
-    if (view->model()->index(i, 0).data().toString().startsWith(QStringLiteral("docs/page7.htm\t"))) missing = i;
+  for (int i = 0; i < queue->rowCount(); ++i) {
+    if (queue->index(i, 0).data().toString().startsWith(QStringLiteral("docs/page7.htm\t"))) missing = i;
   }
   ASSERT_GE(missing, 0);
   view->scrollTo(view->model()->index(missing, 0), QAbstractItemView::PositionAtCenter);
@@ -124,8 +141,27 @@ TEST_P(Screenshot, ShowsTheDialogInTheMiddleOfACrawl) {
     p.drawPixmap(tipArea.topLeft() - whole.topLeft(), tip->grab());
   }
 
+  // The results view in a grown window, failures only, sorted by result.
+  QToolTip::hideText();
+  Window()->resize(Window()->size() * 13 / 10);
+  Settle();
+  auto* show = view->parentWidget()->findChild<QComboBox*>();
+  ASSERT_NE(show, nullptr);
+  show->setCurrentIndex(1);
+  emit show->activated(1);
+  emit view->header()->sectionClicked(1);
+  Settle();
+  std::vector<std::string> results;
+  for (int r = 0; r < view->model()->rowCount(); ++r) {
+    results.push_back(view->model()->index(r, 1).data().toString().toStdString());
+  }
+  const std::string notFound = french ? "404 Non trouvé" : "404 Not found";
+  EXPECT_EQ(results, (std::vector<std::string>{"301 → " + notFound, notFound, notFound}));
+  QImage resultsImage = Window()->grab().toImage();
+
   if (const char* out = std::getenv("LINTROVE_SCREENSHOT_DIR")) {
-    for (const auto& [name, image] : {std::pair{"lintrove", &gImage}, std::pair{"lintrove-tooltip", &withTip}}) {
+    for (const auto& [name, image] : {std::pair{"lintrove", &gImage}, std::pair{"lintrove-tooltip", &withTip},
+                                      std::pair{"lintrove-results", &resultsImage}}) {
       const std::string path = std::string(out) + "/" + name + (french ? "-fr.png" : "-en.png");
       ASSERT_TRUE(image->save(QString::fromStdString(path + ".tmp"), "PNG"));
       ASSERT_EQ(std::rename((path + ".tmp").c_str(), path.c_str()), 0);

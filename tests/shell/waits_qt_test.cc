@@ -13,7 +13,7 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListView>
+#include <QAbstractItemModel>
 #include <QTimer>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -168,7 +168,7 @@ TEST_F(WindowDuringWaits, ASlowServerLeavesTheWindowAliveAndTheRunWhole) {
              },
              [&] {
                endedDuringWait = DialogEnded(dlg_, nullptr);
-               rowsDuringWait = W<QListView>(IDC_LINKS)->model()->rowCount();
+               rowsDuringWait = QtBackend::ListModelOf(GetDlgItem(dlg_, IDC_LINKS))->rowCount();
                reportOpenDuringWait = fhLog != nullptr;
                runsDuringWait = nRunsStarted;
                gate.Open();

@@ -43,17 +43,18 @@ class RecordingQtBackend : public plat::QtBackend {
     QtBackend::Created(dlg);
     if (onCreated) onCreated(dlg);
   }
-  intptr_t ShellOpen(plat::HWND, const char* verb, const char* file) override {
+  intptr_t ShellOpen(plat::HWND owner, const char* verb, const char* file) override {
     shellCalls.push_back(ShellCall{verb, file});
-    return shellResult;
+    return realShell ? QtBackend::ShellOpen(owner, verb, file) : shellResult;
   }
   plat::UINT Exec(const char* cmdLine) override {
     execCalls.emplace_back(cmdLine);
     return execResult;
   }
-  int ShowMessageBox(plat::HWND, const char* text, const char*, plat::UINT) override {
+  int ShowMessageBox(plat::HWND owner, const char* text, const char* caption, plat::UINT type) override {
     messageBoxes.emplace_back(text);
-    return plat::IDOK;
+    messageBoxCopies.emplace_back(plat::MessageBoxCopyText());
+    return realBoxes ? QtBackend::ShowMessageBox(owner, text, caption, type) : plat::IDOK;
   }
 
   std::function<void(plat::HWND)> onCreated;
@@ -62,6 +63,9 @@ class RecordingQtBackend : public plat::QtBackend {
   std::vector<ShellCall> shellCalls;
   std::vector<std::string> execCalls;
   std::vector<std::string> messageBoxes;
+  std::vector<std::string> messageBoxCopies;  // what each box offered to copy ("" for nothing)
+  bool realShell = false;  // ShellOpen starts xdg-open from PATH as the program does
+  bool realBoxes = false;  // message boxes are shown (and wait) as the program's are
 };
 
 inline void Version471(int* major, int* minor) {

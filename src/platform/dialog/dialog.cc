@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "base/bstr.h"
 #include "platform/dialog/dialog-headless.h"
@@ -301,9 +302,18 @@ BOOL IsIconic(HWND dlg) {
 // ---------------------------------------------------------------------------
 // The shell.
 
+namespace {
+std::string g_messageBoxCopyText;  // what the next box offers to copy
+}  // namespace
+
+void SetMessageBoxCopyText(const char* text) { g_messageBoxCopyText = text ? text : ""; }
+
+const char* MessageBoxCopyText() { return g_messageBoxCopyText.c_str(); }
+
 int MessageBox(HWND owner, const char* text, const char* caption, UINT type) {
-  return GetDialogBackend()->ShowMessageBox(owner, text ? text : "", caption ? caption : "",
-                                            type);
+  const int answer = GetDialogBackend()->ShowMessageBox(owner, text ? text : "", caption ? caption : "", type);
+  g_messageBoxCopyText.clear();
+  return answer;
 }
 
 intptr_t ShellExecute(HWND owner, const char* verb, const char* file, const char* /*params*/,

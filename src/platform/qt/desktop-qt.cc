@@ -2,18 +2,25 @@
 #include "platform/qt/desktop-qt.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QPixmap>
+#include <QScreen>
+#include <QToolTip>
 #include <QTranslator>
 #include <QWidget>
+
+#include <cstring>
 
 #include "base/bstr.h"
 #include "engine/globals.h"
 #include "platform/qt/dialog-qt.h"
 #include "platform/qt/queue-qt.h"
+#include "platform/winapi.h"
 #include "shell/maindlg.h"
 
 namespace {
@@ -56,9 +63,106 @@ bool OpenFile(plat::HWND dlg, const char* title, const char* filterName,
 // Qt's own texts in French, while the window is French.
 QTranslator* g_qtTexts = nullptr;
 
+// A program started to open something ended with a failure: the report
+// goes to a text editor next, as when no opener could be started; anything
+// else is said, with a Copy button for what it was.
+void LaunchFailed(plat::HWND owner, const char* file) {
+  if (szLog[0] != 0 && std::strcmp(file, szLog) == 0) {
+    char command[160];
+    bstr::Format(command, "NOTEPAD %s", szLog);
+    if (plat::WinExec(command, plat::SW_SHOW) > 31) return;
+    char path[4096];
+    if (plat::GetFullPathName(szLog, sizeof path, path) == 0) bstr::Copy(path, szLog);
+    SayNotOpened(owner, path);
+    return;
+  }
+  SayNotOpened(owner, file);
+}
+
+/// Keeps the window's size and place in the settings ([Init] WindowX,
+/// WindowY, WindowWidth, WindowHeight, WindowMaximized) once the user has
+/// moved or resized it, and puts them back when the dialog starts on a
+/// screen they fit.
+class WindowPlace : public QObject {
+ public:
+  explicit WindowPlace(QWidget* window) : QObject(window), window_(window) {
+    window->installEventFilter(this);
+    normal_ = QRect(window->pos(), window->size());
+    const int w = static_cast<int>(plat::GetPrivateProfileInt("Init", "WindowWidth", 0, szIni));
+    const int h = static_cast<int>(plat::GetPrivateProfileInt("Init", "WindowHeight", 0, szIni));
+    const int x = static_cast<int>(plat::GetPrivateProfileInt("Init", "WindowX", 0, szIni));
+    const int y = static_cast<int>(plat::GetPrivateProfileInt("Init", "WindowY", 0, szIni));
+    maximized_ = plat::GetPrivateProfileInt("Init", "WindowMaximized", 0, szIni) != 0;
+    if (w <= 0 || h <= 0) return;
+    const QRect wanted(x, y, std::max(w, window->minimumWidth()), std::max(h, window->minimumHeight()));
+    for (QScreen* screen : QGuiApplication::screens()) {
+      if (!screen->availableGeometry().contains(wanted)) continue;
+      window->resize(wanted.size());
+      window->move(wanted.topLeft());
+      normal_ = wanted;
+      if (maximized_) window->setWindowState(window->windowState() | Qt::WindowMaximized);
+      break;
+    }
+  }
+
+  ~WindowPlace() override {
+    if (!changed_) return;
+    auto put = [](const char* key, int value) {
+      char text[24];
+      bstr::Format(text, "%d", value);
+      plat::WritePrivateProfileString("Init", key, text, szIni);
+    };
+    put("WindowX", normal_.x());
+    put("WindowY", normal_.y());
+    put("WindowWidth", normal_.width());
+    put("WindowHeight", normal_.height());
+    put("WindowMaximized", maximized_ ? 1 : 0);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched != window_) return false;
+    switch (e->type()) {
+      case QEvent::Show:
+        if (!shown_.isValid()) shown_.start();
+        break;
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::WindowStateChange: {
+        const Qt::WindowStates state = window_->windowState();
+        if (state & Qt::WindowMinimized) break;
+        const bool maximized = (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0;
+        // The window manager's own placing just after showing is not the
+        // user's; a size other than the template's always is.
+        const bool user = (shown_.isValid() && shown_.elapsed() > 1000) || window_->size() != window_->minimumSize();
+        if (!user && maximized == maximized_) break;
+        if (maximized != maximized_ || user) changed_ = true;
+        maximized_ = maximized;
+        if (!maximized) normal_ = QRect(window_->pos(), window_->size());
+        break;
+      }
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  QWidget* window_;
+  QRect normal_;
+  QElapsedTimer shown_;
+  bool maximized_ = false;
+  bool changed_ = false;
+};
+
 void Started(plat::HWND dlg) {
   UseQtTexts(bFrench != 0);
   InstallQueueActions(dlg);
+  if (QWidget* window = plat::QtBackend::WindowOf(dlg)) {
+    // Tooltips in the window's own fitted font, not the application's.
+    QToolTip::setFont(window->font());
+    new WindowPlace(window);
+  }
 }
 
 }  // namespace
@@ -108,4 +212,5 @@ void InstallQtDesktop() {
   g_desktop.restored = Restored;
   g_desktop.openFile = OpenFile;
   g_desktop.started = Started;
+  plat::QtBackend::SetLaunchFailedHandler(LaunchFailed);
 }

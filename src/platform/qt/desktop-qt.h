@@ -1,5 +1,6 @@
 // The desktop program's Qt side of the main dialog: its icon, the icon swap
-// while minimized and the Open dialog.
+// while minimized, the Open dialog, the results view, the window's kept size
+// and place, and what is said when an opener fails.
 #pragma once
 
 #include <memory>
@@ -32,8 +33,11 @@ QIcon LintroveIcon();
 // Fills g_desktop for the Qt backend: minimizing swaps the program icon in
 // and asks for the user's attention (the caption flash), restoring puts the
 // icon of before back, Open File runs the platform's file dialog, and the
-// dialog's start puts Qt's own texts in the window's language and the
-// queue's tooltip, open and context menu on the list.
+// dialog's start puts Qt's own texts in the window's language, the results
+// view in the list's place (queue-qt.h), tooltips in the window's fitted
+// font and the window at the size and place the settings kept. A program
+// that exits with a failure after taking an address, a file or the report
+// is said, with a Copy button (the report goes to a text editor first).
 void InstallQtDesktop();
 
 // Qt's own texts (the Open dialog, the standard buttons, an edit field's

@@ -229,7 +229,8 @@ void SetFocusOrder(DialogView& v) {
     }
     QWidget* target = cv->widget;
     if (!(info.style & WS_TABSTOP)) {
-      target->setFocusPolicy(Qt::ClickFocus);
+      // An owner-drawn control draws no focus mark: it never takes the focus.
+      target->setFocusPolicy(cv->kind == ControlKind::OwnerDrawButton ? Qt::NoFocus : Qt::ClickFocus);
       continue;
     }
     target->setFocusPolicy(Qt::StrongFocus);
@@ -305,6 +306,8 @@ DialogView* Build(HWND dlg) {
     QRect area(v->X(info.x), v->Y(info.y), v->X(info.cx), height);
     if (cv->kind == ControlKind::Static) area = Unclipped(*static_cast<QLabel*>(cv->widget), area, info.style);
     cv->widget->setGeometry(area);
+    cv->base = area;
+    if (cv->kind == ControlKind::ListBox && v->grower == nullptr) v->grower = cv.get();
     cv->widget->setEnabled(info.enabled);
     cv->widget->setProperty("controlId", info.id);
     SetBackendData(cv->ctl, cv.get());
@@ -320,7 +323,15 @@ DialogView* Build(HWND dlg) {
   // far as needed for the whole frame to lie inside it.
   const ControlInfo self = GetControlInfo(dlg);
   const QSize size(v->X(self.cx), v->Y(self.cy));
-  win->setFixedSize(size);
+  v->baseSize = size;
+  if (v->grower != nullptr) {
+    // Grows from its template size, never below it; maximizable.
+    win->setWindowFlag(Qt::WindowMaximizeButtonHint, true);
+    win->setMinimumSize(size);
+    win->resize(size);
+  } else {
+    win->setFixedSize(size);
+  }
   win->move(InsideArea(area.topLeft() + QPoint(v->X(self.x), v->Y(self.y)), size.grownBy(ExpectedFrame()), area));
   SetBackendData(dlg, v);
   return v;

@@ -43,6 +43,7 @@ struct ControlView : View {
   QWidget* widget = nullptr;
   ItemModel* model = nullptr;  // list box
   int radioGroup = -1;         // auto radio buttons: the group they are exclusive in
+  QRect base;                  // its place in the window at the template's size
   bool paintQueued = false;    // owner-drawn: a paint while minimized is due
 };
 
@@ -53,6 +54,11 @@ struct DialogView : View {
   std::vector<std::unique_ptr<ControlView>> controls;  // tab order
   double unitX = 6, unitY = 13;                        // pixels per 4 and per 8 dialog units
   std::unique_ptr<QStyle> shrunk;  // indicators for a font smaller than the template's
+  // A dialog with a list box grows: the list takes what the window gains
+  // past its template size, the controls below it move down with it.
+  ControlView* grower = nullptr;
+  QSize baseSize;
+  QSize grown{0, 0};  // what the window had gained when the controls were last placed
 
   int X(int du) const { return static_cast<int>(std::lround(du * unitX / 4)); }
   int Y(int du) const { return static_cast<int>(std::lround(du * unitY / 8)); }
@@ -85,10 +91,18 @@ class DialogWindow : public QDialog {
  protected:
   void closeEvent(QCloseEvent* e) override;
   void changeEvent(QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
 
  private:
   DialogView* view_;
 };
+
+// Places every control for the window's size: at the template size each at
+// its own place; a window grown past it gives its list box the extra width
+// and height, moves the controls below the list down as far, and those of
+// them right of its first quarter right as far (a control as wide as the
+// list widens instead). Above the list nothing moves.
+void LayOut(DialogView& v);
 
 /// An owner-drawn button: its paint is the dialog procedure's WM_DRAWITEM.
 class OwnerDrawnButton : public QAbstractButton {

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QWindowStateChangeEvent>
 
@@ -109,6 +110,34 @@ void DialogWindow::changeEvent(QEvent* e) {
   if (was && !is) {
     Post(view_->dlg, WM_SIZE, (windowState() & Qt::WindowMaximized) ? SIZE_MAXIMIZED : SIZE_RESTORED,
          size);
+  }
+}
+
+void DialogWindow::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  LayOut(*view_);
+}
+
+void LayOut(DialogView& v) {
+  if (v.grower == nullptr) return;
+  const int dw = std::max(0, v.window->width() - v.baseSize.width());
+  const int dh = std::max(0, v.window->height() - v.baseSize.height());
+  if (QSize(dw, dh) == v.grown) return;  // as placed (a control may have been moved since)
+  v.grown = QSize(dw, dh);
+  const QRect list = v.grower->base;
+  for (auto& cv : v.controls) {
+    QRect r = cv->base;
+    if (cv.get() == v.grower) {
+      r.adjust(0, 0, dw, dh);
+    } else if (r.top() >= list.bottom()) {
+      r.translate(0, dh);
+      if (r.width() >= list.width()) {
+        r.setWidth(r.width() + dw);
+      } else if (r.left() >= list.left() + list.width() / 4) {
+        r.translate(dw, 0);
+      }
+    }
+    if (cv->widget->geometry() != r) cv->widget->setGeometry(r);
   }
 }
 

@@ -7,7 +7,10 @@
 // of their own.
 #include "platform/qt/dialog-qt.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QClipboard>
+#include <QPushButton>
 #include <QComboBox>
 #include <QEventLoop>
 #include <QFontMetrics>
@@ -171,8 +174,8 @@ void QtBackend::Invalidate(HWND w) {
   }
   ControlView* cv = ControlOf(w);
   if (cv == nullptr) return;
-  if (cv->kind == ControlKind::ListBox) {
-    static_cast<QListView*>(cv->widget)->viewport()->update();
+  if (auto* area = qobject_cast<QAbstractScrollArea*>(cv->widget)) {
+    area->viewport()->update();
     return;
   }
   cv->widget->update();
@@ -254,6 +257,17 @@ int QtBackend::ShowMessageBox(HWND owner, const char* text, const char* caption,
     grid->addItem(new QSpacerItem(wide, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0,
                   1, grid->columnCount());
   }
+  // A box naming a path or an address offers to copy it; OK stays the
+  // default, so Enter only closes the box.
+  const QString copyText = Text(MessageBoxCopyText());
+  QPushButton* copy = nullptr;
+  if (!copyText.isEmpty()) {
+    copy = box.addButton(QCoreApplication::translate("QLineEdit", "&Copy"), QMessageBox::ActionRole);
+    QObject::connect(copy, &QPushButton::clicked, copy,
+                     [copyText] { QGuiApplication::clipboard()->setText(copyText); });
+  }
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Ok);
   box.exec();
   return IDOK;
 }
@@ -266,5 +280,24 @@ QWidget* QtBackend::WindowOf(HWND dlg) {
 QWidget* QtBackend::WidgetOf(HWND ctl) {
   ControlView* cv = ControlOf(ctl);
   return cv ? cv->widget : nullptr;
+}
+
+void QtBackend::ReplaceWidget(HWND ctl, QWidget* replacement) {
+  ControlView* cv = ControlOf(ctl);
+  if (cv == nullptr || replacement == nullptr || replacement == cv->widget) return;
+  QWidget* old = cv->widget;
+  replacement->setParent(old->parentWidget());
+  replacement->setGeometry(old->geometry());
+  replacement->setProperty("controlId", old->property("controlId"));
+  replacement->setEnabled(old->isEnabled());
+  replacement->show();
+  old->setFocusPolicy(Qt::NoFocus);
+  old->hide();
+  cv->widget = replacement;
+}
+
+QAbstractItemModel* QtBackend::ListModelOf(HWND ctl) {
+  ControlView* cv = ControlOf(ctl);
+  return cv ? cv->model : nullptr;
 }
 }  // namespace plat

@@ -12,6 +12,7 @@
 
 #include "platform/dialog.h"
 
+class QAbstractItemModel;
 class QEventLoop;
 class QObject;
 class QWidget;
@@ -58,7 +59,9 @@ class QtBackend : public DialogBackend {
   void Wake() override;
   int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) override;
   // "open" starts xdg-open with `file` as its one argument (no shell); > 32
-  // when it could be started, 2 when not, 31 for any other verb.
+  // when it could be started, 2 when not, 31 for any other verb. When it
+  // then exits with a failure (no program for the type), the launch-failed
+  // handler hears of it.
   intptr_t ShellOpen(HWND owner, const char* verb, const char* file) override;
   // "NOTEPAD <file>" starts the first installed graphical text editor with
   // the file as its one argument (no shell); > 31 when started, 2 when no
@@ -78,6 +81,17 @@ class QtBackend : public DialogBackend {
   // the screen's available area at that size gets the largest smaller size
   // that fits.
   static QFont DialogFont(const DialogTemplate* t);
+  // Called on the GUI thread when a program started for ShellOpen ended
+  // with a failure, with the owner and the file it was to open.
+  static void SetLaunchFailedHandler(void (*handler)(HWND owner, const char* file));
+  // Puts `replacement` in the place of a control's widget: its geometry,
+  // its place in the tab order and its id; the widget it replaces stays
+  // hidden (a list box's model lives on it). From then on the control's
+  // widget is `replacement`: it moves and grows with the window.
+  static void ReplaceWidget(HWND ctl, QWidget* replacement);
+  // The model a list box's view shows, one row per item; nullptr for any
+  // other control.
+  static QAbstractItemModel* ListModelOf(HWND ctl);
   // For a test: the area dialogs are placed in, as if it were the screen's
   // available area; an empty one means the screen's own.
   static void SetScreenArea(const QRect& area);

@@ -2,6 +2,10 @@
 // and the plain-text editor standing in for Notepad. Programs are started
 // directly with an argument vector, never through a shell, so a file name is
 // always one argument whatever characters it holds.
+//
+// xdg-open is watched until it ends: on a desktop with no program for the
+// type (a bare window manager) it starts and then exits with a failure, and
+// the user is told then, through the handler the desktop installs.
 #include <QProcess>
 #include <QStandardPaths>
 #include <QString>
@@ -29,6 +33,34 @@ const char* const kTextEditors[] = {
     "gedit", "gnome-text-editor", "mousepad", "kate", "kwrite", "pluma",
     "xed",   "leafpad",           "featherpad", "geany", "l3afpad",
 };
+
+void (*g_launchFailed)(HWND owner, const char* file) = nullptr;
+
+// Starts `program` and watches it: an exit with a failure status, or a
+// crash, is handed to the launch-failed handler with `file`. The process
+// is not waited for here (xdg-open may wait for the program it started).
+bool StartWatched(HWND owner, const QString& program, const QStringList& args, const std::string& file) {
+  const QString path = QStandardPaths::findExecutable(program);
+  if (path.isEmpty()) return false;
+  auto* process = new QProcess;
+  process->setProcessChannelMode(QProcess::ForwardedChannels);
+  process->setStandardInputFile(QProcess::nullDevice());
+  process->setProgram(path);
+  process->setArguments(args);
+  QObject::connect(process, &QProcess::finished, process,
+                   [process, owner, file](int code, QProcess::ExitStatus status) {
+                     process->deleteLater();
+                     if ((status != QProcess::NormalExit || code != 0) && g_launchFailed) {
+                       g_launchFailed(owner, file.c_str());
+                     }
+                   });
+  process->start();
+  if (!process->waitForStarted(5000)) {
+    delete process;
+    return false;
+  }
+  return true;
+}
 
 bool StartDetached(const QString& program, const QStringList& args) {
   const QString path = QStandardPaths::findExecutable(program);
@@ -84,11 +116,12 @@ std::string LaunchedForm(const char* file) {
 
 }  // namespace
 
-intptr_t QtBackend::ShellOpen(HWND /*owner*/, const char* verb, const char* file) {
+intptr_t QtBackend::ShellOpen(HWND owner, const char* verb, const char* file) {
   if (!bstr::EqualNoCase(verb, "open", 5)) return kShellNoAssoc;
   if (file == nullptr || file[0] == 0) return kShellNotFound;
-  return StartDetached(QStringLiteral("xdg-open"), {QString::fromUtf8(LaunchedForm(file).c_str())}) ? kShellStarted
-                                                                                : kShellNotFound;
+  return StartWatched(owner, QStringLiteral("xdg-open"), {QString::fromUtf8(LaunchedForm(file).c_str())}, file)
+             ? kShellStarted
+             : kShellNotFound;
 }
 
 UINT QtBackend::Exec(const char* cmdLine) {
@@ -100,5 +133,7 @@ UINT QtBackend::Exec(const char* cmdLine) {
   }
   return kExecNotFound;
 }
+
+void QtBackend::SetLaunchFailedHandler(void (*handler)(HWND owner, const char* file)) { g_launchFailed = handler; }
 
 }  // namespace plat

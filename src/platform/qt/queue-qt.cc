@@ -1,16 +1,12 @@
-// The queue's rows to act on: tooltip, open, context menu. Everything here
-// only reads the queue and the run's globals, and writes into buffers of its
-// own, so it is safe while a check is waiting in the middle of a run.
+// The queue's rows to act on: each row's result in words and its kind
+// (from what the item's check learnt), its tooltip, the failures to copy,
+// opening an address and saying when nothing could. The view over the rows
+// is results-qt.cc. Everything here only reads the queue and the run's
+// globals, and writes into buffers of its own, so it is safe while a check is
+// waiting in the middle of a run.
 #include "platform/qt/queue-qt.h"
 
-#include <QApplication>
-#include <QClipboard>
-#include <QHelpEvent>
-#include <QKeyEvent>
-#include <QListView>
-#include <QMenu>
-#include <QPointer>
-#include <QToolTip>
+#include <QFileInfo>
 
 #include <cstdlib>
 #include <cstring>
@@ -21,32 +17,58 @@
 #include "engine/checkrun.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
+#include "engine/pagecheck.h"
 #include "platform/qt/dialog-qt.h"
 #include "report/messages.h"
 #include "report/report.h"
+#include "shell/cli-items.h"
 #include "shell/lintrove.h"
 
 using namespace plat;
 
 namespace {
 
-// Why each item that gave 0 failed, by index: the code its check gave, with
-// the item's text then, which tells a later run's item at that index apart.
+// What each checked item's check gave, by index: the code of its failure,
+// what its outcome said, and the item's text then, which tells a later
+// run's item at that index apart.
 struct Reason {
   std::string text;
-  DWORD code = 0;
+  DWORD code = 0;         // the failure's code when the result was 0
+  bool outcome = false;   // the fields below were given
+  DWORD finalStatus = 0;  // what a redirect's target answered
+  DWORD lastError = 0;
+  bool partial = false;
 };
 std::vector<Reason> g_reasons;
 void (*g_nextItemChecked)(int index, const char* url, DWORD result) = nullptr;
+void (*g_nextItemOutcome)(int index, const CheckOutcome& outcome) = nullptr;
+
+Reason* ReasonAt(int index) {
+  if (index < 0) return nullptr;
+  if (g_reasons.size() <= static_cast<size_t>(index)) g_reasons.resize(static_cast<size_t>(index) + 1);
+  return &g_reasons[static_cast<size_t>(index)];
+}
 
 void NoteItemChecked(int index, const char* url, DWORD result) {
   if (index >= 0 && hDlg != nullptr) {
-    if (g_reasons.size() <= static_cast<size_t>(index)) g_reasons.resize(static_cast<size_t>(index) + 1);
-    g_reasons[static_cast<size_t>(index)] =
-        Reason{ListItemText(GetDlgItem(hDlg, IDC_LINKS), index), result == 0 ? dwLastFailure : 0};
+    *ReasonAt(index) = Reason{ListItemText(GetDlgItem(hDlg, IDC_LINKS), index), result == 0 ? dwLastFailure : 0};
   }
   dwLastFailure = 0;
   if (g_nextItemChecked) g_nextItemChecked(index, url, result);
+}
+
+void NoteItemOutcome(int index, const CheckOutcome& outcome) {
+  if (Reason* r = index >= 0 && hDlg != nullptr ? ReasonAt(index) : nullptr) {
+    // Kept also when another front end's hook took the place of ours for
+    // the result.
+    const char* text = ListItemText(GetDlgItem(hDlg, IDC_LINKS), index);
+    if (r->text != text) *r = Reason{text};
+    r->outcome = true;
+    r->finalStatus = outcome.finalStatus;
+    r->lastError = outcome.lastError;
+    r->partial = outcome.partial;
+  }
+  if (g_nextItemOutcome) g_nextItemOutcome(index, outcome);
 }
 
 std::string Printf(int id, const std::string& value) {
@@ -54,6 +76,7 @@ std::string Printf(int id, const std::string& value) {
   bstr::FormatP(out.data(), out.size(), MessageText(id), value.c_str());
   return out.data();
 }
+
 
 // The full address of an item's address text, resolved as the run does.
 std::string FullAddress(const std::string& text) {
@@ -72,118 +95,85 @@ void Split(HWND list, int index, std::string* address, std::string* note) {
   *note = tab == std::string::npos ? std::string() : text.substr(tab + 1);
 }
 
-// A failure's reason in words, without the line end and final stop.
-std::string Why(DWORD code) {
-  char text[kTextCap];
-  size_t n = code > 12000 && code <= 12171 ? FormatInetMessage(code, text, sizeof text)
-                                           : FormatSystemMessage(code, text, sizeof text);
-  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' ')) --n;
-  return std::string(text, n);
+// "404 Not found": a status with its words.
+std::string StatusWords(long code) {
+  return std::to_string(code) + " " + StatusTextOf(static_cast<DWORD>(code), 0, 0, LinkKind::kBroken);
 }
 
-std::string ResultText(const std::string& note, const Reason* reason) {
-  if (note == "Ok" || note == MessageText(kMsgSkipped) + 1) return note;
+// Why nothing opened, in words ("A connection to the server could not be
+// made"); "" for no code.
+std::string Why(DWORD code) { return StatusTextOf(0, 0, code, LinkKind::kBroken); }
+
+bool IsSkippedNote(const std::string& note) { return note == MessageText(kMsgSkipped) + 1; }
+
+// The result in words and the kind of a checked item, from its annotation
+// and what its check learnt (`reason`, nullptr when nothing was kept).
+void Judge(const std::string& note, const Reason* reason, QueueRow* row) {
+  CheckFacts facts;
   char* end = nullptr;
   const long code = std::strtol(note.c_str(), &end, 10);
-  if (end == note.c_str() || *end != 0) return note;
-  std::string why;
-  if (code == 0 && reason != nullptr && reason->code != 0) {
-    why = Why(reason->code);
+  const bool number = end != note.c_str() && *end == 0;
+  if (note == "Ok") {
+    facts.result = 200;
+  } else if (IsSkippedNote(note)) {
+    facts.skipped = true;
+  } else if (number) {
+    facts.result = code;
+  } else {
+    facts.result = 200;  // an annotation of no kind we know: shown as it is
+  }
+  if (reason != nullptr && reason->outcome) {
+    facts.finalStatus = static_cast<long>(reason->finalStatus);
+    facts.lastError = reason->lastError;
+    facts.partial = reason->partial;
+  }
+  if (reason != nullptr && facts.result == 0 && facts.lastError == 0) facts.lastError = reason->code;
+  // A 3xx the check followed: its target answered, or could not be opened.
+  row->redirect = number && code >= 300 && code <= 399 &&
+                  (reason == nullptr || !reason->outcome || facts.finalStatus != 0 || facts.lastError != 0);
+  if (row->redirect && (reason == nullptr || !reason->outcome)) {
+    // What the target answered is not known: a redirect, as it was shown.
+    row->kind = LinkKind::kRedirect;
+  } else {
+    row->kind = ClassifyCheck(facts);
+  }
+  // "Exclude error 302 and 0" leaves a 302 and its target out of the report.
+  row->failed = KindIsFailure(row->kind) && !(bEx302 && facts.result == 302);
+
+  // The words.
+  if (!number) {
+    row->result = note;
+  } else if (code == 0) {
+    const DWORD why = reason != nullptr ? (reason->code ? reason->code : reason->lastError) : 0;
+    row->result = why != 0 ? note + " " + Why(why) : note;
+  } else if (row->redirect && row->kind != LinkKind::kRedirect && row->kind != LinkKind::kPartial) {
+    // Judged by its target: "301 → 404 Not found", "301 → 0 <why>".
+    const std::string target = facts.finalStatus != 0 ? StatusWords(facts.finalStatus) : "0 " + Why(facts.lastError);
+    row->result = note + " → " + target;
   } else if (code >= 100 && code <= 999) {
-    why = MessageText(static_cast<int>(code));
-    if (why.empty()) why = MessageText(kMsgUnknown);
+    row->result = StatusWords(code);
+  } else {
+    row->result = note;
   }
-  return why.empty() ? note : note + " " + why;
 }
 
-QString PlainTip(const std::string& text) {
-  // As rich text with everything escaped, so a page's address is shown as it
-  // is, never read as markup.
-  return QStringLiteral("<p style='white-space:pre'>%1</p>").arg(QString::fromUtf8(text.c_str()).toHtmlEscaped());
+// A field of a tab-separated line: its own tabs and line ends as blanks.
+std::string TsvField(const std::string& s) {
+  std::string out = s;
+  for (char& c : out) {
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  }
+  return out;
 }
-
-/// The queue view's tooltip, Enter, double-click and context menu.
-class QueueActions : public QObject {
- public:
-  QueueActions(HWND dlg, QListView* view) : QObject(view), dlg_(dlg), view_(view), viewport_(view->viewport()) {
-    viewport_->installEventFilter(this);
-    view->installEventFilter(this);
-    view->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(view, &QAbstractItemView::doubleClicked, this,
-                     [this](const QModelIndex& index) { OpenRow(index.row(), false); });
-    QObject::connect(view, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) { Menu(at); });
-  }
-
- protected:
-  // Looks at the event's type first: the view is not asked anything while
-  // it is being taken down, when it still sends events of other kinds.
-  bool eventFilter(QObject* watched, QEvent* e) override {
-    if (e->type() == QEvent::ToolTip && watched == viewport_) {
-      auto* help = static_cast<QHelpEvent*>(e);
-      const QModelIndex index = view_->indexAt(help->pos());
-      QueueRow row;
-      if (index.isValid() && ReadQueueRow(dlg_, index.row(), &row)) {
-        QToolTip::showText(help->globalPos(), PlainTip(QueueRowTip(row)), view_->viewport(),
-                           view_->visualRect(index));
-      } else {
-        QToolTip::hideText();
-      }
-      return true;
-    }
-    if (e->type() == QEvent::KeyPress && watched == view_) {
-      // Enter opens the current row's address, and is not the dialog's
-      // default button while the list has the focus.
-      auto* key = static_cast<QKeyEvent*>(e);
-      if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && view_->currentIndex().isValid()) {
-        OpenRow(view_->currentIndex().row(), false);
-        return true;
-      }
-    }
-    return false;
-  }
-
- private:
-  void OpenRow(int index, bool foundOn) {
-    QueueRow row;
-    if (!ReadQueueRow(dlg_, index, &row)) return;
-    OpenQueueAddress(dlg_, foundOn ? row.foundOn : row.address);
-  }
-
-  void Menu(const QPoint& at) {
-    QModelIndex index = view_->indexAt(at);
-    if (!index.isValid()) index = view_->currentIndex();
-    QueueRow row;
-    const bool onRow = index.isValid() && ReadQueueRow(dlg_, index.row(), &row);
-    const std::string failures = QueueFailures(dlg_);
-    auto openable = [](const std::string& a) {
-      return bstr::StartsNoCase(a.c_str(), "http://") || bstr::StartsNoCase(a.c_str(), "https://") ||
-             (a.size() > 1 && a[1] == ':');
-    };
-    QMenu menu(view_);
-    QAction* copy = menu.addAction(QString::fromUtf8(MessageText(kMsgCopyAddress)));
-    QAction* open = menu.addAction(QString::fromUtf8(MessageText(kMsgOpenAddress)));
-    QAction* openFoundOn = menu.addAction(QString::fromUtf8(MessageText(kMsgOpenFoundOn)));
-    menu.addSeparator();
-    QAction* copyFailures = menu.addAction(QString::fromUtf8(MessageText(kMsgCopyFailures)));
-    copy->setEnabled(onRow);
-    open->setEnabled(onRow && openable(row.address));
-    openFoundOn->setEnabled(onRow && !row.foundOn.empty() && openable(row.foundOn));
-    copyFailures->setEnabled(!failures.empty());
-    const QPointer<QListView> view(view_);
-    QAction* chosen = menu.exec(view_->viewport()->mapToGlobal(at));
-    if (chosen == nullptr || view.isNull()) return;
-    if (chosen == copy) QGuiApplication::clipboard()->setText(QString::fromUtf8(row.address.c_str()));
-    if (chosen == open) OpenQueueAddress(dlg_, row.address);
-    if (chosen == openFoundOn) OpenQueueAddress(dlg_, row.foundOn);
-    if (chosen == copyFailures) QGuiApplication::clipboard()->setText(QString::fromUtf8(failures.c_str()));
-  }
-
-  HWND dlg_;
-  QListView* view_;
-  QWidget* viewport_;
-};
 
 }  // namespace
+
+std::string LastReportPath() {
+  if (szLog[0] == 0) return {};
+  char path[4096];
+  if (GetFullPathName(szLog, sizeof path, path) == 0) return {};
+  return QFileInfo::exists(QString::fromUtf8(path)) ? std::string(path) : std::string();
+}
 
 bool ReadQueueRow(HWND dlg, int index, QueueRow* row) {
   HWND list = GetDlgItem(dlg, IDC_LINKS);
@@ -197,8 +187,7 @@ bool ReadQueueRow(HWND dlg, int index, QueueRow* row) {
   if (row->checked) {
     const Reason* reason = static_cast<size_t>(index) < g_reasons.size() ? &g_reasons[static_cast<size_t>(index)] : nullptr;
     if (reason != nullptr && reason->text != address) reason = nullptr;
-    row->result = ResultText(note, reason);
-    row->failed = note != "Ok" && note != MessageText(kMsgSkipped) + 1 && !(bEx302 && note == "302");
+    Judge(note, reason, row);
   }
   const unsigned ref = ReferrerOf(static_cast<uint32_t>(
       SendDlgItemMessageA(dlg, IDC_LINKS, LB_GETITEMDATA, static_cast<WPARAM>(index), 0)));
@@ -221,9 +210,22 @@ std::string QueueFailures(HWND dlg) {
   QueueRow row;
   for (int i = 0, n = ListItemCount(GetDlgItem(dlg, IDC_LINKS)); i < n; ++i) {
     if (!ReadQueueRow(dlg, i, &row) || !row.failed) continue;
-    lines += row.address + "\t" + row.result + "\t" + row.foundOn + "\n";
+    lines += TsvField(row.address) + "\t" + TsvField(row.result) + "\t" + TsvField(row.foundOn) + "\n";
   }
   return lines;
+}
+
+void SayNotOpened(HWND dlg, const char* target) {
+  const std::string what = target ? target : "";
+  SetMessageBoxCopyText(what.c_str());
+  if (bstr::StartsNoCase(what.c_str(), "mailto:")) {
+    SetMessageBoxCopyText(what.substr(7).c_str());
+    MessageBox(dlg, Printf(kMsgMailNotStarted, what.substr(7)).c_str(), TitreMb, MB_OK);
+  } else if (!what.empty() && what == LastReportPath()) {
+    MessageBox(dlg, Printf(kMsgReportNotShown, what).c_str(), TitreMb, MB_OK);
+  } else {
+    MessageBox(dlg, Printf(kMsgNotOpened, what).c_str(), TitreMb, MB_OK);
+  }
 }
 
 bool OpenQueueAddress(HWND dlg, const std::string& address) {
@@ -240,17 +242,21 @@ bool OpenQueueAddress(HWND dlg, const std::string& address) {
     return false;
   }
   if (ShellExecute(dlg, "open", target.c_str(), nullptr, nullptr, SW_SHOW) > 32) return true;
+  SetMessageBoxCopyText(target.c_str());
   MessageBox(dlg, Printf(kMsgNotOpened, target).c_str(), TitreMb, MB_OK);
   return false;
 }
 
 void InstallQueueActions(HWND dlg) {
-  auto* view = qobject_cast<QListView*>(QtBackend::WidgetOf(GetDlgItem(dlg, IDC_LINKS)));
-  if (view == nullptr) return;
-  new QueueActions(dlg, view);
+  if (QtBackend::ListModelOf(GetDlgItem(dlg, IDC_LINKS)) == nullptr) return;
   g_reasons.clear();
   if (pfnItemChecked != NoteItemChecked) {
     g_nextItemChecked = pfnItemChecked;
     pfnItemChecked = NoteItemChecked;
   }
+  if (pfnItemOutcome != NoteItemOutcome) {
+    g_nextItemOutcome = pfnItemOutcome;
+    pfnItemOutcome = NoteItemOutcome;
+  }
+  InstallResultsView(dlg);
 }
