@@ -628,8 +628,10 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
   // A baseline from another origin (the same build served on another port
   // or host) is compared by the paths below each run's start; that is said.
   if (baseline != nullptr && !o.quiet && BasesOf(*baseline, run).acrossOrigins) {
-    Err(MessageText(kMsgCliBaselineOtherOrigin), baseline->path.c_str(), baseline->startUrl.c_str(),
-        run.startUrl.c_str());
+    // The baseline's start is text from a file: shown without its controls.
+    const std::string before = ForTerminal(baseline->startUrl.data(), baseline->startUrl.size(), false);
+    const std::string now = ForTerminal(run.startUrl.data(), run.startUrl.size(), false);
+    Err(MessageText(kMsgCliBaselineOtherOrigin), baseline->path.c_str(), before.c_str(), now.c_str());
   }
   if (!WriteOutputs(o, links, run, baseline)) lost = true;
   if (g_stdoutError != 0) {
