@@ -600,15 +600,15 @@ RunFacts FactsOfRun(const Started& started) {
 bool WriteOutputs(const Options& o, const CliLinks& links, const RunFacts& run, const Baseline* baseline) {
   bool ok = true;
   std::string error;  // the file and the reason, in the language of the run
-  auto wrote = [&ok, &error](const char*, bool written) {
+  auto wrote = [&ok, &error](bool written) {
     if (written) return;
     Err(MessageText(kMsgCliOutputFailed), error.c_str());
     ok = false;
   };
-  if (o.json) wrote(o.json, WriteQueueJson(o.json, g_record, links, o.jsonImages, &error));
-  if (o.sarif) wrote(o.sarif, WriteSarif(o.sarif, links.links, run, baseline, &error));
-  if (o.junit) wrote(o.junit, WriteJUnit(o.junit, links.links, run, baseline, &error));
-  if (o.markdown) wrote(o.markdown, WriteMarkdown(o.markdown, links.links, run, baseline, &error));
+  if (o.json) wrote(WriteQueueJson(o.json, g_record, links, o.jsonImages, &error));
+  if (o.sarif) wrote(WriteSarif(o.sarif, links.links, run, baseline, &error));
+  if (o.junit) wrote(WriteJUnit(o.junit, links.links, run, baseline, &error));
+  if (o.markdown) wrote(WriteMarkdown(o.markdown, links.links, run, baseline, &error));
   return ok;
 }
 
