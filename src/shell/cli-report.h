@@ -213,14 +213,17 @@ std::string SummaryByKind(const long long (&counts)[kLinkKindCount], bool french
 // "3 new, 12 known, 2 fixed" and the French form; no line end.
 std::string BaselineSummary(const BaselineCompare& compare, bool french);
 
-// Each writer replaces the file at `path` whole: the text goes to a new file
-// beside it that is renamed over it once complete, so a failed write (a full
-// disk) leaves the old file as it was. /dev/stdout, /dev/stderr and
-// /dev/fd/N are written through the descriptor the program has (so `>>`
-// appends); a device, a pipe or a symbolic link is written through, as any
-// program writes a file. With a baseline the outputs tell new failures from
-// known ones. On failure they return false with `error` naming the file and
-// the reason, and errno set.
+// Each writer replaces the file at `path` whole, by the rules of
+// plat::WriteOutputFile: the text goes to a new file in its folder that is
+// renamed over it once complete, so a failed write (a full disk) leaves the
+// old file as it was. /dev/stdout, /dev/stderr and /dev/fd/N are written
+// through the descriptor the program has (so `>>` appends), a device in
+// place; the user's own link or FIFO in a folder of their own is followed or
+// written to; a name another user may have planted (their link or FIFO, or
+// any link, FIFO or file of theirs in a shared folder) is refused. With a
+// baseline the outputs tell new failures from known ones. On failure they
+// return false with `error` naming the file and the reason in the run's
+// language, and errno set.
 
 // SARIF 2.1.0: one result per failing link (images included), ruleId the
 // kind, the location the referring page with line and column, a related

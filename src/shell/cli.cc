@@ -635,15 +635,15 @@ RunFacts FactsOfRun(const Started& started) {
 bool WriteOutputs(const Options& o, const CliLinks& links, const RunFacts& run, const Baseline* baseline) {
   bool ok = true;
   std::string error;  // the file and the reason, in the language of the run
-  auto wrote = [&ok, &error](const char*, bool written) {
+  auto wrote = [&ok, &error](bool written) {
     if (written) return;
     Err(MessageText(kMsgCliOutputFailed), error.c_str());
     ok = false;
   };
-  if (o.json) wrote(o.json, WriteQueueJson(o.json, g_record, links, o.jsonImages, &error));
-  if (o.sarif) wrote(o.sarif, WriteSarif(o.sarif, links.links, run, baseline, &error));
-  if (o.junit) wrote(o.junit, WriteJUnit(o.junit, links.links, run, baseline, &error));
-  if (o.markdown) wrote(o.markdown, WriteMarkdown(o.markdown, links.links, run, baseline, &error));
+  if (o.json) wrote(WriteQueueJson(o.json, g_record, links, o.jsonImages, &error));
+  if (o.sarif) wrote(WriteSarif(o.sarif, links.links, run, baseline, &error));
+  if (o.junit) wrote(WriteJUnit(o.junit, links.links, run, baseline, &error));
+  if (o.markdown) wrote(WriteMarkdown(o.markdown, links.links, run, baseline, &error));
   return ok;
 }
 
@@ -663,8 +663,10 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
   // A baseline from another origin (the same build served on another port
   // or host) is compared by the paths below each run's start; that is said.
   if (baseline != nullptr && !o.quiet && BasesOf(*baseline, run).acrossOrigins) {
-    Err(MessageText(kMsgCliBaselineOtherOrigin), baseline->path.c_str(), baseline->startUrl.c_str(),
-        run.startUrl.c_str());
+    // The baseline's start is text from a file: shown without its controls.
+    const std::string before = ForTerminal(baseline->startUrl.data(), baseline->startUrl.size(), false);
+    const std::string now = ForTerminal(run.startUrl.data(), run.startUrl.size(), false);
+    Err(MessageText(kMsgCliBaselineOtherOrigin), baseline->path.c_str(), before.c_str(), now.c_str());
   }
   if (!WriteOutputs(o, links, run, baseline)) lost = true;
   if (g_stdoutError != 0) {

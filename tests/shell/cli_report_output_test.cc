@@ -101,7 +101,8 @@ TEST(CliReportOutput, DescriptorsDevicesAndLinksAreWrittenThrough) {
   EXPECT_EQ(md.substr(md.size() - 5), "next\n");
   EXPECT_EQ(Names(dir.path()), std::vector<std::string>{"summary.md"});
 
-  // A link the user made: the file it names gets the output.
+  // A link the user made in a folder of their own: the file it names is
+  // replaced by the output, the link stays.
   const std::string real = dir.File("real.sarif");
   ASSERT_TRUE(WriteWholeFile(real, std::string(100000, 'x')));
   const std::string link = dir.File("link.sarif");
@@ -109,7 +110,7 @@ TEST(CliReportOutput, DescriptorsDevicesAndLinksAreWrittenThrough) {
   ASSERT_TRUE(WriteSarif(link.c_str(), links, HttpRun(), nullptr, &error)) << error;
   EXPECT_TRUE(fs::is_symlink(link));
   const std::string sarif = ReadWholeFile(real);
-  EXPECT_EQ(sarif.find('x' + std::string(10, 'x')), std::string::npos) << "truncated first";
+  EXPECT_EQ(sarif.find('x' + std::string(10, 'x')), std::string::npos) << "nothing of the old file left";
   EXPECT_EQ(sarif.back(), '\n');
 
   // A device is written in place; a pipe nobody reads is an error, not a hang.
