@@ -11,6 +11,7 @@
 #include "engine/address.h"
 #include "engine/listbox.h"
 #include "engine/scanner.h"
+#include "engine/site.h"
 #include "platform/dialog.h"
 #include "platform/pump.h"
 #include "report/messages.h"
@@ -215,14 +216,24 @@ class CurrentAddresses {
 };
 
 // Opens the local file c.szUrl; a directory tries its three default documents
-// in turn. On failure writes the error block and returns false.
+// in turn, also when it is named without its final separator (as a server's
+// redirect to the slash would have it). With CleanUrls a name that is no file
+// nor folder also tries NAME.html and NAME.htm, as static hosts serve them.
+// On failure writes the error block and returns false.
 bool OpenLocal(Check& c) {
   static const char* const kDefaults[] = {"index.htm", "index.html", "default.htm"};
-  const size_t len = std::strlen(c.szUrl);
-  const bool directory = len > 0 && c.szUrl[len - 1] == '\\';
-  for (int mode = 0; mode < (directory ? 3 : 1); ++mode) {
+  static const char* const kCleanEndings[] = {"", ".html", ".htm"};
+  size_t len = std::strlen(c.szUrl);
+  bool directory = len > 0 && c.szUrl[len - 1] == '\\';
+  if (!directory && len > 0 && GetFileAttributes(c.szUrl) == FILE_ATTRIBUTE_DIRECTORY) {
+    directory = bstr::Append(c.szUrl, "\\");
+    if (directory) ++len;
+  }
+  const bool clean = !directory && bCleanUrls && GetFileAttributes(c.szUrl) == INVALID_FILE_ATTRIBUTES;
+  const char* const* names = directory ? kDefaults : kCleanEndings;
+  for (int mode = 0; mode < (directory || clean ? 3 : 1); ++mode) {
     c.szUrl[len] = 0;
-    if (directory && !bstr::Append(c.szUrl, kDefaults[mode])) {
+    if ((directory || clean) && !bstr::Append(c.szUrl, names[mode])) {
       c.szUrl[len] = 0;
       bTooLong = 1;
       SetLastError(ENAMETOOLONG);
@@ -234,6 +245,12 @@ bool OpenLocal(Check& c) {
     c.fh = nullptr;
   }
   if (c.fh == nullptr) {
+    if (clean) {
+      // The name itself is the one missing, not its last ending.
+      const DWORD code = GetLastError();
+      c.szUrl[len] = 0;
+      SetLastError(code);
+    }
     ErrorOut("OpenFile");
     return false;
   }

@@ -16,6 +16,7 @@
 #include "engine/address.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
+#include "engine/site.h"
 #include "report/messages.h"
 #include "report/report.h"
 #include "shell/lintrove.h"
@@ -27,6 +28,7 @@ void (*pfnItemQueued)(int index, const RefPlace& place) = nullptr;
 void (*pfnImageChecked)(int page, const char* url, const CheckOutcome& outcome, const RefPlace& place) = nullptr;
 unsigned nPartlyScanned;
 unsigned nRefusedReferences;
+unsigned nAboveRoot;
 int bQueueFull;
 
 namespace {
@@ -102,6 +104,7 @@ struct PageState {
   char szHtml[kUrlCap];  // the page's address as fetched
   bool baseFollowed;  // a BASE reference moved base and directory on this page
   bool bannerAbove;   // the report's last block stands under this page's banner
+  bool aboveRoot;     // the reference last resolved climbs above the site's root
   // The markup around the current byte.
   int bComment;
   char prev1, prev2;    // the two bytes before, for "<!-" and "->"
@@ -369,7 +372,16 @@ void PageNote(PageState& st) {
   st.bannerAbove = true;
 }
 
+// A reference that could not be resolved: one that climbs above the site's
+// root is a failure of the page, any other one was too long to hold.
 void RefuseTooLong(PageState& st, const char* v) {
+  if (st.aboveRoot) {
+    st.aboveRoot = false;
+    ++nAboveRoot;
+    PageNote(st);
+    LogPrintf(LoadSt(kMsgAboveRoot), v);
+    return;
+  }
   bTooLong = 1;
   ++nRefusedReferences;
   const size_t len = std::strlen(v);
@@ -420,6 +432,13 @@ bool ResolveOnForeignPage(const PageState& st, const char* v) {
 bool Resolve(PageState& st, const char* v, int full, int* bLocal) {
   const ScanHandover& page = *st.page;
   *bLocal = 0;
+  if (page.bFile) {
+    // Root references and the site's published address name files below the
+    // site's root.
+    const SiteRef site = ResolveInSite(v, szBuf, kSzBufUsable);
+    st.aboveRoot = site == SiteRef::kAboveRoot;
+    if (site != SiteRef::kElsewhere) return site == SiteRef::kInside;
+  }
   if (v[0] == '/' && v[1] == '/') {
     // A network-path reference names a host and takes the page's scheme. A
     // local page has no scheme a host is reached by: such a reference is
@@ -447,6 +466,16 @@ bool Resolve(PageState& st, const char* v, int full, int* bLocal) {
   bool fits;
   *bLocal = NewUrl(szBaseDom, page.szTmpBHref, v, szBuf, kSzBufUsable, full, &fits);
   return fits;
+}
+
+// An absolute reference into szBuf as it is, or the file below the site's
+// root that the site's published address names on a local page.
+bool ResolveAbsolute(PageState& st, const char* v) {
+  if (st.page->bFile) {
+    const SiteRef site = ResolveInSite(v, szBuf, kSzBufUsable);
+    if (site != SiteRef::kElsewhere) return site == SiteRef::kInside;
+  }
+  return bstr::CopyP(szBuf, kSzBufUsable, v);
 }
 
 // --- what a reference is handed to ---------------------------------------------
@@ -490,7 +519,7 @@ void HandleImage(PageState& st, const char* v, int bSrc) {
     bstr::Append(szImage, ",");
   }
   int bLocal;
-  const bool fits = IsAbsoluteAddress(v) ? bstr::CopyP(szBuf, kSzBufUsable, v) : Resolve(st, v, 1, &bLocal);
+  const bool fits = IsAbsoluteAddress(v) ? ResolveAbsolute(st, v) : Resolve(st, v, 1, &bLocal);
   if (!fits) {
     RefuseTooLong(st, v);
     yield();
@@ -529,6 +558,12 @@ void Queue(PageState& st, const char* v) {
     szBuf[len - 1] = 0;
     const bool known = LB->FindAddress(szBuf, -1) != -1;
     szBuf[len - 1] = '\\';
+    if (known) return;
+  } else if (st.page->bFile && len > 0 && len + 1 < kSzBufUsable) {
+    szBuf[len] = '\\';
+    szBuf[len + 1] = 0;
+    const bool known = LB->FindAddress(szBuf, -1) != -1;
+    szBuf[len] = 0;
     if (known) return;
   }
   if (LB->GetCount() >= kMaxQueueItems) {
@@ -577,7 +612,12 @@ void HandleReference(PageState& st, const char* v, int bSrc) {
     std::memmove(szBuf, szBuf + baseLen, std::strlen(szBuf + baseLen) + 1);
   }
   if (bLocal ? !bCLL : !bCEL) return;
-  if (!page.bFile) SimplifyUrl(szBuf);
+  // A remote run's base is a host's root: what is relative to it lies below.
+  if (!page.bFile && bLocal) {
+    SimplifyBelowRoot(szBuf);
+  } else if (!page.bFile) {
+    SimplifyUrl(szBuf);
+  }
   // The base itself is "/", also when dot segments lead back to it (../ from dir/).
   if (szBuf[0] == 0) bstr::CopyP(szBuf, kSzBufUsable, "/");
   Queue(st, v);
@@ -1373,6 +1413,7 @@ DWORD ReadMaxScanSize() {
 void ResetScanTotals() {
   nPartlyScanned = 0;
   nRefusedReferences = 0;
+  nAboveRoot = 0;
   bQueueFull = 0;
 }
 

@@ -58,6 +58,7 @@ struct Options {
   // the settings say.
   std::vector<std::pair<const RunOption*, bool>> runFlags;
   std::vector<std::pair<const RunOption*, int>> runValues;
+  std::vector<std::pair<const RunOption*, std::string>> runTexts;
   const char* timeout = nullptr;
   const char* user = nullptr;
   long maxLevel = -1;
@@ -171,7 +172,8 @@ std::string UsageText() {
   constexpr size_t kColumn = 41;  // where the descriptions begin
   std::string text = MessageText(kMsgCliUsage);
   for (const RunOption& option : RunOptions()) {
-    std::string line = std::string("  ") + option.flag + (option.noFlag ? std::string(", ") + option.noFlag : " N");
+    std::string line = std::string("  ") + option.flag +
+                       (option.noFlag ? std::string(", ") + option.noFlag : std::string(" ") + option.metavar);
     line += line.size() + 2 <= kColumn ? std::string(kColumn - line.size(), ' ') : "\n" + std::string(kColumn, ' ');
     text += line + MessageText(option.help) + "\n";
   }
@@ -257,6 +259,23 @@ int ParseArguments(int argc, char** argv, Options* o) {
       Out(version.data(), version.size());
       return -1;
     } else if (const RunOption* option = FindRunFlag(a, &on)) {
+      if (option->text != nullptr) {
+        // A text: --x VALUE; a folder is named by its absolute path, as the
+        // settings keep it for later runs from anywhere.
+        if (!value(&v)) return 2;
+        std::string text = v;
+        if (std::strcmp(option->metavar, "DIR") == 0 && v[0] != 0) {
+          char real[PATH_MAX];
+          struct stat st{};
+          text = ::realpath(v, real) != nullptr && ::stat(real, &st) == 0 && S_ISDIR(st.st_mode) ? real : "";
+        }
+        if (text.size() >= kRunTextCap || (text.empty() && v[0] != 0)) {
+          Err(MessageText(kMsgCliBadValue), a, v);
+          return 2;
+        }
+        o->runTexts.emplace_back(option, text);
+        continue;
+      }
       if (option->noFlag == nullptr) {
         // A number: --x N, within its range.
         if (!value(&v) || !ParseNumber(a, v, option->high, &n)) return 2;
@@ -387,6 +406,7 @@ std::string StartAddress(const char* address) {
 void ApplyOptions(HWND hdlg, const Options& o, const sigset_t& interrupts) {
   for (const auto& [option, on] : o.runFlags) SetRunOption(hdlg, *option, on);
   for (const auto& [option, n] : o.runValues) SetRunValue(*option, n);
+  for (const auto& [option, text] : o.runTexts) SetRunText(*option, text.c_str());
   if (o.timeout) SetDlgItemText(hdlg, IDC_TIMEOUT, o.timeout);
   const char* env = std::getenv("LINTROVE_PASSWORD");
   if (o.user) {

@@ -1148,7 +1148,7 @@ TEST_F(LocalPageCheckTest, DirectoryTriesItsDefaultDocumentsInOrder) {
 TEST_F(LocalPageCheckTest, MissingFilesWriteOneErrorBlock) {
   Put("index.htm", 10);  // present, but never a default name for these
   ASSERT_EQ(::mkdir(DriveC("site/empty").c_str(), 0700), 0);
-  for (const char* url : {"C:\\site\\empty\\", "C:\\site\\page.htm", "C:/site/"}) {
+  for (const char* url : {"C:\\site\\empty\\", "C:\\site\\empty", "C:\\site\\page.htm"}) {
     DWORD result = 7;
     EXPECT_EQ(Check(url, 1, &result), Banner(url) + ErrorLine(ENOENT)) << url;
     EXPECT_EQ(result, 0u) << url;
