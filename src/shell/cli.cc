@@ -615,7 +615,7 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
   }
 
   long long counts[kLinkKindCount] = {};
-  bool failed = nRefusedReferences > 0;
+  bool failed = nRefusedReferences > 0 || nAboveRoot > 0;
   for (const CheckedLink& link : links.links) {
     ++counts[static_cast<int>(link.kind)];
     failed = failed || FailsTheRun(link);
@@ -650,6 +650,7 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
     if (nRefusedReferences > 0) {
       Err(MessageText(nRefusedReferences == 1 ? kMsgCliTooLong : kMsgCliTooLongN), nRefusedReferences);
     }
+    if (nAboveRoot > 0) Err(MessageText(nAboveRoot == 1 ? kMsgCliAboveRoot : kMsgCliAboveRootN), nAboveRoot);
     if (bQueueFull) Err("%s", MessageText(kMsgCliQueueFull));
     if (g_record.imagesNotKept > 0) {
       Err(MessageText(kMsgCliImagesNotKept), clireport::FormatCount(g_record.imagesNotKept, bFrench != 0).c_str(),
