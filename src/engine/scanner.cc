@@ -432,6 +432,7 @@ bool ResolveOnForeignPage(const PageState& st, const char* v) {
 bool Resolve(PageState& st, const char* v, int full, int* bLocal) {
   const ScanHandover& page = *st.page;
   *bLocal = 0;
+  st.aboveRoot = false;
   if (page.bFile) {
     // Root references and the site's published address name files below the
     // site's root.
@@ -471,8 +472,10 @@ bool Resolve(PageState& st, const char* v, int full, int* bLocal) {
 // An absolute reference into szBuf as it is, or the file below the site's
 // root that the site's published address names on a local page.
 bool ResolveAbsolute(PageState& st, const char* v) {
+  st.aboveRoot = false;
   if (st.page->bFile) {
     const SiteRef site = ResolveInSite(v, szBuf, kSzBufUsable);
+    st.aboveRoot = site == SiteRef::kAboveRoot;
     if (site != SiteRef::kElsewhere) return site == SiteRef::kInside;
   }
   return bstr::CopyP(szBuf, kSzBufUsable, v);
