@@ -281,7 +281,8 @@ bool SetUp(HWND hdlg) {
     bstr::Copy(item, text + end + 1);
     SetCredentialOrigin(szBaseDom);
   }
-  SetDlgItemText(hdlg, IDC_BASE, szBaseDom);
+  char shown[kUrlCap];
+  SetDlgItemText(hdlg, IDC_BASE, ShownAddress(szBaseDom, shown));
   int index = LB->AddString(item);
   LB->SetItemData(index, PackData(kStartItem, false));
   SetGauge(hdlg, 0);

@@ -6,6 +6,7 @@
 #include "base/bstr.h"
 #include "engine/address.h"
 #include "engine/checkrun.h"
+#include "platform/winapi.h"
 
 char szRootDir[kUrlCap];
 char szSiteUrl[kUrlCap];
@@ -13,6 +14,10 @@ int bCleanUrls;
 char szSiteRoot[kUrlCap];
 
 namespace {
+
+bool IsDriveForm(const char* s) {
+  return ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')) && s[1] == ':';
+}
 
 // The published address as compared: "scheme://host" in lower case without a
 // default port, and its path with a final '/'.
@@ -118,6 +123,21 @@ SiteRef ResolveInSite(const char* ref, char* out, size_t cap) {
   if (rest[0] == '\\') std::memmove(rest, rest + 1, std::strlen(rest));
   const bool fits = bstr::CopyP(out, cap, szSiteRoot) && bstr::AppendP(out, cap, rest);
   return fits ? SiteRef::kInside : SiteRef::kTooLong;
+}
+
+const char* ShownAddress(const char* address, char* out, size_t cap) {
+  if (IsDriveForm(address)) {
+    if (!plat::HostPath(address, out, cap)) bTooLong = 1;
+    return out;
+  }
+  if (!bstr::CopyP(out, cap, address)) bTooLong = 1;
+  // A local run's base is a drive path: its relative texts name files.
+  if (IsDriveForm(szBaseDom) && !IsAbsoluteAddress(address)) {
+    for (char* p = out; *p; ++p) {
+      if (*p == '\\') *p = '/';
+    }
+  }
+  return out;
 }
 
 void ResetSiteState() {

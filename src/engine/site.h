@@ -40,5 +40,17 @@ enum class SiteRef {
 // none). Its query goes and its escapes are decoded, as for any file.
 SiteRef ResolveInSite(const char* ref, char* out, size_t cap);
 
+// An address or queue text as the user is shown it: a local file as the
+// system names it (Z:\home\me\a.htm is /home/me/a.htm, through the drive
+// mapping), a text of a local run relative to its base with '/' between its
+// names (sub\page.htm is sub/page.htm); anything else as it is. Returns `out`
+// (capacity `cap`, which must be at least 1); a name too long to show is cut.
+const char* ShownAddress(const char* address, char* out, size_t cap);
+
+template <size_t N>
+const char* ShownAddress(const char* address, char (&out)[N]) {
+  return ShownAddress(address, out, N);
+}
+
 // The options back to their start-up values and no root.
 void ResetSiteState();

@@ -68,7 +68,7 @@ bool ReadBaselineFile(const char* path, std::string* text, std::string* error) {
 // The directory a local start page lies in ("Z:\\site\\" of
 // "Z:\\site\\index.htm"), or "" for any other address.
 std::string DirectoryOf(const std::string& address) {
-  if (!clireport::IsDrivePath(address)) return "";
+  if (!clireport::IsLocalPath(address)) return "";
   const size_t sep = address.find_last_of("\\/");
   return address.substr(0, sep + 1);
 }
@@ -264,14 +264,15 @@ class SarifResults {
 // The key of a (referring page, target) pair: each address relative to its
 // run's start directory, in the UTF-8 both outputs write.
 std::string PairKey(const CheckedLink& link, const std::string& startDirectory) {
-  std::string page = clireport::ValidUtf8(LocationOf(link.referrer, startDirectory));
-  std::string target = clireport::ValidUtf8(LocationOf(clireport::TargetOf(link), startDirectory));
+  std::string page = clireport::ValidUtf8(clireport::PosixFormOf(LocationOf(link.referrer, startDirectory)));
+  std::string target =
+      clireport::ValidUtf8(clireport::PosixFormOf(LocationOf(clireport::TargetOf(link), startDirectory)));
   return std::to_string(page.size()) + ":" + page + target;
 }
 
 // The key of a target alone, as PairKey spells it.
 std::string TargetKey(const CheckedLink& link, const std::string& startDirectory) {
-  return clireport::ValidUtf8(LocationOf(clireport::TargetOf(link), startDirectory));
+  return clireport::ValidUtf8(clireport::PosixFormOf(LocationOf(clireport::TargetOf(link), startDirectory)));
 }
 
 }  // namespace

@@ -32,6 +32,7 @@
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
+#include "engine/site.h"
 #include "platform/dialog.h"
 #include "platform/dialog/dialog-headless.h"
 #include "report/messages.h"
@@ -532,14 +533,13 @@ Started Now() {
   return now;
 }
 
-// The working directory in drive form with its separator ("Z:\\work\\"),
-// or "" when it cannot be told.
+// The working directory with its separator ("/work/"), or "" when it cannot
+// be told.
 std::string WorkingDirectory() {
   char cwd[PATH_MAX];
-  char drive[PATH_MAX + 4];
-  if (::getcwd(cwd, sizeof cwd) == nullptr || !PosixToDriveForm(cwd, drive, sizeof drive)) return "";
-  std::string out = drive;
-  if (out.back() != '\\') out += '\\';
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return "";
+  std::string out = cwd;
+  if (out.back() != '/') out += '/';
   return out;
 }
 
@@ -548,7 +548,10 @@ RunFacts FactsOfRun(const Started& started) {
   RunFacts run;
   run.startAddress = g_startAddress;
   // A local run's addresses are placed relative to its base directory.
-  if (szBaseDom[0] != 0 && szBaseDom[1] == ':') run.startDirectory = szBaseDom;
+  if (szBaseDom[0] != 0 && szBaseDom[1] == ':') {
+    char shown[PATH_MAX];
+    run.startDirectory = ShownAddress(szBaseDom, shown);
+  }
   const std::vector<CliItem>& items = g_record.items;
   if (!items.empty() && items[0].checked && LB != nullptr && ReferrerOf(LB->GetItemData(0)) == kStartItem) {
     run.startUrl = items[0].url;

@@ -164,7 +164,7 @@ TEST_F(ScannerTest, LocalFilesOnlyFromLocalPages) {
   EXPECT_EQ(ReportBody(), Banner("C:\\site\\page.htm") +
                               "    3 Kb for C:\\x.gif\r\n"
                               "    3 Kb for c:/x.gif\r\n"
-                              "    0 Kb for C:\\site\\page.htm\r\n"
+                              "    0 Kb for " + Shown("C:\\site\\page.htm") + "\r\n"
                               "    6 Kb Total size (2 s)\r\n\r\n" +
                               Banner("C:\\x.htm"));
 }
@@ -396,7 +396,7 @@ TEST_F(ScannerTest, ImageAddressAtTheEdgeOfTheWorkBuffer) {
 
   EXPECT_EQ(ReportBody(), Banner("C:\\site\\index.htm") + "    2 Kb for " + fits +
                               "\r\n> Too long, not checked: " + std::string(100, 'f') +
-                              "...\r\n    0 Kb for C:\\site\\index.htm\r\n    2 Kb Total size (1 s)\r\n\r\n");
+                              "...\r\n    0 Kb for " + Shown("C:\\site\\index.htm") + "\r\n    2 Kb Total size (1 s)\r\n\r\n");
   EXPECT_EQ(szBuf[std::size(szBuf) - 1], 'A') << "the sentinel stays";
 }
 
