@@ -267,4 +267,9 @@ QWidget* QtBackend::WidgetOf(HWND ctl) {
   ControlView* cv = ControlOf(ctl);
   return cv ? cv->widget : nullptr;
 }
+
+void QtBackend::SetRowText(HWND list, std::string (*shown)(const std::string& text)) {
+  ControlView* cv = ControlOf(list);
+  if (cv != nullptr && cv->model != nullptr) cv->model->SetRowText(shown);
+}
 }  // namespace plat

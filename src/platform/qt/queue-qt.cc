@@ -21,6 +21,7 @@
 #include "engine/checkrun.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
+#include "engine/site.h"
 #include "platform/qt/dialog-qt.h"
 #include "report/messages.h"
 #include "report/report.h"
@@ -55,13 +56,22 @@ std::string Printf(int id, const std::string& value) {
   return out.data();
 }
 
-// The full address of an item's address text, resolved as the run does.
+// A text as the user reads it: a local file as the system names it.
+std::string Shown(const std::string& text) {
+  std::vector<char> out(text.size() + 4096);
+  return ShownAddress(text.c_str(), out.data(), out.size());
+}
+
+// The full address of an item's address text, resolved as the run does, as
+// the user reads it.
 std::string FullAddress(const std::string& text) {
   char out[kUrlCap];
   bool fits = false;
   NewUrl(szBaseDom, "", text == "/" ? "" : text.c_str(), out, 1, &fits);
-  return fits ? std::string(out) : text;
+  return Shown(fits ? std::string(out) : text);
 }
+
+bool IsLocalFile(const std::string& a) { return (a.size() > 1 && a[1] == ':') || (a.size() > 1 && a[0] == '/'); }
 
 // An item's address, and its annotation once it has one (checked items end
 // with a tab and their result; the address may hold tabs of its own).
@@ -157,7 +167,7 @@ class QueueActions : public QObject {
     const std::string failures = QueueFailures(dlg_);
     auto openable = [](const std::string& a) {
       return bstr::StartsNoCase(a.c_str(), "http://") || bstr::StartsNoCase(a.c_str(), "https://") ||
-             (a.size() > 1 && a[1] == ':');
+             IsLocalFile(a);
     };
     QMenu menu(view_);
     QAction* copy = menu.addAction(QString::fromUtf8(MessageText(kMsgCopyAddress)));
@@ -232,7 +242,7 @@ bool OpenQueueAddress(HWND dlg, const std::string& address) {
   std::string target;
   if (bstr::StartsNoCase(address.c_str(), "http://") || bstr::StartsNoCase(address.c_str(), "https://")) {
     target = address;
-  } else if (address.size() > 1 && address[1] == ':') {
+  } else if (IsLocalFile(address)) {
     char path[4096];
     if (!HostPath(address.c_str(), path, sizeof path)) return false;
     target = path;
@@ -248,6 +258,7 @@ void InstallQueueActions(HWND dlg) {
   auto* view = qobject_cast<QListView*>(QtBackend::WidgetOf(GetDlgItem(dlg, IDC_LINKS)));
   if (view == nullptr) return;
   new QueueActions(dlg, view);
+  QtBackend::SetRowText(GetDlgItem(dlg, IDC_LINKS), Shown);
   g_reasons.clear();
   if (pfnItemChecked != NoteItemChecked) {
     g_nextItemChecked = pfnItemChecked;
