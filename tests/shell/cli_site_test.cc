@@ -2,6 +2,7 @@
 // given, saved and turned off; a reference above the root fails the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -116,6 +117,43 @@ TEST_F(CliSiteTest, RootThatIsNoFolderIsRefused) {
   const std::string help = Run({"--help"}).out;
   for (const char* line : {"--root-dir DIR", "--site-url URL", "--clean-urls, --no-clean-urls"})
     EXPECT_TRUE(Contains(help, std::string("  ") + line + " ")) << help;
+}
+
+// The sample site checked from disk names its files as the system does in
+// every output; a start address and a baseline in the drive form earlier
+// versions wrote still work.
+TEST_F(CliSiteTest, SampleSiteNamesNoDriveForm) {
+  const std::string site = fs::canonical(fs::path(LINTROVE_SOURCE_DIR) / "examples/site").string();
+  std::string drive = "Z:" + site + "/index.htm";
+  for (char& c : drive) c = c == '/' ? '\\' : c;
+  const std::string sarif = dir_.File("links.sarif"), junit = dir_.File("links.xml"), md = dir_.File("links.md");
+  SubprocessResult r = Run({"--everything", "--image-sizes", "--json", json_, "--json-images", "--sarif", sarif, "--junit", junit,
+                            "--markdown", md, site + "/index.htm"});
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  const std::string report = ReadWholeFile(run_ + "/lintrv00.LOG"), json = ReadWholeFile(json_);
+  for (const std::string& text : {report, json, ReadWholeFile(sarif), ReadWholeFile(junit), ReadWholeFile(md)}) {
+    EXPECT_FALSE(Contains(text, "Z:")) << text;
+    EXPECT_FALSE(Contains(text, "\\")) << text;  // no separator of a drive form
+  }
+  EXPECT_TRUE(Contains(report, "> Page " + site + "/news/2025-12.htm :\r\n")) << report;
+  EXPECT_TRUE(Contains(json, "\"url\": \"" + site + "/news/2025-12.htm\"")) << json;
+  EXPECT_TRUE(Contains(json, "\"address\": \"news/2025-12.htm\"")) << json;
+
+  // A baseline as an earlier version wrote it, its files in drive form, and
+  // the start address typed in drive form, as earlier versions kept it in
+  // their history.
+  std::string old;
+  size_t at = 0;
+  for (size_t from; (from = json.find(site, at)) != std::string::npos; at = json.find('"', from)) {
+    old += json.substr(at, from - at) + "Z:";
+    for (size_t k = from; json[k] != '"'; ++k) old += json[k] == '/' ? std::string("\\\\") : std::string(1, json[k]);
+  }
+  old += json.substr(at);
+  ASSERT_TRUE(Contains(old, "\"url\": \"Z:\\\\")) << old;
+  ASSERT_TRUE(WriteWholeFile(dir_.File("old.json"), old));
+  r = Run({"--everything", "--image-sizes", "--baseline", dir_.File("old.json"), drive});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_TRUE(Contains(r.err, "0 new")) << r.err;
 }
 
 }  // namespace
