@@ -125,7 +125,8 @@ void ShowProgress() {
   char line[400];
   // While the run waits for a server, that is said before the address.
   char shown[sizeof szWaitNote + kUrlCap + 2];
-  bstr::Format(shown, "%s%s%s", szWaitNote, szWaitNote[0] ? "  " : "", szCurUrl);
+  char url[kUrlCap];
+  bstr::Format(shown, "%s%s%s", szWaitNote, szWaitNote[0] ? "  " : "", ShownAddress(szCurUrl, url));
   bstr::Format(line, MessageText(kMsgCliProgress), curlig, LB->GetCount(), JgCur, shown);
   // One terminal line; the report has the whole address. The cut backs up
   // to the start of a UTF-8 character, so none is shown half.
