@@ -281,7 +281,7 @@ bool SetUp(HWND hdlg) {
     bstr::Copy(item, text + end + 1);
     SetCredentialOrigin(szBaseDom);
   }
-  char shown[kUrlCap];
+  char shown[kShownCap];
   SetDlgItemText(hdlg, IDC_BASE, ShownAddress(szBaseDom, shown));
   int index = LB->AddString(item);
   LB->SetItemData(index, PackData(kStartItem, false));

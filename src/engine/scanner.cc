@@ -1500,7 +1500,7 @@ void ScanPage(ScanHandover* page) {
   if (!bCalcSize) return;
   UrlSize += page->CurSize;
   if (ReportOpt == 1) {
-    char shown[kUrlCap];
+    char shown[kShownCap];
     LogPrintf(LoadSt(kMsgPageSize), static_cast<int>((page->CurSize + 512) / 1024), ShownAddress(st.szHtml, shown));
     LogPrintf(LoadSt(kMsgTotalSize), static_cast<int>((UrlSize + 512) / 1024),
               static_cast<int>((UrlSize + 512) / 3000));

@@ -47,6 +47,9 @@ SiteRef ResolveInSite(const char* ref, char* out, size_t cap);
 // (capacity `cap`, which must be at least 1); a name too long to show is cut.
 const char* ShownAddress(const char* address, char* out, size_t cap);
 
+// Room for any address shown: the longest address and a drive's folder.
+constexpr size_t kShownCap = kUrlCap + 4096;
+
 template <size_t N>
 const char* ShownAddress(const char* address, char (&out)[N]) {
   return ShownAddress(address, out, N);

@@ -65,7 +65,7 @@ void LogPrintf(const char* fmt, ...) {
 }
 
 void LogBanner(const char* address) {
-  char url[kUrlCap];
+  char url[kShownCap];
   ShownAddress(address, url);
   size_t n = std::strlen(url) + 7;
   if (n > 79) n = 79;
@@ -78,7 +78,7 @@ void LogBanner(const char* address) {
 
 void LogLinkIn() {
   if (szCurPage[0] == 0) return;
-  char page[kUrlCap];
+  char page[kShownCap];
   LogPrintf(LoadSt(kMsgLinkIn), ShownAddress(szCurPage, page));
 }
 

@@ -124,8 +124,8 @@ void ShowProgress() {
   if (!g_progressLine || LB == nullptr) return;
   char line[400];
   // While the run waits for a server, that is said before the address.
-  char shown[sizeof szWaitNote + kUrlCap + 2];
-  char url[kUrlCap];
+  char url[kShownCap];
+  char shown[sizeof szWaitNote + kShownCap + 2];
   bstr::Format(shown, "%s%s%s", szWaitNote, szWaitNote[0] ? "  " : "", ShownAddress(szCurUrl, url));
   bstr::Format(line, MessageText(kMsgCliProgress), curlig, LB->GetCount(), JgCur, shown);
   // One terminal line; the report has the whole address. The cut backs up
