@@ -254,7 +254,9 @@ TEST(ResolveInSiteTest, PublishedAddressAndRootReferences) {
     ASSERT_TRUE(SetSiteRoot("Z:\\start\\")) << c.siteUrl;
     char out[kUrlCap] = "";
     EXPECT_EQ(ResolveInSite(c.ref, out, sizeof out), c.want) << c.siteUrl << " " << c.ref;
-    if (c.want == SiteRef::kInside) EXPECT_STREQ(out, c.file) << c.siteUrl << " " << c.ref;
+    if (c.want == SiteRef::kInside) {
+      EXPECT_STREQ(out, c.file) << c.siteUrl << " " << c.ref;
+    }
   }
   // Without a root of its own a run's root is its start folder; a remote run
   // has none.
