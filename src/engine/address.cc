@@ -132,7 +132,9 @@ void SimplifyRange(char* szUrl, size_t len, size_t start, size_t end, bool escap
     while (j < end && !IsSep(szUrl[j])) ++j;
     bool sep = j < end;
     size_t segLen = j - i;
-    const int dots = DotSegment(szUrl + i, segLen, escapes);
+    // At most "%2e%2e": a longer segment, or one that begins otherwise, is a name.
+    const bool maybeDots = segLen > 0 && segLen <= 6 && (szUrl[i] == '.' || szUrl[i] == '%');
+    const int dots = maybeDots ? DotSegment(szUrl + i, segLen, escapes) : 0;
     if (dots == 1) {
       // "./" is dropped
     } else if (dots == 2 && (top > keep ? !isDotDot(stack[top - 1]) : rooted)) {

@@ -547,6 +547,12 @@ void HandleImage(PageState& st, const char* v, int bSrc) {
   yield();
 }
 
+// Whether the last name of a local path has an ending ("page.htm").
+bool NameHasEnding(const char* path) {
+  const char* sep = std::strrchr(path, '\\');
+  return std::strchr(sep ? sep + 1 : path, '.') != nullptr;
+}
+
 // The address in szBuf appended to the queue, unless it is there already.
 void Queue(PageState& st, const char* v) {
   if (LB == nullptr) return;
@@ -562,7 +568,8 @@ void Queue(PageState& st, const char* v) {
     const bool known = LB->FindAddress(szBuf, -1) != -1;
     szBuf[len - 1] = '\\';
     if (known) return;
-  } else if (st.page->bFile && len > 0 && len + 1 < kSzBufUsable) {
+  } else if (st.page->bFile && len > 0 && len + 1 < kSzBufUsable && !NameHasEnding(szBuf)) {
+    // A folder named without its separator (folders rarely have an ending).
     szBuf[len] = '\\';
     szBuf[len + 1] = 0;
     const bool known = LB->FindAddress(szBuf, -1) != -1;
