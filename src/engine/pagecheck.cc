@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <cstring>
+#include <iterator>
 
 #include "base/bstr.h"
 #include "engine/address.h"
@@ -222,35 +223,52 @@ class CurrentAddresses {
 // On failure writes the error block and returns false.
 bool OpenLocal(Check& c) {
   static const char* const kDefaults[] = {"index.htm", "index.html", "default.htm"};
-  static const char* const kCleanEndings[] = {"", ".html", ".htm"};
-  size_t len = std::strlen(c.szUrl);
-  bool directory = len > 0 && c.szUrl[len - 1] == '\\';
-  if (!directory && len > 0 && GetFileAttributes(c.szUrl) == FILE_ATTRIBUTE_DIRECTORY) {
-    directory = bstr::Append(c.szUrl, "\\");
-    if (directory) ++len;
-  }
-  const bool clean = !directory && bCleanUrls && GetFileAttributes(c.szUrl) == INVALID_FILE_ATTRIBUTES;
-  const char* const* names = directory ? kDefaults : kCleanEndings;
-  for (int mode = 0; mode < (directory || clean ? 3 : 1); ++mode) {
-    c.szUrl[len] = 0;
-    if ((directory || clean) && !bstr::Append(c.szUrl, names[mode])) {
-      c.szUrl[len] = 0;
-      bTooLong = 1;
-      SetLastError(ENAMETOOLONG);
-      break;
-    }
-    c.fh = CreateFile(c.szUrl, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                      nullptr);
-    if (c.fh != INVALID_HANDLE_VALUE) break;
+  static const char* const kCleanEndings[] = {".html", ".htm"};
+  const size_t len = std::strlen(c.szUrl);
+  auto open = [&c] {
+    c.fh = CreateFile(c.szUrl, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (c.fh != INVALID_HANDLE_VALUE) return true;
     c.fh = nullptr;
-  }
-  if (c.fh == nullptr) {
-    if (clean) {
-      // The name itself is the one missing, not its last ending.
-      const DWORD code = GetLastError();
-      c.szUrl[len] = 0;
-      SetLastError(code);
+    return false;
+  };
+  // Tries `base` followed by each of `names` until one opens; the last
+  // error is that of the last try. False with ENAMETOOLONG when a name does
+  // not fit.
+  auto tryNames = [&c, &open](size_t base, const char* const* names, size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+      c.szUrl[base] = 0;
+      if (!bstr::Append(c.szUrl, names[k])) {
+        c.szUrl[base] = 0;
+        bTooLong = 1;
+        SetLastError(ENAMETOOLONG);
+        return false;
+      }
+      if (open()) return true;
     }
+    return false;
+  };
+  bool opened;
+  if (len > 0 && c.szUrl[len - 1] == '\\') {
+    opened = tryNames(len, kDefaults, std::size(kDefaults));
+  } else if (!(opened = open()) && GetLastError() == ENOENT) {
+    // A file that is not there may be a folder, or a clean address.
+    const DWORD attributes = GetFileAttributes(c.szUrl);
+    if (attributes == FILE_ATTRIBUTE_DIRECTORY && len + 1 < sizeof c.szUrl) {
+      bstr::Append(c.szUrl, "\\");
+      opened = tryNames(len + 1, kDefaults, std::size(kDefaults));
+    } else if (attributes == INVALID_FILE_ATTRIBUTES && bCleanUrls) {
+      opened = tryNames(len, kCleanEndings, std::size(kCleanEndings));
+      if (!opened) {
+        // The name itself is the one missing, not its last ending.
+        const DWORD code = GetLastError();
+        c.szUrl[len] = 0;
+        SetLastError(code);
+      }
+    } else {
+      SetLastError(ENOENT);  // what the open said
+    }
+  }
+  if (!opened) {
     ErrorOut("OpenFile");
     return false;
   }

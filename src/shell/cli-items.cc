@@ -46,8 +46,9 @@ std::string TextOfStatus(plat::DWORD status) {
 
 // A local file's name as the system names it, in every output.
 std::string Shown(const char* address) {
-  std::vector<char> out(std::strlen(address) + 4096);
-  return ShownAddress(address, out.data(), out.size());
+  if (std::strlen(address) >= kUrlCap) return address;  // never a queue text, never a drive path
+  char out[kShownCap];
+  return ShownAddress(address, out);
 }
 
 }  // namespace
