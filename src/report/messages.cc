@@ -113,7 +113,7 @@ constexpr Message kMessages[] = {
     {88, "at most N requests to one server at once, the next\n"
          "                                         ones fetched ahead (default 8; 1: one at a time)"},
     {89, "waiting %u s for %s"},
-    {92, "lintrove-cli: %s cannot use '%s' (an existing folder or a shorter value; see --help)\n"},
+    {92, "lintrove-cli: %s cannot use '%s': it takes an existing folder or an http:// or https:// address (see --help)\n"},
     {93, "the folder that references beginning with '/' name\n"
          "                                         in a local run (default: the start folder)"},
     {94, "the address the site is published at: its links\n"
@@ -243,7 +243,7 @@ constexpr Message kMessages[] = {
     {1088, "au plus N requêtes à la fois par serveur, les suivantes\n"
            "                                         demandées d'avance (8 par défaut ; 1 : une à la fois)"},
     {1089, "attente de %u s pour %s"},
-    {1092, "lintrove-cli : %s ne peut pas utiliser « %s » (un dossier existant ou une valeur plus courte ; voir --help)\n"},
+    {1092, "lintrove-cli : %s ne peut pas utiliser « %s » : il lui faut un dossier existant ou une adresse http:// ou https:// (voir --help)\n"},
     {1093, "le dossier que nomment les références commençant par\n"
          "                                         « / » en local (par défaut : le dossier de départ)"},
     {1094, "l'adresse où le site est publié : ses liens nomment\n"

@@ -271,6 +271,9 @@ int ParseArguments(int argc, char** argv, Options* o) {
           struct stat st{};
           text = ::realpath(v, real) != nullptr && ::stat(real, &st) == 0 && S_ISDIR(st.st_mode) ? real : "";
         }
+        // A published address is a web site's.
+        const bool web = bstr::StartsNoCase(v, "http://") || bstr::StartsNoCase(v, "https://");
+        if (std::strcmp(option->metavar, "URL") == 0 && v[0] != 0 && !web) text.clear();
         if (text.size() >= kRunTextCap || (text.empty() && v[0] != 0)) {
           Err(MessageText(kMsgCliBadValue), a, v);
           return 2;

@@ -102,7 +102,9 @@ TEST_F(CliSiteTest, RootSiteAddressAndCleanNamesAreGivenAndSaved) {
       << after;
   // The root is the start folder again: the other folders lie above it.
   for (const auto& [address, result] : Results()) {
-    if (address != "index.html") EXPECT_NE(result, "ok") << address;
+    if (address != "index.html") {
+      EXPECT_NE(result, "ok") << address;
+    }
   }
 }
 
@@ -112,8 +114,11 @@ TEST_F(CliSiteTest, RootThatIsNoFolderIsRefused) {
     EXPECT_EQ(r.exitStatus, 2) << root;
     EXPECT_TRUE(Contains(r.err, "--root-dir cannot use '" + root + "'")) << r.err;
   }
-  SubprocessResult r = Run({"--site-url", std::string(300, 'h'), dir_.File("public/docs/index.html")});
-  EXPECT_EQ(r.exitStatus, 2);
+  for (const std::string& url : {std::string("example.org"), std::string("ftp://example.org/"), "https://" + std::string(300, 'h')}) {
+    SubprocessResult r = Run({"--site-url", url, dir_.File("public/docs/index.html")});
+    EXPECT_EQ(r.exitStatus, 2) << url;
+    EXPECT_TRUE(Contains(r.err, "--site-url cannot use '" + url + "'")) << r.err;
+  }
   const std::string help = Run({"--help"}).out;
   for (const char* line : {"--root-dir DIR", "--site-url URL", "--clean-urls, --no-clean-urls"})
     EXPECT_TRUE(Contains(help, std::string("  ") + line + " ")) << help;
