@@ -1,6 +1,7 @@
 // The run options: every check box and radio pair of the main dialog that a
-// run reads, with the global it sets, the settings key it is saved under and
-// the command-line flags that turn it on and off. One row per option drives
+// run reads, and the numbers, switches and texts that only the settings file
+// holds, with the global it sets, the settings key it is saved under and the
+// command-line flags that set it or turn it on and off. One row per option drives
 // the dialog start, the run start's capture and save, and lintrove-cli's
 // parsing and help text.
 #pragma once
