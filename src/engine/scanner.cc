@@ -483,8 +483,26 @@ bool ResolveAbsolute(PageState& st, const char* v) {
 
 // --- what a reference is handed to ---------------------------------------------
 
+// A BASE of a local page that names the site's published address: the
+// page's references resolve in the folder below the root that it names, when
+// that folder lies on the base of the run. Any other BASE of a local page is
+// not followed.
+void HandleLocalBase(PageState& st, const char* v) {
+  char folder[kUrlCap];
+  if (ResolveInSite(v, folder, sizeof folder) != SiteRef::kInside) return;
+  char* sep = std::strrchr(folder, '\\');
+  if (sep != nullptr) sep[1] = 0;
+  const size_t baseLen = std::strlen(szBaseDom);
+  if (sep == nullptr || std::strncmp(folder, szBaseDom, baseLen) != 0) return;
+  bstr::Copy(st.page->szTmpBHref, folder + baseLen);
+}
+
 void HandleBase(PageState& st, const char* v) {
-  if (st.page->bFile || !bstr::StartsNoCase(v, "http")) return;
+  if (st.page->bFile) {
+    HandleLocalBase(st, v);
+    return;
+  }
+  if (!bstr::StartsNoCase(v, "http")) return;
   if (!bstr::StartsNoCase(v, szBaseDom)) {
     char base[kUrlCap];
     long end = HostEnd(v);

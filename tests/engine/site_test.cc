@@ -198,6 +198,35 @@ TEST_F(SiteTest, RootDirAboveTheStartFolder) {
   EXPECT_EQ(Setting("Init", "RootDir"), "C:\\site");
 }
 
+// A BASE of a local page that names the published address (or a root
+// reference) resolves the page's references in the folder it names; another
+// one is not followed.
+TEST_F(SiteTest, LocalBaseOnThePublishedAddress) {
+  const struct {
+    std::string base;
+    const char* want;  // where "x.html" on docs/p.html resolves
+  } cases[] = {
+      {"https://example.org/", "x.html"},
+      {"https://example.org/blog/index.html", "blog\\x.html"},
+      {"/blog/", "blog\\x.html"},
+      {"https://example.org/docs", "x.html"},
+      {"https://elsewhere.example/blog/", "docs\\x.html"},
+      {"https://example.org/../", "docs\\x.html"},
+  };
+  WriteSetting("Init", "SiteUrl", "https://example.org");
+  OpenDialog();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base);
+    const std::string root = "b" + std::to_string(++n);
+    Write({{"index.html", A("docs/p.html")}, {"docs/p.html", "<base href=\"" + c.base + "\">" + A("x.html")}}, root);
+    Run("C:\\" + root + "\\index.html");
+    const Items items = Queue();
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[2].text.substr(0, items[2].text.find('\t')), c.want);
+  }
+}
+
 // A remote run has no site root: a root reference is the server's, and the
 // published address of a local run changes nothing there.
 TEST_F(SiteTest, RemoteRunKeepsItsOwnRoot) {
