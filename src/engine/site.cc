@@ -64,7 +64,8 @@ const char* BelowSiteUrl(const char* ref, char (&joined)[kUrlCap]) {
   if (*path != '/') return g_sitePath[1] == 0 ? path : nullptr;  // "https://host" or "https://host?q"
   const size_t n = std::strlen(g_sitePath);
   if (std::strncmp(path, g_sitePath, n) == 0) return path + n;
-  // The published folder named without its final '/'.
+  // The published folder named without its final '/' (followed by nothing,
+  // its query or its fragment; strchr finds the terminator too).
   if (std::strncmp(path, g_sitePath, n - 1) == 0 && std::strchr("?#", path[n - 1]) != nullptr) return path + n - 1;
   return nullptr;
 }
