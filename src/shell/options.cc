@@ -60,6 +60,12 @@ int StoredValue(const RunOption& o) {
   return value;
 }
 
+// A text as the settings hold it; one too long for the option is none, never
+// a cut folder or address.
+void StoredText(const RunOption& o) {
+  if (GetPrivateProfileString("Init", o.key, "", o.text, kRunTextCap, szIni) >= kRunTextCap - 1) o.text[0] = 0;
+}
+
 }  // namespace
 
 std::span<const RunOption> RunOptions() { return kRunOptions; }
@@ -85,7 +91,7 @@ bool SetRunText(const RunOption& o, const char* value) {
 void LoadRunOptions(HWND hdlg) {
   for (const RunOption& o : kRunOptions) {
     if (o.text != nullptr) {
-      GetPrivateProfileString("Init", o.key, "", o.text, kRunTextCap, szIni);
+      StoredText(o);
       continue;
     }
     *o.global = StoredValue(o);
@@ -108,7 +114,7 @@ void CaptureRunOptions(HWND hdlg) {
       if (*o.given == 1) {
         bstr::CopyP(o.text, kRunTextCap, o.givenText);
       } else {
-        GetPrivateProfileString("Init", o.key, "", o.text, kRunTextCap, szIni);
+        StoredText(o);
       }
       WritePrivateProfileString("Init", o.key, o.text, szIni);
       continue;
