@@ -88,16 +88,38 @@ namespace {
 
 constexpr size_t kMaxTidied = 1024;
 
+// What a segment of `len` characters at `seg` is: 1 for ".", 2 for "..",
+// else 0. With `escapes`, "%2e" (either case) counts as a '.', as servers
+// read a path.
+int DotSegment(const char* seg, size_t len, bool escapes) {
+  int dots = 0;
+  for (size_t i = 0; i < len && dots <= 2; ++dots) {
+    if (seg[i] == '.') {
+      ++i;
+    } else if (escapes && i + 3 <= len && seg[i] == '%' && seg[i + 1] == '2' &&
+               (seg[i + 2] == 'e' || seg[i + 2] == 'E')) {
+      i += 3;
+    } else {
+      return 0;
+    }
+  }
+  return dots <= 2 ? dots : 0;
+}
+
 // Removes dot segments from szUrl[start, end) by whole segments, '/' and '\\'
 // both counting as separators; what lies outside the range is kept as it is.
-void SimplifyRange(char* szUrl, size_t len, size_t start, size_t end) {
+// A final "." or ".." counts as if a separator followed it: "a/b/.." is "a/".
+void SimplifyRange(char* szUrl, size_t len, size_t start, size_t end, bool escapes) {
   struct Seg {
     uint16_t at;
     uint16_t len;  // with its trailing separator
   };
   Seg stack[kMaxTidied];
   size_t top = 0;
-  auto isDotDot = [&](const Seg& s) { return s.len == 3 && szUrl[s.at] == '.' && szUrl[s.at + 1] == '.'; };
+  auto isDotDot = [&](const Seg& s) {
+    const bool sep = s.len > 0 && IsSep(szUrl[s.at + s.len - 1]);
+    return DotSegment(szUrl + s.at, s.len - (sep ? 1 : 0), escapes) == 2;
+  };
   // A path that begins with a separator has a root (the path of a full
   // address, C:\...): the root is never removed, and a "../" above it has
   // nothing to go back to and is dropped. Only a relative path keeps a
@@ -110,10 +132,12 @@ void SimplifyRange(char* szUrl, size_t len, size_t start, size_t end) {
     while (j < end && !IsSep(szUrl[j])) ++j;
     bool sep = j < end;
     size_t segLen = j - i;
-    if (sep && segLen == 1 && szUrl[i] == '.') {
+    // At most "%2e%2e": a longer segment, or one that begins otherwise, is a name.
+    const bool maybeDots = segLen > 0 && segLen <= 6 && (szUrl[i] == '.' || szUrl[i] == '%');
+    const int dots = maybeDots ? DotSegment(szUrl + i, segLen, escapes) : 0;
+    if (dots == 1) {
       // "./" is dropped
-    } else if (sep && segLen == 2 && szUrl[i] == '.' && szUrl[i + 1] == '.' &&
-               (top > keep ? !isDotDot(stack[top - 1]) : rooted)) {
+    } else if (dots == 2 && (top > keep ? !isDotDot(stack[top - 1]) : rooted)) {
       if (top > keep) --top;  // "seg/../" is dropped with its segment
     } else {
       stack[top++] = Seg{static_cast<uint16_t>(i), static_cast<uint16_t>(segLen + (sep ? 1 : 0))};
@@ -159,8 +183,16 @@ int SimplifyUrl(char* szUrl) {
   }
   size_t end = start;
   while (end < len && szUrl[end] != '?' && szUrl[end] != '#') ++end;
-  SimplifyRange(szUrl, len, start, end);
+  SimplifyRange(szUrl, len, start, end, true);
   return 1;
+}
+
+void SimplifyBelowRoot(char* szPath) {
+  char rooted[kMaxTidied + 1];
+  rooted[0] = '/';
+  if (!bstr::CopyP(rooted + 1, sizeof rooted - 1, szPath)) return;
+  SimplifyUrl(rooted);
+  std::memmove(szPath, rooted + 1, std::strlen(rooted + 1) + 1);  // never longer than before
 }
 
 void TidyFileName(char* szPath) {
@@ -172,7 +204,7 @@ void TidyFileName(char* szPath) {
   }
   szPath[len] = 0;
   if (len >= kMaxTidied) return;
-  SimplifyRange(szPath, len, len >= 2 && szPath[1] == ':' ? 2 : 0, len);
+  SimplifyRange(szPath, len, len >= 2 && szPath[1] == ':' ? 2 : 0, len, false);
 }
 
 void DecodeFileEscapes(char* szName) {

@@ -31,18 +31,25 @@ int NewUrl(const char* szDomaine, const char* szDir, const char* szAdrIn, char (
 }
 
 // Removes dot segments ("./" and "seg/../") by whole segments, '/' and '\'
-// both counting as separators. For a full address only the path after scheme
-// and host is touched; query and fragment never are. A leading "../" that
-// cannot be resolved stays. Returns 1.
+// both counting as separators, as RFC 3986 does: a final "." or ".." counts
+// ("a/b/.." is "a/"), and "%2e" is a '.'. For a full address only the path
+// after scheme and host is touched; query and fragment never are. A leading
+// "../" of a relative text that cannot be resolved stays. Returns 1.
 int SimplifyUrl(char* szUrl);
+
+// Removes dot segments from a path below a host's root ("sub/page.htm"), as
+// SimplifyUrl does for the path of a full address: a "../" above the root
+// has nothing to go back to and goes ("../x.htm" is "x.htm").
+void SimplifyBelowRoot(char* szPath);
 
 // Turns every '/' into '\'.
 void UrlToFile(char* szUrl);
 
 // Tidies a local file name so that one file has one spelling: '/' becomes
 // '\', repeated separators become one, and dot segments are removed over the
-// whole text (a '?' or '#' in a file name is no query). A drive letter and
-// its ':' stay in front. The text only gets shorter.
+// whole text (a '?' or '#' in a file name is no query), a final "." or ".."
+// included. A drive letter and its ':' stay in front. The text only gets
+// shorter.
 void TidyFileName(char* szPath);
 
 // Decodes the %XX escapes of a reference that names a local file, in place.

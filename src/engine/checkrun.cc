@@ -10,6 +10,7 @@
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
+#include "engine/site.h"
 #include "inputs/listimport.h"
 #include "report/messages.h"
 #include "report/report.h"
@@ -39,6 +40,8 @@ bool bLoopActive;  // the level loop has not returned
 // Set by the dialog start when the stored password could not be opened: it
 // is then kept as it is until the user types another one.
 bool bStoredPassKept;
+// The run being set up starts from a local file or folder.
+bool bLocalStart;
 
 void SetGauge(HWND hdlg, int percent) {
   SendMessage(hdlg, WM_COMMAND, CMD_SET_GAUGE, static_cast<LPARAM>(percent));
@@ -285,6 +288,7 @@ bool SetUp(HWND hdlg) {
   ResetScanTotals();
   // Only a web start address names a site whose login the run may send.
   szCredOrigin[0] = 0;
+  bLocalStart = false;
 
   char text[kTextCap];
   GetDlgItemText(hdlg, IDC_ADDRESS, text, kSzBufUsable);
@@ -318,6 +322,7 @@ bool SetUp(HWND hdlg) {
     }
     bstr::Copy(item, sep + 1);
     bstr::CopyN(szBaseDom, text, static_cast<size_t>(sep - text) + 1);
+    bLocalStart = true;
   } else {
     char* slash = std::strchr(text, '/');
     if (slash == nullptr || slash[1] != '/') {
@@ -334,7 +339,8 @@ bool SetUp(HWND hdlg) {
     bstr::Copy(item, text + end + 1);
     SetCredentialOrigin(szBaseDom);
   }
-  SetDlgItemText(hdlg, IDC_BASE, szBaseDom);
+  char shown[kShownCap];
+  SetDlgItemText(hdlg, IDC_BASE, ShownAddress(szBaseDom, shown));
   int index = LB->AddString(item);
   LB->SetItemData(index, PackData(kStartItem, false));
   SetGauge(hdlg, 0);
@@ -377,6 +383,8 @@ bool Prepare(HWND hdlg) {
   LogHeader();
 
   CaptureRunOptions(hdlg);
+  // A local run's site: the folder it starts in, or the root the options give.
+  SetSiteRoot(bLocalStart ? szBaseDom : "");
   IOU_Flags = ComputeIouFlags(bBLC, bBPC, bWLC);
   InternetInitConnections();
 
@@ -576,6 +584,8 @@ void ResetRunState() {
   bSetup = false;
   bLoopActive = false;
   bStoredPassKept = false;
+  bLocalStart = false;
+  ResetSiteState();
   nRunsStarted = 0;
   dwReportCreateError = 0;
 }

@@ -39,7 +39,8 @@ class ListBox {
     return Send(plat::LB_FINDSTRING, static_cast<plat::WPARAM>(start), reinterpret_cast<plat::LPARAM>(text));
   }
   // The first item whose address (its text up to the first tab) equals
-  // `text` (either case), or -1.
+  // `text`, or -1: scheme, host and drive letter in either case, the path
+  // exactly as a server compares it.
   int FindAddress(const char* text, int start) {
     return Send(plat::LB_FINDADDRESS, static_cast<plat::WPARAM>(start), reinterpret_cast<plat::LPARAM>(text));
   }

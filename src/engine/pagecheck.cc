@@ -6,11 +6,13 @@
 #include <cerrno>
 
 #include <cstring>
+#include <iterator>
 
 #include "base/bstr.h"
 #include "engine/address.h"
 #include "engine/listbox.h"
 #include "engine/scanner.h"
+#include "engine/site.h"
 #include "platform/dialog.h"
 #include "platform/pump.h"
 #include "report/messages.h"
@@ -215,25 +217,58 @@ class CurrentAddresses {
 };
 
 // Opens the local file c.szUrl; a directory tries its three default documents
-// in turn. On failure writes the error block and returns false.
+// in turn, also when it is named without its final separator (as a server's
+// redirect to the slash would have it). With CleanUrls a name that is no file
+// nor folder also tries NAME.html and NAME.htm, as static hosts serve them.
+// On failure writes the error block and returns false.
 bool OpenLocal(Check& c) {
   static const char* const kDefaults[] = {"index.htm", "index.html", "default.htm"};
+  static const char* const kCleanEndings[] = {".html", ".htm"};
   const size_t len = std::strlen(c.szUrl);
-  const bool directory = len > 0 && c.szUrl[len - 1] == '\\';
-  for (int mode = 0; mode < (directory ? 3 : 1); ++mode) {
-    c.szUrl[len] = 0;
-    if (directory && !bstr::Append(c.szUrl, kDefaults[mode])) {
-      c.szUrl[len] = 0;
-      bTooLong = 1;
-      SetLastError(ENAMETOOLONG);
-      break;
-    }
-    c.fh = CreateFile(c.szUrl, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                      nullptr);
-    if (c.fh != INVALID_HANDLE_VALUE) break;
+  auto open = [&c] {
+    c.fh = CreateFile(c.szUrl, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (c.fh != INVALID_HANDLE_VALUE) return true;
     c.fh = nullptr;
+    return false;
+  };
+  // Tries `base` followed by each of `names` until one opens; the last
+  // error is that of the last try. False with ENAMETOOLONG when a name does
+  // not fit.
+  auto tryNames = [&c, &open](size_t base, const char* const* names, size_t n) {
+    for (size_t k = 0; k < n; ++k) {
+      c.szUrl[base] = 0;
+      if (!bstr::Append(c.szUrl, names[k])) {
+        c.szUrl[base] = 0;
+        bTooLong = 1;
+        SetLastError(ENAMETOOLONG);
+        return false;
+      }
+      if (open()) return true;
+    }
+    return false;
+  };
+  bool opened;
+  if (len > 0 && c.szUrl[len - 1] == '\\') {
+    opened = tryNames(len, kDefaults, std::size(kDefaults));
+  } else if (!(opened = open()) && GetLastError() == ENOENT) {
+    // A file that is not there may be a folder, or a clean address.
+    const DWORD attributes = GetFileAttributes(c.szUrl);
+    if (attributes == FILE_ATTRIBUTE_DIRECTORY && len + 1 < sizeof c.szUrl) {
+      bstr::Append(c.szUrl, "\\");
+      opened = tryNames(len + 1, kDefaults, std::size(kDefaults));
+    } else if (attributes == INVALID_FILE_ATTRIBUTES && bCleanUrls) {
+      opened = tryNames(len, kCleanEndings, std::size(kCleanEndings));
+      if (!opened) {
+        // The name itself is the one missing, not its last ending.
+        const DWORD code = GetLastError();
+        c.szUrl[len] = 0;
+        SetLastError(code);
+      }
+    } else {
+      SetLastError(ENOENT);  // what the open said
+    }
   }
-  if (c.fh == nullptr) {
+  if (!opened) {
     ErrorOut("OpenFile");
     return false;
   }

@@ -16,6 +16,7 @@
 #include "engine/address.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
+#include "engine/site.h"
 #include "report/messages.h"
 #include "report/report.h"
 #include "shell/lintrove.h"
@@ -27,6 +28,7 @@ void (*pfnItemQueued)(int index, const RefPlace& place) = nullptr;
 void (*pfnImageChecked)(int page, const char* url, const CheckOutcome& outcome, const RefPlace& place) = nullptr;
 unsigned nPartlyScanned;
 unsigned nRefusedReferences;
+unsigned nAboveRoot;
 int bQueueFull;
 
 namespace {
@@ -102,6 +104,7 @@ struct PageState {
   char szHtml[kUrlCap];  // the page's address as fetched
   bool baseFollowed;  // a BASE reference moved base and directory on this page
   bool bannerAbove;   // the report's last block stands under this page's banner
+  bool aboveRoot;     // the reference last resolved climbs above the site's root
   // The markup around the current byte.
   int bComment;
   char prev1, prev2;    // the two bytes before, for "<!-" and "->"
@@ -369,7 +372,16 @@ void PageNote(PageState& st) {
   st.bannerAbove = true;
 }
 
+// A reference that could not be resolved: one that climbs above the site's
+// root is a failure of the page, any other one was too long to hold.
 void RefuseTooLong(PageState& st, const char* v) {
+  if (st.aboveRoot) {
+    st.aboveRoot = false;
+    ++nAboveRoot;
+    PageNote(st);
+    LogPrintf(LoadSt(kMsgAboveRoot), v);
+    return;
+  }
   bTooLong = 1;
   ++nRefusedReferences;
   const size_t len = std::strlen(v);
@@ -420,6 +432,14 @@ bool ResolveOnForeignPage(const PageState& st, const char* v) {
 bool Resolve(PageState& st, const char* v, int full, int* bLocal) {
   const ScanHandover& page = *st.page;
   *bLocal = 0;
+  st.aboveRoot = false;
+  if (page.bFile) {
+    // Root references and the site's published address name files below the
+    // site's root.
+    const SiteRef site = ResolveInSite(v, szBuf, kSzBufUsable);
+    st.aboveRoot = site == SiteRef::kAboveRoot;
+    if (site != SiteRef::kElsewhere) return site == SiteRef::kInside;
+  }
   if (v[0] == '/' && v[1] == '/') {
     // A network-path reference names a host and takes the page's scheme. A
     // local page has no scheme a host is reached by: such a reference is
@@ -449,10 +469,40 @@ bool Resolve(PageState& st, const char* v, int full, int* bLocal) {
   return fits;
 }
 
+// An absolute reference into szBuf as it is, or the file below the site's
+// root that the site's published address names on a local page.
+bool ResolveAbsolute(PageState& st, const char* v) {
+  st.aboveRoot = false;
+  if (st.page->bFile) {
+    const SiteRef site = ResolveInSite(v, szBuf, kSzBufUsable);
+    st.aboveRoot = site == SiteRef::kAboveRoot;
+    if (site != SiteRef::kElsewhere) return site == SiteRef::kInside;
+  }
+  return bstr::CopyP(szBuf, kSzBufUsable, v);
+}
+
 // --- what a reference is handed to ---------------------------------------------
 
+// A BASE of a local page that names the site's published address: the
+// page's references resolve in the folder below the root that it names, when
+// that folder lies on the base of the run. Any other BASE of a local page is
+// not followed.
+void HandleLocalBase(PageState& st, const char* v) {
+  char folder[kUrlCap];
+  if (ResolveInSite(v, folder, sizeof folder) != SiteRef::kInside) return;
+  char* sep = std::strrchr(folder, '\\');
+  if (sep != nullptr) sep[1] = 0;
+  const size_t baseLen = std::strlen(szBaseDom);
+  if (sep == nullptr || std::strncmp(folder, szBaseDom, baseLen) != 0) return;
+  bstr::Copy(st.page->szTmpBHref, folder + baseLen);
+}
+
 void HandleBase(PageState& st, const char* v) {
-  if (st.page->bFile || !bstr::StartsNoCase(v, "http")) return;
+  if (st.page->bFile) {
+    HandleLocalBase(st, v);
+    return;
+  }
+  if (!bstr::StartsNoCase(v, "http")) return;
   if (!bstr::StartsNoCase(v, szBaseDom)) {
     char base[kUrlCap];
     long end = HostEnd(v);
@@ -490,7 +540,7 @@ void HandleImage(PageState& st, const char* v, int bSrc) {
     bstr::Append(szImage, ",");
   }
   int bLocal;
-  const bool fits = IsAbsoluteAddress(v) ? bstr::CopyP(szBuf, kSzBufUsable, v) : Resolve(st, v, 1, &bLocal);
+  const bool fits = IsAbsoluteAddress(v) ? ResolveAbsolute(st, v) : Resolve(st, v, 1, &bLocal);
   if (!fits) {
     RefuseTooLong(st, v);
     yield();
@@ -515,6 +565,12 @@ void HandleImage(PageState& st, const char* v, int bSrc) {
   yield();
 }
 
+// Whether the last name of a local path has an ending ("page.htm").
+bool NameHasEnding(const char* path) {
+  const char* sep = std::strrchr(path, '\\');
+  return std::strchr(sep ? sep + 1 : path, '.') != nullptr;
+}
+
 // The address in szBuf appended to the queue, unless it is there already.
 void Queue(PageState& st, const char* v) {
   if (LB == nullptr) return;
@@ -529,6 +585,13 @@ void Queue(PageState& st, const char* v) {
     szBuf[len - 1] = 0;
     const bool known = LB->FindAddress(szBuf, -1) != -1;
     szBuf[len - 1] = '\\';
+    if (known) return;
+  } else if (st.page->bFile && len > 0 && len + 1 < kSzBufUsable && !NameHasEnding(szBuf)) {
+    // A folder named without its separator (folders rarely have an ending).
+    szBuf[len] = '\\';
+    szBuf[len + 1] = 0;
+    const bool known = LB->FindAddress(szBuf, -1) != -1;
+    szBuf[len] = 0;
     if (known) return;
   }
   if (LB->GetCount() >= kMaxQueueItems) {
@@ -577,7 +640,12 @@ void HandleReference(PageState& st, const char* v, int bSrc) {
     std::memmove(szBuf, szBuf + baseLen, std::strlen(szBuf + baseLen) + 1);
   }
   if (bLocal ? !bCLL : !bCEL) return;
-  if (!page.bFile) SimplifyUrl(szBuf);
+  // A remote run's base is a host's root: what is relative to it lies below.
+  if (!page.bFile && bLocal) {
+    SimplifyBelowRoot(szBuf);
+  } else if (!page.bFile) {
+    SimplifyUrl(szBuf);
+  }
   // The base itself is "/", also when dot segments lead back to it (../ from dir/).
   if (szBuf[0] == 0) bstr::CopyP(szBuf, kSzBufUsable, "/");
   Queue(st, v);
@@ -1373,6 +1441,7 @@ DWORD ReadMaxScanSize() {
 void ResetScanTotals() {
   nPartlyScanned = 0;
   nRefusedReferences = 0;
+  nAboveRoot = 0;
   bQueueFull = 0;
 }
 
@@ -1456,7 +1525,8 @@ void ScanPage(ScanHandover* page) {
   if (!bCalcSize) return;
   UrlSize += page->CurSize;
   if (ReportOpt == 1) {
-    LogPrintf(LoadSt(kMsgPageSize), static_cast<int>((page->CurSize + 512) / 1024), st.szHtml);
+    char shown[kShownCap];
+    LogPrintf(LoadSt(kMsgPageSize), static_cast<int>((page->CurSize + 512) / 1024), ShownAddress(st.szHtml, shown));
     LogPrintf(LoadSt(kMsgTotalSize), static_cast<int>((UrlSize + 512) / 1024),
               static_cast<int>((UrlSize + 512) / 3000));
   }

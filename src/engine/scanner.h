@@ -57,6 +57,7 @@ DWORD ReadMaxScanSize();
 // What the current run could not check, for the command-line summary.
 extern unsigned nPartlyScanned;      // remote pages read only up to the limit
 extern unsigned nRefusedReferences;  // references too long to be checked
+extern unsigned nAboveRoot;          // root references of a local run that climb above its root
 extern int bQueueFull;               // a new link found the queue full
 
 // Clears the three counts above; a new run starts with none.

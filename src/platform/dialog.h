@@ -50,7 +50,7 @@ enum : UINT {
   LB_DELETESTRING,
   LB_RESETCONTENT,
   LB_FINDSTRING,       // case-insensitive prefix search from after wParam (-1: whole list)
-  LB_FINDADDRESS,      // whole-address search: an item's text up to its first tab equals lParam
+  LB_FINDADDRESS,      // whole-address search: an item's text up to its first tab equals lParam (path case kept)
   LB_GETCOUNT,
   LB_GETTEXT,          // wParam index, lParam buffer of at least LB_GETTEXTLEN + 1 bytes
   LB_GETTEXTLEN,

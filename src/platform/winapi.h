@@ -47,7 +47,9 @@ constexpr DWORD FILE_SHARE_READ = 1;
 constexpr DWORD CREATE_NEW = 1;
 constexpr DWORD CREATE_ALWAYS = 2;
 constexpr DWORD OPEN_EXISTING = 3;
+constexpr DWORD FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr DWORD FILE_ATTRIBUTE_NORMAL = 0x80;
+constexpr DWORD INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 constexpr DWORD FILE_BEGIN = 0;
 
 // Opens for reading (OPEN_EXISTING, regular files only: anything else fails
@@ -79,6 +81,10 @@ BOOL GetFileWriteTime(const char* name, long long* nanoseconds);
 // the folder cannot be opened.
 BOOL LockFolder(const char* dir);
 void UnlockFolder();
+// FILE_ATTRIBUTE_DIRECTORY for a directory (through symbolic links),
+// FILE_ATTRIBUTE_NORMAL for anything else that exists; on failure
+// INVALID_FILE_ATTRIBUTES with the last error set.
+DWORD GetFileAttributes(const char* name);
 
 // Opens a text file for reading with the standard library, with the same
 // drive mapping and regular-files-only rule (a directory fails with EISDIR,

@@ -122,6 +122,16 @@ constexpr Message kMessages[] = {
     {88, "at most N requests to one server at once, the next\n"
          "                                         ones fetched ahead (default 8; 1: one at a time)"},
     {89, "waiting %u s for %s"},
+    {92, "lintrove-cli: %s cannot use '%s': it takes an existing folder or an http:// or https:// address (see --help)\n"},
+    {93, "the folder that references beginning with '/' name\n"
+         "                                         in a local run (default: the start folder)"},
+    {94, "the address the site is published at: its links\n"
+         "                                         name the files below the root in a local run"},
+    {95, "in a local run, a name that is no file nor folder\n"
+         "                                         also tries NAME.html and NAME.htm (or not)"},
+    {96, "> Above the site's root: %s\r\n"},
+    {97, "%u reference above the site's root\n"},
+    {98, "%u references above the site's root\n"},
     {99, "Unknown"},
     {201, "Object created (new URL)"},
     {202, "Async completion (TBS)"},
@@ -251,6 +261,16 @@ constexpr Message kMessages[] = {
     {1088, "au plus N requêtes à la fois par serveur, les suivantes\n"
            "                                         demandées d'avance (8 par défaut ; 1 : une à la fois)"},
     {1089, "attente de %u s pour %s"},
+    {1092, "lintrove-cli : %s ne peut pas utiliser « %s » : il lui faut un dossier existant ou une adresse http:// ou https:// (voir --help)\n"},
+    {1093, "le dossier que nomment les références commençant par\n"
+         "                                         « / » en local (par défaut : le dossier de départ)"},
+    {1094, "l'adresse où le site est publié : ses liens nomment\n"
+         "                                         les fichiers sous la racine en local"},
+    {1095, "en local, un nom qui n'est ni fichier ni dossier\n"
+         "                                         essaie aussi NOM.html et NOM.htm (ou non)"},
+    {1096, "> Au-dessus de la racine du site : %s\r\n"},
+    {1097, "%u référence au-dessus de la racine du site\n"},
+    {1098, "%u références au-dessus de la racine du site\n"},
     {1099, "Inconnu"},
     {1201, "Objet créé (nouvelle URL)"},
     {1202, "Async terminé (TBS)"},

@@ -66,6 +66,14 @@ enum MessageId {
   kMsgHelpWriteLocalCache = 87,
   kMsgHelpConnections = 88,
   kMsgWaitingForHost = 89,   // progress: waiting seconds, host (a Retry-After)
+  // The site of a local run (92..98).
+  kMsgCliBadValue = 92,       // an option's value that cannot be used: option, value
+  kMsgHelpRootDir = 93,
+  kMsgHelpSiteUrl = 94,
+  kMsgHelpCleanUrls = 95,
+  kMsgAboveRoot = 96,         // report: a root reference that climbs above the site's root
+  kMsgCliAboveRoot = 97,      // summary: one such reference
+  kMsgCliAboveRootN = 98,     // summary: several
   // Desktop window (70..79).
   kMsgReportNotShown = 70,   // no viewer and no editor could show the report (its full path)
   kMsgMailNotStarted = 71,   // no mail program for the author's address

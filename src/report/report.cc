@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/bstr.h"
+#include "engine/site.h"
 #include "report/messages.h"
 
 using plat::DWORD;
@@ -63,7 +64,9 @@ void LogPrintf(const char* fmt, ...) {
   delete[] big;
 }
 
-void LogBanner(const char* url) {
+void LogBanner(const char* address) {
+  char url[kShownCap];
+  ShownAddress(address, url);
   size_t n = std::strlen(url) + 7;
   if (n > 79) n = 79;
   char rule[80];
@@ -75,7 +78,8 @@ void LogBanner(const char* url) {
 
 void LogLinkIn() {
   if (szCurPage[0] == 0) return;
-  LogPrintf(LoadSt(kMsgLinkIn), szCurPage);
+  char page[kShownCap];
+  LogPrintf(LoadSt(kMsgLinkIn), ShownAddress(szCurPage, page));
 }
 
 void LogStatus(DWORD code) {

@@ -2,12 +2,14 @@
 #include "shell/cli-items.h"
 
 #include <cstring>
+#include <vector>
 
 #include "engine/checkrun.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
+#include "engine/site.h"
 #include "report/messages.h"
 
 namespace {
@@ -42,6 +44,13 @@ std::string TextOfStatus(plat::DWORD status) {
   return text ? text : MessageText(kMsgUnknown);
 }
 
+// A local file's name as the system names it, in every output.
+std::string Shown(const char* address) {
+  if (std::strlen(address) >= kUrlCap) return address;  // never a queue text, never a drive path
+  char out[kShownCap];
+  return ShownAddress(address, out);
+}
+
 }  // namespace
 
 void RecordCliItem(CliRecord* record, int index, const char* url, plat::DWORD result) {
@@ -49,12 +58,13 @@ void RecordCliItem(CliRecord* record, int index, const char* url, plat::DWORD re
   CliItem* item = ItemAt(record, index);
   if (item == nullptr) return;
   item->checked = true;
-  item->url = url;
+  item->url = Shown(url);
   item->result = result;
   const int len = LB->GetStringLength(index);
-  item->address.assign(len > 0 ? static_cast<size_t>(len) + 1 : 1, '\0');
-  if (len > 0) LB->GetString(item->address.data(), index);
-  item->address.resize(len > 0 ? static_cast<size_t>(len) : 0);
+  std::string text(len > 0 ? static_cast<size_t>(len) + 1 : 1, '\0');
+  if (len > 0) LB->GetString(text.data(), index);
+  text.resize(len > 0 ? static_cast<size_t>(len) : 0);
+  item->address = Shown(text.c_str());
 }
 
 void RecordCliOutcome(CliRecord* record, int index, const CheckOutcome& outcome) {
@@ -63,7 +73,7 @@ void RecordCliOutcome(CliRecord* record, int index, const CheckOutcome& outcome)
   item->finalStatus = outcome.finalStatus;
   item->lastError = outcome.lastError;
   item->partial = outcome.partial;
-  item->opened = outcome.opened;
+  item->opened = Shown(outcome.opened);
 }
 
 void RecordCliQueued(CliRecord* record, int index, const RefPlace& place) {
@@ -86,7 +96,7 @@ void RecordCliImage(CliRecord* record, int page, const char* url, const CheckOut
     ++record->notKeptByKind[static_cast<int>(KindOfImage(image))];
     return;
   }
-  image.url = url;
+  image.url = Shown(url);
   image.line = place.line;
   image.column = place.column;
   image.written = place.written;

@@ -69,7 +69,7 @@ bool ReadBaselineFile(const char* path, std::string* text, std::string* error) {
 // The directory a local start page lies in ("Z:\\site\\" of
 // "Z:\\site\\index.htm"), or "" for any other address.
 std::string DirectoryOf(const std::string& address) {
-  if (!clireport::IsDrivePath(address)) return "";
+  if (!clireport::IsLocalPath(address)) return "";
   const size_t sep = address.find_last_of("\\/");
   return address.substr(0, sep + 1);
 }
@@ -278,14 +278,14 @@ class SarifResults {
 // The key of a (referring page, target) pair: each address relative to its
 // run's base, in the UTF-8 both outputs write.
 std::string PairKey(const CheckedLink& link, const std::string& base) {
-  std::string page = clireport::ValidUtf8(RelativeToBase(link.referrer, base));
-  std::string target = clireport::ValidUtf8(RelativeToBase(clireport::TargetOf(link), base));
+  std::string page = clireport::ValidUtf8(clireport::PosixFormOf(RelativeToBase(link.referrer, base)));
+  std::string target = clireport::ValidUtf8(clireport::PosixFormOf(RelativeToBase(clireport::TargetOf(link), base)));
   return std::to_string(page.size()) + ":" + page + target;
 }
 
 // The key of a target alone, as PairKey spells it.
 std::string TargetKey(const CheckedLink& link, const std::string& base) {
-  return clireport::ValidUtf8(RelativeToBase(clireport::TargetOf(link), base));
+  return clireport::ValidUtf8(clireport::PosixFormOf(RelativeToBase(clireport::TargetOf(link), base)));
 }
 
 // Where the path of a web address begins: past "scheme://authority", or npos
@@ -331,7 +331,7 @@ BaselineBases BasesOf(const Baseline& baseline, const RunFacts& run) {
 }
 
 std::string RelativeToBase(const std::string& address, const std::string& base) {
-  if (base.empty() || clireport::IsDrivePath(base)) return LocationOf(address, base);
+  if (base.empty() || clireport::IsLocalPath(base)) return LocationOf(address, base);
   const size_t origin = PathStart(base);  // base ends in '/', so its path is there
   if (origin == std::string::npos || !SameOrigin(address, base, origin)) return address;
   if (address.size() >= base.size() && address.compare(origin, base.size() - origin, base, origin) == 0) {
@@ -344,7 +344,8 @@ std::string RelativeToBase(const std::string& address, const std::string& base) 
 std::string MovedToBase(const std::string& address, const std::string& from, const std::string& to) {
   const std::string relative = RelativeToBase(address, from);
   if (relative == address || to.empty()) return address;
-  const bool local = clireport::IsDrivePath(to);
+  const bool local = clireport::IsLocalPath(to);
+  const bool drive = clireport::IsDrivePath(to);
   std::string out;
   if (!relative.empty() && relative[0] == '/') {
     if (local) return address;  // a path of the origin has no place in a directory
@@ -352,7 +353,7 @@ std::string MovedToBase(const std::string& address, const std::string& from, con
   } else {
     out = to;
   }
-  for (char c : relative) out += local && c == '/' ? '\\' : c;
+  for (char c : relative) out += drive && c == '/' ? '\\' : c;
   return out;
 }
 

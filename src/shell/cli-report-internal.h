@@ -37,9 +37,18 @@ constexpr bool IsControl(char32_t cp) {
 template <typename F>
 void ForEachCodePoint(const std::string& text, F each);
 
-// True for a local address as the engine spells it: a drive letter, ':' and
-// a separator ("Z:\\site\\a.htm").
+// True for a local address in drive form, as earlier versions wrote them in
+// their outputs: a drive letter, ':' and a separator ("Z:\\site\\a.htm").
 bool IsDrivePath(const std::string& text);
+
+// True for a local address: a file as the system names it ("/site/a.htm"),
+// or one in drive form.
+bool IsLocalPath(const std::string& text);
+
+// A local address in drive form as the system names it ("Z:\\site\\a.htm" is
+// "/site/a.htm", as drive Z: maps); anything else unchanged. What earlier
+// versions wrote compares with what this one writes.
+std::string PosixFormOf(const std::string& text);
 
 // The address that was checked: the full one when known, else the queue's.
 inline const std::string& TargetOf(const CheckedLink& link) { return link.url.empty() ? link.address : link.url; }

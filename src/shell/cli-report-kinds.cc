@@ -204,7 +204,7 @@ std::string Origin(const std::string& address) {
 }  // namespace
 
 bool SameSite(const std::string& baselineStart, const std::string& runStart) {
-  const bool localBefore = clireport::IsDrivePath(baselineStart), localNow = clireport::IsDrivePath(runStart);
+  const bool localBefore = clireport::IsLocalPath(baselineStart), localNow = clireport::IsLocalPath(runStart);
   if (localBefore && localNow) return true;
   const std::string before = Origin(baselineStart), now = Origin(runStart);
   if ((before.empty() && !localBefore) || (now.empty() && !localNow)) return true;  // one is not known

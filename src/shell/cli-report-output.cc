@@ -115,8 +115,27 @@ bool IsDrivePath(const std::string& text) {
   return text.size() >= 3 && IsAlpha(text[0]) && text[1] == ':' && (text[2] == '\\' || text[2] == '/');
 }
 
+bool IsLocalPath(const std::string& text) { return IsDrivePath(text) || (text.size() > 1 && text[0] == '/' && text[1] != '/'); }
+
+std::string PosixFormOf(const std::string& text) {
+  if (!IsDrivePath(text)) return text;
+  std::string out = text.substr(2);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
 std::string UriOf(const std::string& address, const std::string& startDirectory) {
   std::string out;
+  if (IsLocalPath(address) && !IsDrivePath(address)) {
+    std::string relative = LocationOf(address, startDirectory);
+    if (relative != address) {
+      UriEncoder(&out, true).Put(relative, 0, relative.size(), false, true);
+      return out;
+    }
+    return FileUriOf(address);
+  }
   if (IsDrivePath(address)) {
     UriEncoder enc(&out, true);
     std::string relative = LocationOf(address, startDirectory);

@@ -87,7 +87,7 @@ std::string FileUri(const std::string& address, const Places& places) {
 }
 
 std::string ArtifactLocation(const std::string& address, const Places& places) {
-  std::string uri = clireport::IsDrivePath(address) && LocationOf(address, places.root) == address
+  std::string uri = clireport::IsLocalPath(address) && LocationOf(address, places.root) == address
                         ? FileUri(address, places)
                         : UriOf(address, places.root);
   std::string out = "{\"uri\": " + JsonString(uri);
@@ -103,7 +103,7 @@ std::string ArtifactLocation(const std::string& address, const Places& places) {
 std::string RelatedLocation(const CheckedLink& link, const Places& places) {
   const std::string& target = TargetOf(link);
   const char* what = link.image ? "Image" : "Target";
-  if (!clireport::IsDrivePath(target)) {
+  if (!clireport::IsLocalPath(target)) {
     return "[{\"id\": 1, \"message\": " + Text(std::string(what) + " " + target) + "}]";
   }
   return "[{\"id\": 1, \"message\": " + Text(what) +

@@ -33,6 +33,7 @@
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
+#include "engine/site.h"
 #include "platform/dialog.h"
 #include "platform/dialog/dialog-headless.h"
 #include "report/messages.h"
@@ -59,6 +60,7 @@ struct Options {
   // the settings say.
   std::vector<std::pair<const RunOption*, bool>> runFlags;
   std::vector<std::pair<const RunOption*, int>> runValues;
+  std::vector<std::pair<const RunOption*, std::string>> runTexts;
   const char* timeout = nullptr;
   const char* user = nullptr;
   long maxLevel = -1;
@@ -150,8 +152,9 @@ void ShowProgress() {
   if (!g_progressLine || LB == nullptr) return;
   char line[400];
   // While the run waits for a server, that is said before the address.
-  char shown[sizeof szWaitNote + kUrlCap + 2];
-  bstr::Format(shown, "%s%s%s", szWaitNote, szWaitNote[0] ? "  " : "", szCurUrl);
+  char url[kShownCap];
+  char shown[sizeof szWaitNote + kShownCap + 2];
+  bstr::Format(shown, "%s%s%s", szWaitNote, szWaitNote[0] ? "  " : "", ShownAddress(szCurUrl, url));
   bstr::Format(line, MessageText(kMsgCliProgress), curlig, LB->GetCount(), JgCur, shown);
   // One terminal line; the report has the whole address. The cut backs up
   // to the start of a UTF-8 character, so none is shown half.
@@ -198,7 +201,8 @@ std::string UsageText() {
   constexpr size_t kColumn = 41;  // where the descriptions begin
   std::string text = MessageText(kMsgCliUsage);
   for (const RunOption& option : RunOptions()) {
-    std::string line = std::string("  ") + option.flag + (option.noFlag ? std::string(", ") + option.noFlag : " N");
+    std::string line = std::string("  ") + option.flag +
+                       (option.noFlag ? std::string(", ") + option.noFlag : std::string(" ") + option.metavar);
     line += line.size() + 2 <= kColumn ? std::string(kColumn - line.size(), ' ') : "\n" + std::string(kColumn, ' ');
     text += line + MessageText(option.help) + "\n";
   }
@@ -294,6 +298,26 @@ int ParseArguments(int argc, char** argv, Options* o) {
       Out(version.data(), version.size());
       return -1;
     } else if (const RunOption* option = FindRunFlag(a, &on)) {
+      if (option->text != nullptr) {
+        // A text: --x VALUE; a folder is named by its absolute path, as the
+        // settings keep it for later runs from anywhere.
+        if (!value(&v)) return 2;
+        std::string text = v;
+        if (std::strcmp(option->metavar, "DIR") == 0 && v[0] != 0) {
+          char real[PATH_MAX];
+          struct stat st{};
+          text = ::realpath(v, real) != nullptr && ::stat(real, &st) == 0 && S_ISDIR(st.st_mode) ? real : "";
+        }
+        // A published address is a web site's.
+        const bool web = bstr::StartsNoCase(v, "http://") || bstr::StartsNoCase(v, "https://");
+        if (std::strcmp(option->metavar, "URL") == 0 && v[0] != 0 && !web) text.clear();
+        if (text.size() >= kRunTextCap || (text.empty() && v[0] != 0)) {
+          Err(MessageText(kMsgCliBadValue), a, v);
+          return 2;
+        }
+        o->runTexts.emplace_back(option, text);
+        continue;
+      }
       if (option->noFlag == nullptr) {
         // A number: --x N, within its range.
         if (!value(&v) || !ParseNumber(a, v, option->high, &n)) return 2;
@@ -444,6 +468,7 @@ std::string StartAddress(const char* address) {
 void ApplyOptions(HWND hdlg, const Options& o, const sigset_t& interrupts) {
   for (const auto& [option, on] : o.runFlags) SetRunOption(hdlg, *option, on);
   for (const auto& [option, n] : o.runValues) SetRunValue(*option, n);
+  for (const auto& [option, text] : o.runTexts) SetRunText(*option, text.c_str());
   if (o.timeout) SetDlgItemText(hdlg, IDC_TIMEOUT, o.timeout);
   const char* env = std::getenv("LINTROVE_PASSWORD");
   if (o.user) {
@@ -593,14 +618,13 @@ Started Now() {
   return now;
 }
 
-// The working directory in drive form with its separator ("Z:\\work\\"),
-// or "" when it cannot be told.
+// The working directory with its separator ("/work/"), or "" when it cannot
+// be told.
 std::string WorkingDirectory() {
   char cwd[PATH_MAX];
-  char drive[PATH_MAX + 4];
-  if (::getcwd(cwd, sizeof cwd) == nullptr || !PosixToDriveForm(cwd, drive, sizeof drive)) return "";
-  std::string out = drive;
-  if (out.back() != '\\') out += '\\';
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return "";
+  std::string out = cwd;
+  if (out.back() != '/') out += '/';
   return out;
 }
 
@@ -609,7 +633,10 @@ RunFacts FactsOfRun(const Started& started) {
   RunFacts run;
   run.startAddress = g_startAddress;
   // A local run's addresses are placed relative to its base directory.
-  if (szBaseDom[0] != 0 && szBaseDom[1] == ':') run.startDirectory = szBaseDom;
+  if (szBaseDom[0] != 0 && szBaseDom[1] == ':') {
+    char shown[PATH_MAX];
+    run.startDirectory = ShownAddress(szBaseDom, shown);
+  }
   const std::vector<CliItem>& items = g_record.items;
   if (!items.empty() && items[0].checked && LB != nullptr && ReferrerOf(LB->GetItemData(0)) == kStartItem) {
     run.startUrl = items[0].url;
@@ -675,7 +702,7 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
   }
 
   long long counts[kLinkKindCount] = {};
-  bool failed = nRefusedReferences > 0;
+  bool failed = nRefusedReferences > 0 || nAboveRoot > 0;
   for (const CheckedLink& link : links.links) {
     ++counts[static_cast<int>(link.kind)];
     failed = failed || FailsTheRun(link);
@@ -710,6 +737,7 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
     if (nRefusedReferences > 0) {
       Err(MessageText(nRefusedReferences == 1 ? kMsgCliTooLong : kMsgCliTooLongN), nRefusedReferences);
     }
+    if (nAboveRoot > 0) Err(MessageText(nAboveRoot == 1 ? kMsgCliAboveRoot : kMsgCliAboveRootN), nAboveRoot);
     if (bQueueFull) Err("%s", MessageText(kMsgCliQueueFull));
     if (g_record.imagesNotKept > 0) {
       Err(MessageText(kMsgCliImagesNotKept), clireport::FormatCount(g_record.imagesNotKept, bFrench != 0).c_str(),

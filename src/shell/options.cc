@@ -6,6 +6,7 @@
 
 #include "base/bstr.h"
 #include "engine/globals.h"
+#include "engine/site.h"
 #include "platform/winapi.h"
 #include "report/messages.h"
 #include "shell/lintrove.h"
@@ -17,6 +18,11 @@ int bSaveOptions = 1;
 namespace {
 
 int nConnectionsGiven = -1;
+int bCleanUrlsGiven = -1;
+int szRootDirGiven = -1;
+int szSiteUrlGiven = -1;
+char g_rootDirGiven[kRunTextCap];
+char g_siteUrlGiven[kRunTextCap];
 
 const RunOption kRunOptions[] = {
     {IDC_LOCAL_LINKS, 0, &bCLL, "bCLL", "--local-links", "--no-local-links", 1, "bRLS", kMsgHelpLocalLinks},
@@ -35,7 +41,16 @@ const RunOption kRunOptions[] = {
      kMsgHelpEverything},
     {0, 0, &nConnections, "Connections", "--connections", nullptr, kDefaultConnections, nullptr, kMsgHelpConnections,
      1, static_cast<int>(kMaxConnectionsPerServer), &nConnectionsGiven},
+    // The site of a local run: the dialog has no room for them.
+    {0, 0, nullptr, "RootDir", "--root-dir", nullptr, 0, nullptr, kMsgHelpRootDir, 0, 0, &szRootDirGiven, szRootDir,
+     g_rootDirGiven, "DIR"},
+    {0, 0, nullptr, "SiteUrl", "--site-url", nullptr, 0, nullptr, kMsgHelpSiteUrl, 0, 0, &szSiteUrlGiven, szSiteUrl,
+     g_siteUrlGiven, "URL"},
+    {0, 0, &bCleanUrls, "CleanUrls", "--clean-urls", "--no-clean-urls", 0, nullptr, kMsgHelpCleanUrls, 0, 1,
+     &bCleanUrlsGiven},
 };
+
+static_assert(kRunTextCap == sizeof szRootDir && kRunTextCap == sizeof szSiteUrl);
 
 int StoredValue(const RunOption& o) {
   int def = o.def;
@@ -47,12 +62,20 @@ int StoredValue(const RunOption& o) {
   return value;
 }
 
+// A text as the settings hold it; one too long for the option is none, never
+// a cut folder or address.
+void StoredText(const RunOption& o) {
+  if (GetPrivateProfileString("Init", o.key, "", o.text, kRunTextCap, szIni) >= kRunTextCap - 1) o.text[0] = 0;
+}
+
 }  // namespace
 
 std::span<const RunOption> RunOptions() { return kRunOptions; }
 
 void SetRunOption(HWND hdlg, const RunOption& o, bool on) {
-  if (o.offId == 0) {
+  if (o.id == 0) {
+    *o.given = on ? 1 : 0;  // the settings file's only
+  } else if (o.offId == 0) {
     CheckDlgButton(hdlg, o.id, on ? BST_CHECKED : BST_UNCHECKED);
   } else {
     CheckRadioButton(hdlg, o.offId, o.id, on ? o.id : o.offId);
@@ -61,8 +84,18 @@ void SetRunOption(HWND hdlg, const RunOption& o, bool on) {
 
 void SetRunValue(const RunOption& o, int value) { *o.given = value; }
 
+bool SetRunText(const RunOption& o, const char* value) {
+  if (!bstr::CopyP(o.givenText, kRunTextCap, value)) return false;
+  *o.given = 1;
+  return true;
+}
+
 void LoadRunOptions(HWND hdlg) {
   for (const RunOption& o : kRunOptions) {
+    if (o.text != nullptr) {
+      StoredText(o);
+      continue;
+    }
     *o.global = StoredValue(o);
     if (o.id == 0) continue;  // the settings file's only
     if (o.offId == 0) {
@@ -78,6 +111,16 @@ void LoadRunOptions(HWND hdlg) {
 
 void CaptureRunOptions(HWND hdlg) {
   for (const RunOption& o : kRunOptions) {
+    if (o.text != nullptr) {
+      // Read afresh, as the file may have been edited since the dialog start.
+      if (*o.given == 1) {
+        bstr::CopyP(o.text, kRunTextCap, o.givenText);
+      } else {
+        StoredText(o);
+      }
+      WritePrivateProfileString("Init", o.key, o.text, szIni);
+      continue;
+    }
     if (o.id == 0) {
       // Read afresh, as the file may have been edited since the dialog start.
       *o.global = o.given != nullptr && *o.given >= 0 ? *o.given : StoredValue(o);

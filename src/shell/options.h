@@ -1,6 +1,7 @@
 // The run options: every check box and radio pair of the main dialog that a
-// run reads, with the global it sets, the settings key it is saved under and
-// the command-line flags that turn it on and off. One row per option drives
+// run reads, and the numbers, switches and texts that only the settings file
+// holds, with the global it sets, the settings key it is saved under and the
+// command-line flags that set it or turn it on and off. One row per option drives
 // the dialog start, the run start's capture and save, and lintrove-cli's
 // parsing and help text.
 #pragma once
@@ -11,9 +12,12 @@
 #include "platform/dialog.h"
 
 /// One run option. A check box has `offId` 0; a radio pair has the button
-/// that means 1 as `id` and the one that means 0 as `offId`. A number that
-/// only the settings file holds has no control (`id` 0): its flag takes the
-/// value (`noFlag` is nullptr), from `low` to `high`.
+/// that means 1 as `id` and the one that means 0 as `offId`. An option that
+/// only the settings file holds has no control (`id` 0): a switch has both
+/// flags and the value given for the next run in `given`; a number's flag
+/// takes the value (`noFlag` is nullptr), from `low` to `high`; a text
+/// (`text` set, `global` nullptr) is held in `text` and its flag takes it
+/// too, given for the next run in `givenText` (both of kUrlCap).
 struct RunOption {
   int id;
   int offId;
@@ -26,8 +30,14 @@ struct RunOption {
   int help;                // message id of the option's line in the help text
   int low = 0;             // a number's range; a value outside it counts as `def`
   int high = 1;
-  int* given = nullptr;    // a number: the value given for the next run, -1 for none
+  int* given = nullptr;    // a number or switch: the value given for the next run, -1 for none
+  char* text = nullptr;       // a text: its value while a run holds it
+  char* givenText = nullptr;  // a text: the value given for the next run (when *given is 1)
+  const char* metavar = "N";  // what the flag takes, in the help text
 };
+
+// The capacity of a text option's buffers.
+constexpr size_t kRunTextCap = 260;
 
 // The rows, in the order the run start saves them.
 std::span<const RunOption> RunOptions();
@@ -57,6 +67,11 @@ void SetRunOption(plat::HWND hdlg, const RunOption& option, bool on);
 // A number's value for the next run, in place of the settings' one (which
 // the run then saves). REQUIRES: option.given; low <= value <= high.
 void SetRunValue(const RunOption& option, int value);
+
+// A text's value for the next run, in place of the settings' one (which the
+// run then saves). False when it is longer than the option holds.
+// REQUIRES: option.text.
+bool SetRunText(const RunOption& option, const char* value);
 
 // The row whose --x or --no-x is `arg`, with *on telling which; nullptr when
 // `arg` is neither flag of any row.

@@ -114,8 +114,21 @@ TEST(SimplifyUrlTest, RemovesDotSegmentsWhole) {
       {"doc/x.y/../z.htm", "doc/z.htm"},
       {"http://host.example/dir/../x.htm", "http://host.example/x.htm"},
       {"http://host/a/./b/../c.htm", "http://host/a/c.htm"},
-      {"a/b/..", "a/b/.."},
+      // A final "." or ".." is a dot segment too, and so are its escapes.
+      {"a/b/..", "a/"},
       {"a/b/../", "a/"},
+      {"a/b/.", "a/b/"},
+      {"sub/..", ""},
+      {"http://h/sub/..", "http://h/"},
+      {"http://h/sub/..?q=1", "http://h/?q=1"},
+      {"http://h/sub/.#f", "http://h/sub/#f"},
+      {"http://h/a/%2e%2e/b", "http://h/b"},
+      {"http://h/a/%2E./b/.%2e", "http://h/"},
+      {"http://h/a/%2e/b", "http://h/a/b"},
+      {"http://h/a/%2e%2e%2e/b", "http://h/a/%2e%2e%2e/b"},
+      {"http://h/a/%2f../b", "http://h/a/%2f../b"},
+      {"C:\\site\\sub\\..", "C:\\site\\"},
+      {"..", ".."},
       {"dir./x", "dir./x"},
       {"..x/../y", "y"},
       {"a/...b/c", "a/...b/c"},
@@ -159,6 +172,9 @@ TEST(TidyFileNameTest, OneFileHasOneSpelling) {
       // A '?' or '#' of a file name is no query: what follows is tidied too.
       {"hash#x/../y.htm", "y.htm"},
       {"what?/./y.htm", "what?\\y.htm"},
+      {"C:\\site\\sub\\..", "C:\\site\\"},
+      // Escapes are decoded before: "%2e" here is a file's own name.
+      {"C:\\site\\%2e%2e\\x", "C:\\site\\%2e%2e\\x"},
       {"", ""},
   };
   for (const auto& c : cases) {

@@ -160,7 +160,7 @@ TEST_F(CheckRunTest, StartAddressClassification) {
       EXPECT_TRUE(checked_.empty());
       continue;
     }
-    EXPECT_EQ(Text(IDC_BASE), row.base);
+    EXPECT_EQ(Text(IDC_BASE), testsupport::Shown(row.base));  // a local base shown as the system names it
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items[0].text.substr(0, items[0].text.find('\t')), row.item);
     EXPECT_EQ(items[0].data, 0xFFFF0001u);

@@ -23,7 +23,7 @@ class CrawlTest : public CrawlFixture {};
 
 std::string OpenFileError(const std::string& url, const std::string& page) {
   std::string block = Banner(url);
-  if (!page.empty()) block += "> Link in " + page + "\r\n";
+  if (!page.empty()) block += "> Link in " + Shown(page) + "\r\n";
   return block + "> Error: " + std::strerror(ENOENT) + "\r\n";
 }
 
@@ -59,7 +59,7 @@ TEST_F(CrawlTest, LocalTree) {
   OpenDialog();
   Run("C:\\site\\index.htm");
 
-  EXPECT_EQ(Text(IDC_BASE), "C:\\site\\");
+  EXPECT_EQ(Text(IDC_BASE), Shown("C:\\site\\"));
   EXPECT_EQ(Queue(), (Items{
                          {"index.htm\tOk", 0xFFFF0001},
                          {"sub\\page.htm\tOk", 0x00000001},

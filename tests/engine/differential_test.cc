@@ -234,7 +234,7 @@ TEST_F(DifferentialTest, HttpAndLocalFilesReportTheSameBrokenTargets) {
 
   Run("C:\\site\\index.html");
   const size_t localItems = Queue().size();
-  const std::set<std::string> local = BrokenTargets(ReportBody(), "C:\\site");
+  const std::set<std::string> local = BrokenTargets(ReportBody(), testsupport::Shown("C:\\site"));
 
   EXPECT_EQ(remote, tree.broken);
   EXPECT_EQ(local, tree.broken);

@@ -234,7 +234,7 @@ TEST_F(MarkupTest, ImageHasOneSpellingFromEveryDepth) {
   Run("C:\\site\\doc\\c.htm");
   std::string expected;
   for (const char* page : {"c.htm", "html\\a.htm", "html\\sub\\b.htm"}) {
-    expected += Banner("C:\\site\\logo.png") + "> Link in C:\\site\\doc\\" + page + "\r\n> Error: " +
+    expected += Banner("C:\\site\\logo.png") + "> Link in " + Shown(std::string("C:\\site\\doc\\") + page) + "\r\n> Error: " +
                 std::strerror(ENOENT) + "\r\n";
   }
   EXPECT_EQ(ReportBody(), expected);

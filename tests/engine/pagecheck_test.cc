@@ -40,6 +40,7 @@
 #include "report/report.h"
 #include "support/engine_fixture.h"
 #include "support/forward_proxy.h"
+#include "support/shown_path.h"
 #include "support/socket_server.h"
 
 namespace {
@@ -51,13 +52,14 @@ constexpr char kAuthorization[] = "Basic bGludHJvdmU6czNjcmV0";  // lintrove:s3c
 
 // --- expected report lines, in the current language --------------------------
 
-std::string Banner(const std::string& url) {
+std::string Banner(const std::string& address) {
+  const std::string url = testsupport::Shown(address);
   size_t n = url.size() + 7 > 79 ? 79 : url.size() + 7;
   std::string rule(n, '=');
   return "\r\n> " + rule + "\r\n> Page " + url + " :\r\n> " + rule + "\r\n";
 }
 std::string LinkIn(const std::string& page) {
-  return (bFrench ? "> Lien dans " : "> Link in ") + page + "\r\n";
+  return (bFrench ? "> Lien dans " : "> Link in ") + testsupport::Shown(page) + "\r\n";
 }
 std::string LinkTo(const std::string& url) {
   return (bFrench ? "> Lien vers " : "> Link to ") + url + "\r\n\r\n";
@@ -77,7 +79,7 @@ std::string ErrorLine(DWORD code) {
 std::string SizeLines(const std::string& url, unsigned bytes, unsigned total) {
   char line[600];
   bstr::Format(line, bFrench ? "%5d Kb pour %s\r\n" : "%5d Kb for %s\r\n",
-               static_cast<int>((bytes + 512) / 1024), url.c_str());
+               static_cast<int>((bytes + 512) / 1024), testsupport::Shown(url).c_str());
   std::string out = line;
   bstr::Format(line, bFrench ? "%5d Kb taille totale (%d s)\r\n\r\n" : "%5d Kb Total size (%d s)\r\n\r\n",
                static_cast<int>((total + 512) / 1024), static_cast<int>((total + 512) / 3000));
@@ -1148,7 +1150,7 @@ TEST_F(LocalPageCheckTest, DirectoryTriesItsDefaultDocumentsInOrder) {
 TEST_F(LocalPageCheckTest, MissingFilesWriteOneErrorBlock) {
   Put("index.htm", 10);  // present, but never a default name for these
   ASSERT_EQ(::mkdir(DriveC("site/empty").c_str(), 0700), 0);
-  for (const char* url : {"C:\\site\\empty\\", "C:\\site\\page.htm", "C:/site/"}) {
+  for (const char* url : {"C:\\site\\empty\\", "C:\\site\\empty", "C:\\site\\page.htm"}) {
     DWORD result = 7;
     EXPECT_EQ(Check(url, 1, &result), Banner(url) + ErrorLine(ENOENT)) << url;
     EXPECT_EQ(result, 0u) << url;

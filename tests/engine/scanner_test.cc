@@ -164,7 +164,7 @@ TEST_F(ScannerTest, LocalFilesOnlyFromLocalPages) {
   EXPECT_EQ(ReportBody(), Banner("C:\\site\\page.htm") +
                               "    3 Kb for C:\\x.gif\r\n"
                               "    3 Kb for c:/x.gif\r\n"
-                              "    0 Kb for C:\\site\\page.htm\r\n"
+                              "    0 Kb for " + Shown("C:\\site\\page.htm") + "\r\n"
                               "    6 Kb Total size (2 s)\r\n\r\n" +
                               Banner("C:\\x.htm"));
 }
@@ -304,7 +304,10 @@ TEST_F(ScannerTest, DroppedSchemes) {
 
 // The duplicate test compares whole addresses: page.htm after page.html is
 // new; Page.HTM is the annotated page.htm, and PAGE.html is page.html.
-TEST_F(ScannerTest, DuplicatesByWholeAddress) {
+// A path is compared as the server compares it: a name that differs only in
+// case is another address, asked for (a broken link on a case-sensitive
+// server).
+TEST_F(ScannerTest, DuplicatesByWholeAddressCaseKept) {
   FixtureSite site;
   site.Add("/index.htm", A("page.html") + A("page.htm") + A("PAGE.html") + A("other.htm"));
   site.Add("/page.html", "");
@@ -316,8 +319,12 @@ TEST_F(ScannerTest, DuplicatesByWholeAddress) {
   EXPECT_EQ(Queue(), (Items{{"index.htm\tOk", 0xFFFF0001},
                             {"page.html\tOk", 0x00000001},
                             {"page.htm\tOk", 0x00000001},
-                            {"other.htm\tOk", 0x00000001}}));
-  EXPECT_EQ(ReportBody(), "");
+                            {"PAGE.html\t404", 0x00000001},
+                            {"other.htm\tOk", 0x00000001},
+                            {"Page.HTM\t404", 0x00040001}}));
+  const std::string report = ReportBody();
+  EXPECT_NE(report.find("Page " + site.Url("/PAGE.html") + " :"), std::string::npos) << report;
+  EXPECT_NE(report.find("Page " + site.Url("/Page.HTM") + " :"), std::string::npos) << report;
 }
 
 // A remote page without a Content-Length is scanned for at most 8 MiB, and
@@ -389,7 +396,7 @@ TEST_F(ScannerTest, ImageAddressAtTheEdgeOfTheWorkBuffer) {
 
   EXPECT_EQ(ReportBody(), Banner("C:\\site\\index.htm") + "    2 Kb for " + fits +
                               "\r\n> Too long, not checked: " + std::string(100, 'f') +
-                              "...\r\n    0 Kb for C:\\site\\index.htm\r\n    2 Kb Total size (1 s)\r\n\r\n");
+                              "...\r\n    0 Kb for " + Shown("C:\\site\\index.htm") + "\r\n    2 Kb Total size (1 s)\r\n\r\n");
   EXPECT_EQ(szBuf[std::size(szBuf) - 1], 'A') << "the sentinel stays";
 }
 

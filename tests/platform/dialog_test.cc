@@ -421,7 +421,8 @@ TEST_F(DialogTest, ListBoxMessagesReachTheStore) {
   EXPECT_EQ(ListItemCount(list), 3);
   EXPECT_STREQ(ListItemText(list, 1), "b.htm\tOk");
   EXPECT_STREQ(ListItemText(list, 3), "");
-  EXPECT_EQ(SendText(kList, LB_FINDADDRESS, 0, "B.HTM"), 1);
+  EXPECT_EQ(SendText(kList, LB_FINDADDRESS, 0, "b.htm"), 1);
+  EXPECT_EQ(SendText(kList, LB_FINDADDRESS, 0, "B.HTM"), LB_ERR);
 
   Send(kList, LB_RESETCONTENT);
   EXPECT_EQ(Send(kList, LB_GETCOUNT), 0);

@@ -124,15 +124,23 @@ TEST_F(ItemStoreTest, FindAddressMatchesTheWholeAddressOnly) {
   const std::vector<std::string> shared = {"a\t1", "b", "A\t2", "a"};
   const FindCase cases[] = {
       {pages, "page.htm", -1, 0},
-      {pages, "PAGE.HTML", -1, 1},
+      {pages, "page.html", -1, 1},
+      {pages, "PAGE.HTML", -1, -1},  // a path is compared as a server does, case kept
+      {{"Page.html"}, "page.html", -1, -1},
+      {{"HTTP://Example.ORG/Dir/a.htm\tOk"}, "http://example.org/Dir/a.htm", -1, 0},
+      {{"http://example.org/Dir/a.htm"}, "http://example.org/dir/a.htm", -1, -1},
+      {{"https://Host?Q=1"}, "https://host?Q=1", -1, 0},
+      {{"https://host?Q=1"}, "https://host?q=1", -1, -1},
+      {{"z:\\Site\\a.htm"}, "Z:\\Site\\a.htm", -1, 0},
+      {{"Z:\\Site\\a.htm"}, "Z:\\site\\a.htm", -1, -1},
       {pages, "page.ht", -1, -1},
-      {{"page.htm\tOk"}, "PAGE.HTM", -1, 0},
+      {{"page.htm\tOk"}, "page.htm", -1, 0},
       {{"page.html\tOk"}, "page.htm", -1, -1},
       {{"a\tOk"}, "a\tOk", -1, -1},  // addresses hold no tab
       {{"a\x01", "a\tOk"}, "a", -1, 1},
       {shared, "a", -1, 0},
-      {shared, "a", 0, 2},
-      {shared, "a", 2, 3},
+      {shared, "a", 0, 3},
+      {shared, "A", 0, 2},
       {shared, "a", 3, 0},
       {{"", "\tSkipped"}, "", 0, 1},
       {{}, "", -1, -1},
@@ -167,7 +175,7 @@ TEST_F(ItemStoreTest, AnnotationRewritesInPlaceAsOneChange) {
     EXPECT_EQ(data, (static_cast<uint32_t>(i) << 16) | (i == 5 ? 1u : 0u)) << i;
   }
   EXPECT_EQ(events_, (std::vector<Event>{{ListChange::Changed, 5}}));
-  EXPECT_EQ(store_.FindAddress(-1, "ITEM5"), 5);
+  EXPECT_EQ(store_.FindAddress(-1, "item5"), 5);
   EXPECT_EQ(store_.FindPrefix(-1, "item5\tok"), 5);
   EXPECT_EQ(store_.FindAddress(-1, "item6"), 6);
 }
@@ -251,8 +259,9 @@ struct Reference {
     for (int k = 1; k <= n; ++k) {
       int i = (from + k) % n;
       std::string t = Lower(texts[i]);
+      // An address keeps its case (these texts hold no scheme or drive).
       bool match = prefix ? t.compare(0, want.size(), want) == 0 && t.size() >= want.size()
-                          : t.substr(0, t.find('\t')) == want;
+                          : texts[i].substr(0, texts[i].find('\t')) == text;
       if (match) return i;
     }
     return -1;

@@ -337,6 +337,37 @@ TEST_F(CliReportBaseline, LocalRunsMatchAcrossCheckoutsAndSpellings) {
   EXPECT_EQ(b.failures[c.fixed[0]].url, "Z:\\old\\site\\y.htm");
 }
 
+TEST_F(CliReportBaseline, DriveFormsOfEarlierVersionsMatchFilesNamedAsTheSystemDoes) {
+  // An earlier version wrote its files in drive form; this one names them
+  // as the system does, within the start folder and outside it.
+  const std::string json =
+      std::string("[\n") +
+      R"( {"address": "index.htm", "url": "Z:\\srv\\site\\index.htm", "referrer": null, "depth": 0, "result": "ok"},)" +
+      "\n" +
+      R"( {"address": "a", "url": "Z:\\srv\\site\\docs\\a.htm", "referrer": "Z:\\srv\\site\\index.htm", "depth": 1, "result": 0},)" +
+      "\n" +
+      R"( {"address": "b", "url": "Z:\\srv\\shared\\b.htm", "referrer": "Z:\\srv\\site\\index.htm", "depth": 1, "result": 0})" +
+      "\n]\n";
+  Baseline b;
+  ASSERT_EQ(Load(json, &b), "");
+  RunFacts run = HttpRun();
+  run.startUrl = "/srv/site/index.htm";
+  run.startDirectory = "/srv/site/";
+  EXPECT_TRUE(SameSite(b.startUrl, run.startUrl));
+  std::vector<CheckedLink> now = {
+      Link("/srv/site/index.htm", "", 200, LinkKind::kOk),
+      Link("/srv/site/docs/a.htm", "/srv/site/index.htm", 0, LinkKind::kBroken),
+      Link("/srv/shared/b.htm", "/srv/site/index.htm", 0, LinkKind::kBroken),
+      Link("/srv/shared/c.htm", "/srv/site/index.htm", 0, LinkKind::kBroken),
+  };
+  BaselineCompare c = CompareWithBaseline(now, b, run);
+  EXPECT_EQ(c.states[1], BaselineState::kUnchanged);
+  EXPECT_EQ(c.states[2], BaselineState::kUnchanged);
+  EXPECT_EQ(c.states[3], BaselineState::kNew);
+  EXPECT_TRUE(c.fixed.empty());
+  EXPECT_FALSE(SameSite("http://example.org/", run.startUrl));
+}
+
 TEST(CliReportJson, ReadsStrictJson) {
   struct Row {
     const char* text;

@@ -771,8 +771,8 @@ TEST_F(CliTest, LocalDirectoryAndRelativePaths) {
                              "<a href=\"a.htm\">a</a> <a href=\"missing.htm\">m</a> <img src=\"pic.gif\">"));
   ASSERT_TRUE(WriteWholeFile(dir_.File("site/a.htm"), "<p>a</p>"));
   ASSERT_TRUE(WriteWholeFile(dir_.File("site/pic.gif"), "GIF89a"));
-  std::string drive = "Z:" + fs::canonical(dir_.File("site")).string();
-  for (char& ch : drive) ch = ch == '/' ? '\\' : ch;
+  // Files are shown and written as the system names them.
+  const std::string site = fs::canonical(dir_.File("site")).string();
   struct Case {
     std::string address;
     bool fromParent;  // run in the directory that holds site/
@@ -790,14 +790,15 @@ TEST_F(CliTest, LocalDirectoryAndRelativePaths) {
     EXPECT_EQ(r.exitStatus, 1) << Describe(r);
     const std::string report = Report(0, cwd);
     // The directory's index page was read: its size line names it.
-    EXPECT_TRUE(Contains(report, " Kb for " + drive + "\\index.htm\r\n")) << report;
+    EXPECT_TRUE(Contains(report, " Kb for " + site + "/index.htm\r\n")) << report;
+    EXPECT_FALSE(Contains(report, "Z:")) << report;
     std::vector<QueueItem> q = Queue();
     ASSERT_EQ(q.size(), 3u);
-    EXPECT_EQ(q[1].url, drive + "\\a.htm");
+    EXPECT_EQ(q[1].url, site + "/a.htm");
     EXPECT_EQ(q[1].result, "ok");
-    EXPECT_EQ(q[2].url, drive + "\\missing.htm");
+    EXPECT_EQ(q[2].url, site + "/missing.htm");
     EXPECT_NE(q[2].result, "ok");
-    EXPECT_TRUE(Contains(PageBlocks(report)[drive + "\\missing.htm"], "> Error: ")) << report;
+    EXPECT_TRUE(Contains(PageBlocks(report)[site + "/missing.htm"], "> Error: ")) << report;
     fs::remove(cwd + "/lintrv00.LOG");
   }
 }

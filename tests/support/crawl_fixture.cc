@@ -36,7 +36,8 @@ void CrawlBackend::TextChanged(plat::HWND ctl) {
 
 // ---------------------------------------------------------------------------
 
-std::string Banner(const std::string& url) {
+std::string Banner(const std::string& address) {
+  const std::string url = Shown(address);
   std::string rule(std::min<size_t>(url.size() + 7, 79), '=');
   return "\r\n> " + rule + "\r\n> Page " + url + " :\r\n> " + rule + "\r\n";
 }
@@ -44,7 +45,7 @@ std::string Banner(const std::string& url) {
 std::string FailureBlock(const std::string& url, const std::string& page, int status,
                          const std::string& statusText) {
   std::string block = Banner(url);
-  if (!page.empty()) block += "> Link in " + page + "\r\n";
+  if (!page.empty()) block += "> Link in " + Shown(page) + "\r\n";
   return block + "> Status: " + std::to_string(status) + " (" + statusText + ")\r\n\r\n";
 }
 

@@ -17,6 +17,7 @@
 #include "platform/dialog/dialog-headless.h"
 #include "support/engine_fixture.h"
 #include "support/fixture_site.h"
+#include "support/shown_path.h"
 #include "support/tempdir.h"
 
 namespace testsupport {
@@ -43,7 +44,7 @@ class CrawlBackend : public plat::HeadlessBackend {
   bool keepTexts = true;
 };
 
-// The report's page banner for `url`.
+// The report's page banner for `url` (a drive form shown as its path).
 std::string Banner(const std::string& url);
 // The status block of a failing item found on `page` (empty for a start
 // item), as written with Only errors.

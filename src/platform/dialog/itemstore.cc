@@ -2,6 +2,7 @@
 // an in-place rewrite cheap.
 #include "platform/dialog/itemstore.h"
 
+#include <cstring>
 #include <utility>
 
 #include "base/bstr.h"
@@ -16,8 +17,30 @@ std::string Lowered(const char* text) {
   return s;
 }
 
-// An item's address: its text up to the first tab.
-std::string AddressOf(const std::string& lowered) { return lowered.substr(0, lowered.find('\t')); }
+bool IsSchemeChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '-' || c == '.';
+}
+
+// An item's address as servers tell addresses apart: its text up to the
+// first tab, with the scheme and host of a full address ("HTTP://Host/")
+// and a drive letter in either case, and the path exactly as written
+// (Page.html and page.html are two files on most servers).
+std::string AddressKey(const char* text) {
+  std::string s(text ? text : "");
+  s.resize(s.find('\t') == std::string::npos ? s.size() : s.find('\t'));
+  if (s.size() >= 2 && s[1] == ':') {
+    s[0] = bstr::Lower(s[0]);
+    return s;
+  }
+  size_t i = 0;
+  while (i < s.size() && IsSchemeChar(s[i])) ++i;
+  if (i == 0 || s.compare(i, 3, "://") != 0) return s;
+  size_t end = i + 3;
+  while (end < s.size() && s[end] != '/' && s[end] != '?' && s[end] != '#') ++end;
+  for (size_t k = 0; k < end; ++k) s[k] = bstr::Lower(s[k]);
+  return s;
+}
 
 }  // namespace
 
@@ -28,15 +51,13 @@ void ItemStore::Report(ListChange what, int index) const {
 }
 
 void ItemStore::AddKeys(int slot) {
-  std::string key = Lowered(items_[slot].text.c_str());
-  byAddress_.Add(AddressOf(key), slot);
-  byText_.Add(std::move(key), slot);
+  byAddress_.Add(AddressKey(items_[slot].text.c_str()), slot);
+  byText_.Add(Lowered(items_[slot].text.c_str()), slot);
 }
 
 void ItemStore::RemoveKeys(int slot) {
-  std::string key = Lowered(items_[slot].text.c_str());
-  byAddress_.Remove(AddressOf(key), slot);
-  byText_.Remove(key, slot);
+  byAddress_.Remove(AddressKey(items_[slot].text.c_str()), slot);
+  byText_.Remove(Lowered(items_[slot].text.c_str()), slot);
 }
 
 // Takes the pending hole out of the slots, so that slots and indices agree
@@ -139,11 +160,10 @@ bool ItemStore::SetData(int index, uint32_t data) {
   return true;
 }
 
-int ItemStore::Find(int start, const char* text, TextIndex::Match match,
+int ItemStore::Find(int start, const std::string& key, TextIndex::Match match,
                     const TextIndex& index) const {
   int n = Count();
   if (n == 0) return -1;
-  std::string key = Lowered(text);
   // Slots after start's slot are exactly the items after start: the hole
   // holds no entry.
   int after = start >= 0 && start < n ? Slot(start) : -1;
@@ -153,11 +173,13 @@ int ItemStore::Find(int start, const char* text, TextIndex::Match match,
 }
 
 int ItemStore::FindPrefix(int start, const char* text) const {
-  return Find(start, text, TextIndex::Match::Prefix, byText_);
+  return Find(start, Lowered(text), TextIndex::Match::Prefix, byText_);
 }
 
 int ItemStore::FindAddress(int start, const char* text) const {
-  return Find(start, text, TextIndex::Match::Exact, byAddress_);
+  // An address holds no tab: a text with one matches no item.
+  if (text != nullptr && std::strchr(text, '\t') != nullptr) return -1;
+  return Find(start, AddressKey(text), TextIndex::Match::Exact, byAddress_);
 }
 
 bool ItemStore::SetSelection(int index, bool notify) {

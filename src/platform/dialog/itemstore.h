@@ -58,7 +58,8 @@ class ItemStore {
   // item 0. -1 when none matches.
   int FindPrefix(int start, const char* text) const;
   // The same for items whose address (the text up to its first tab, or all
-  // of it) equals `text` without regard to case.
+  // of it) equals `text`: the scheme and host of a full address and a drive
+  // letter compared without regard to case, the rest exactly.
   int FindAddress(int start, const char* text) const;
 
   // -1 for none. A deleted item is no longer selected; the selection and the
@@ -89,7 +90,7 @@ class ItemStore {
   void AddKeys(int slot);
   void RemoveKeys(int slot);
   void CloseHole();
-  int Find(int start, const char* text, TextIndex::Match match, const TextIndex& index) const;
+  int Find(int start, const std::string& key, TextIndex::Match match, const TextIndex& index) const;
   void Report(ListChange what, int index) const;
   void Inserted(int index);
 

@@ -99,6 +99,20 @@ DWORD GetFullPathName(const char* name, DWORD cap, char* out) {
   return static_cast<DWORD>(std::strlen(out));
 }
 
+DWORD GetFileAttributes(const char* name) {
+  char path[4096];
+  if (!HostPath(name, path, sizeof path)) {
+    SetLastError(ENAMETOOLONG);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  struct stat st{};
+  if (::stat(path, &st) != 0) {
+    SetLastError(static_cast<DWORD>(errno));
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_NORMAL;
+}
+
 HANDLE CreateFile(const char* name, DWORD access, DWORD /*share*/, void* /*security*/,
                   DWORD disposition, DWORD /*attributes*/, HANDLE /*templ*/) {
   char path[4096];

@@ -132,10 +132,13 @@ class ItemModel : public QAbstractListModel {
   void Sync();
   // A selection the user made.
   void UserSelected(int row);
+  // How a row's text reads on the screen; nullptr shows it as it is.
+  void SetRowText(std::string (*shown)(const std::string& text)) { shown_ = shown; }
 
  private:
   ControlView* cv_;
   QListView* view_;
+  std::string (*shown_)(const std::string& text) = nullptr;
   int rows_ = 0;
   bool queued_ = false;
   bool reset_ = false;

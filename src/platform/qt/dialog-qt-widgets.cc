@@ -152,6 +152,7 @@ void OwnerDrawnButton::paintEvent(QPaintEvent*) {
 
 QVariant ItemModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole || !index.isValid() || index.row() >= rows_) return {};
+  if (shown_ != nullptr) return Text(shown_(ListItemText(cv_->ctl, index.row())).c_str());
   return Text(ListItemText(cv_->ctl, index.row()));
 }
 

@@ -300,4 +300,9 @@ QAbstractItemModel* QtBackend::ListModelOf(HWND ctl) {
   ControlView* cv = ControlOf(ctl);
   return cv ? cv->model : nullptr;
 }
+
+void QtBackend::SetRowText(HWND list, std::string (*shown)(const std::string& text)) {
+  ControlView* cv = ControlOf(list);
+  if (cv != nullptr && cv->model != nullptr) cv->model->SetRowText(shown);
+}
 }  // namespace plat

@@ -72,6 +72,9 @@ class QtBackend : public DialogBackend {
   // handle has none.
   static QWidget* WindowOf(HWND dlg);
   static QWidget* WidgetOf(HWND ctl);
+  // How the rows of the list box `list` read on the screen, in place of their
+  // texts (nullptr: as they are); the texts themselves stay as stored.
+  static void SetRowText(HWND list, std::string (*shown)(const std::string& text));
   // A rectangle in the dialog's units, in pixels: a horizontal unit is a
   // quarter of the dialog font's average character width, a vertical unit
   // an eighth of its height; each coordinate is mapped and rounded alone.

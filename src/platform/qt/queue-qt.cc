@@ -18,6 +18,7 @@
 #include "engine/globals.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
+#include "engine/site.h"
 #include "platform/qt/dialog-qt.h"
 #include "report/messages.h"
 #include "report/report.h"
@@ -77,14 +78,21 @@ std::string Printf(int id, const std::string& value) {
   return out.data();
 }
 
+// A text as the user reads it: a local file as the system names it.
+std::string Shown(const std::string& text) {
+  std::vector<char> out(text.size() + 4096);
+  return ShownAddress(text.c_str(), out.data(), out.size());
+}
 
-// The full address of an item's address text, resolved as the run does.
+// The full address of an item's address text, resolved as the run does, as
+// the user reads it.
 std::string FullAddress(const std::string& text) {
   char out[kUrlCap];
   bool fits = false;
   NewUrl(szBaseDom, "", text == "/" ? "" : text.c_str(), out, 1, &fits);
-  return fits ? std::string(out) : text;
+  return Shown(fits ? std::string(out) : text);
 }
+
 
 // An item's address, and its annotation once it has one (checked items end
 // with a tab and their result; the address may hold tabs of its own).
@@ -168,6 +176,8 @@ std::string TsvField(const std::string& s) {
 
 }  // namespace
 
+bool IsLocalFile(const std::string& a) { return (a.size() > 1 && a[1] == ':') || (a.size() > 1 && a[0] == '/'); }
+
 std::string LastReportPath() {
   if (szLog[0] == 0) return {};
   char path[4096];
@@ -234,7 +244,7 @@ bool OpenQueueAddress(HWND dlg, const std::string& address) {
   std::string target;
   if (bstr::StartsNoCase(address.c_str(), "http://") || bstr::StartsNoCase(address.c_str(), "https://")) {
     target = address;
-  } else if (address.size() > 1 && address[1] == ':') {
+  } else if (IsLocalFile(address)) {
     char path[4096];
     if (!HostPath(address.c_str(), path, sizeof path)) return false;
     target = path;
@@ -249,6 +259,7 @@ bool OpenQueueAddress(HWND dlg, const std::string& address) {
 
 void InstallQueueActions(HWND dlg) {
   if (QtBackend::ListModelOf(GetDlgItem(dlg, IDC_LINKS)) == nullptr) return;
+  QtBackend::SetRowText(GetDlgItem(dlg, IDC_LINKS), Shown);
   g_reasons.clear();
   if (pfnItemChecked != NoteItemChecked) {
     g_nextItemChecked = pfnItemChecked;

@@ -61,6 +61,10 @@ void SayNotOpened(plat::HWND dlg, const char* target);
 // The full path of the last report; "" when there is none on disk.
 std::string LastReportPath();
 
+// True for a local file's address as the queue shows it: a drive form
+// ("C:\\...") or a POSIX path.
+bool IsLocalFile(const std::string& address);
+
 // The view that shows the queue; nullptr before InstallQueueActions.
 QTreeView* ResultsViewOf(plat::HWND dlg);
 

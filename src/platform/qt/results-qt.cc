@@ -697,7 +697,7 @@ void Results::Menu(const QPoint& at) {
   const std::string report = LastReportPath();
   auto openable = [](const std::string& a) {
     return bstr::StartsNoCase(a.c_str(), "http://") || bstr::StartsNoCase(a.c_str(), "https://") ||
-           (a.size() > 1 && a[1] == ':');
+           IsLocalFile(a);
   };
   QMenu menu(view_);
   QAction* copy = menu.addAction(Q(MessageText(kMsgCopyAddress)));
