@@ -118,7 +118,7 @@ void CaptureRunOptions(HWND hdlg) {
       } else {
         StoredText(o);
       }
-      WritePrivateProfileString("Init", o.key, o.text, szIni);
+      SaveRunSetting(o.key, o.text);
       continue;
     }
     if (o.id == 0) {

@@ -75,8 +75,8 @@ class CliSiteTest : public ::testing::Test {
 };
 
 TEST_F(CliSiteTest, RootSiteAddressAndCleanNamesAreGivenAndSaved) {
-  // The root given relative to where the tool runs is saved as a full path.
-  SubprocessResult r = Run({"--root-dir", "../public", "--site-url", "https://example.org", "--clean-urls",
+  // Saved with --save. The root given relative to where the tool runs is saved as a full path.
+  SubprocessResult r = Run({"--save", "--root-dir", "../public", "--site-url", "https://example.org", "--clean-urls",
                             "--external-links", "--json", json_, dir_.File("public/docs/index.html")});
   EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
   EXPECT_TRUE(Contains(r.err, "1 reference above the site's root\n")) << r.err;
@@ -95,7 +95,7 @@ TEST_F(CliSiteTest, RootSiteAddressAndCleanNamesAreGivenAndSaved) {
   r = Run({"--json", json_, dir_.File("public/docs/index.html")});
   EXPECT_EQ(r.exitStatus, 1) << r.err;
   EXPECT_TRUE(Contains(r.err, "1 reference above the site's root\n")) << r.err;
-  r = Run({"--root-dir", "", "--site-url", "", "--no-clean-urls", "--json", json_,
+  r = Run({"--save", "--root-dir", "", "--site-url", "", "--no-clean-urls", "--json", json_,
            dir_.File("public/docs/index.html")});
   const std::string after = ReadWholeFile(settings_);
   EXPECT_TRUE(Contains(after, "\nRootDir=\n") && Contains(after, "\nSiteUrl=\n") && Contains(after, "\nCleanUrls=0\n"))

@@ -6,7 +6,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
-#include <QListView>
+#include <QTreeView>
 #include <QMenu>
 #include <QTimer>
 
@@ -29,7 +29,7 @@ bool NamesNoDriveForm(const std::string& text) {
 
 class LocalNamesTest : public qttest::DialogFixture {
  protected:
-  QListView* View() { return W<QListView>(IDC_LINKS); }
+  QTreeView* View() { return ResultsViewOf(dlg_); }
 
   // Opens the context menu over `row` and picks its entry `pick`.
   void MenuPick(int row, int pick) {
@@ -76,12 +76,12 @@ TEST_F(LocalNamesTest, SampleSiteRowsTooltipsAndClipboardNameNoDriveForm) {
   for (int i = 0; i < rows; ++i) {
     const std::string shown = View()->model()->data(View()->model()->index(i, 0)).toString().toStdString();
     EXPECT_TRUE(NamesNoDriveForm(shown)) << shown;
-    sawFolder = sawFolder || shown.rfind("news/", 0) == 0;
+    sawFolder = sawFolder || shown.find("/news/") != std::string::npos;
     QueueRow row;
     ASSERT_TRUE(ReadQueueRow(dlg_, i, &row));
     EXPECT_TRUE(NamesNoDriveForm(QueueRowTip(row))) << QueueRowTip(row);
   }
-  EXPECT_TRUE(sawFolder);  // a page in a folder, relative with '/'
+  EXPECT_TRUE(sawFolder);  // a page in a folder, named with '/'
 
   QClipboard* clipboard = QGuiApplication::clipboard();
   MenuPick(0, 0);  // Copy address
