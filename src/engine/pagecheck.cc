@@ -116,13 +116,28 @@ bool SendWithLogin(Login login, const char* url, HINTERNET* hConnect, HINTERNET*
   return true;
 }
 
-void Drain(HINTERNET hReq, char* block) {
+// Reads a body that is not the page to its end (up to kDrainLimit). When
+// `mark` is given, tells whether the body holds it, also across two reads.
+bool Drain(HINTERNET hReq, char* block, const char* mark = nullptr) {
+  const size_t markLen = mark ? std::strlen(mark) : 0;
+  char carry[64] = {};  // the end of the read before, for a mark cut between two reads
+  size_t carried = 0;
+  bool found = false;
   DWORD total = 0;
   DWORD got = 0;
   while (total < kDrainLimit) {
     if (!InternetReadFile(hReq, block, kReadBlock, &got) || got == 0) break;
     total += got;
+    if (markLen == 0 || found || markLen >= sizeof carry) continue;
+    char joint[2 * sizeof carry];
+    const size_t head = got < markLen - 1 ? got : markLen - 1;
+    std::memcpy(joint, carry, carried);
+    std::memcpy(joint + carried, block, head);
+    found = memmem(joint, carried + head, mark, markLen) != nullptr || memmem(block, got, mark, markLen) != nullptr;
+    carried = got < markLen - 1 ? got : markLen - 1;
+    std::memcpy(carry, block + got - carried, carried);
   }
+  return found;
 }
 
 // The directory of `url` below the base: what lies between the base and the
@@ -187,6 +202,9 @@ struct Check {
   int redirects = 0;
   Login login = Login::kNobody;  // who the last answer asked a login of
   bool partial = false;          // the scan stopped at the scan limit
+  bool redirectLoop = false;     // the chain was stopped at kMaxRedirects
+  bool walled = false;           // the last answer was a robot check, not the page
+  bool rateLimited = false;      // the last answer said the request count is used up
 };
 
 /// For a nested image check: szCurUrl and szCurPage as they were, put back
@@ -301,14 +319,36 @@ bool DumpHeaders(Check& c) {
 // What the answer of the current hop asks for next.
 enum class Answer {
   kPage,      // 200: the page is there
-  kRedirect,  // 301 or 302: its Location is to be followed
+  kRedirect,  // 301, 302, 303, 307 or 308: its Location is to be followed
   kLogin,     // 401 or 407 that may be answered with the stored login (c.login)
   kDone,      // anything else, or a failure: the check ends here
 };
 
+bool IsRedirectStatus(DWORD code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+// Whether the answer's header `name` is there, with a value holding `value`
+// (without regard to case) when that is given.
+bool HasHeader(HINTERNET hReq, const char* name, const char* value = nullptr) {
+  char text[256];
+  if (!bstr::Copy(text, name)) return false;
+  DWORD size = sizeof text;
+  if (!HttpQueryInfo(hReq, HTTP_QUERY_CUSTOM, text, &size, nullptr)) return false;
+  if (value == nullptr) return true;
+  const size_t n = std::strlen(value);
+  for (const char* p = text; *p; ++p) {
+    if (bstr::EqualNoCase(p, value, n)) return true;
+  }
+  return false;
+}
+
 // Reads the status of the answer to c.hReq and writes what the report says of
 // it: the header dump of a page, the status block of anything else (but of a
-// 302 with Exclude 302). A body that is not the page is drained.
+// 302 with Exclude 302). A body that is not the page is drained. A 999, or a
+// 403 or 503 that carries a robot check's mark, is a wall put up for robots
+// (c.walled); a 403 that says the request count is used up, a limit
+// (c.rateLimited).
 Answer ReadAnswer(Check& c) {
   yield();
   DWORD code = c.dwCode;
@@ -339,9 +379,23 @@ Answer ReadAnswer(Check& c) {
     LogLinkIn();
     LogStatus(c.dwCode);
   }
-  Drain(c.hReq, c.block);
+  c.walled = c.dwCode == 999;
+  c.rateLimited = false;
+  bool cloudflare = false;
+  if (c.dwCode == 403 || c.dwCode == 503) {
+    c.walled = HasHeader(c.hReq, "cf-mitigated", "challenge") || HasHeader(c.hReq, "x-amzn-waf-action");
+    cloudflare = !c.walled && HasHeader(c.hReq, "Server", "cloudflare");
+    if (c.dwCode == 403 && !c.walled) {
+      char remaining[32] = "X-RateLimit-Remaining";
+      DWORD size = sizeof remaining;
+      c.rateLimited = HttpQueryInfo(c.hReq, HTTP_QUERY_CUSTOM, remaining, &size, nullptr) &&
+                      std::strcmp(remaining, "0") == 0;
+    }
+  }
+  // Cloudflare's challenge page loads its script from this path.
+  if (Drain(c.hReq, c.block, cloudflare ? "challenge-platform" : nullptr)) c.walled = true;
 
-  if (c.dwCode == 301 || c.dwCode == 302) return Answer::kRedirect;
+  if (IsRedirectStatus(c.dwCode)) return Answer::kRedirect;
   // One retry with the login per check: a second refusal is the answer.
   if ((c.dwCode == 401 || c.dwCode == 407) && c.hConnect == nullptr) {
     c.login = LoginFor(c.hReq, c.szUrl, c.dwCode);
@@ -364,7 +418,14 @@ void RefuseLongTarget() {
 // too long to hold.
 bool FollowRedirect(Check& c) {
   if (c.redirects >= kMaxRedirects) {
-    c.dwCode2 = c.dwCode;  // the chain is too long: this redirect is not followed
+    // The chain is too long (or a cycle): this redirect is not followed, and
+    // its block says so, unless Exclude 302 left it out.
+    c.dwCode2 = c.dwCode;
+    c.redirectLoop = true;
+    if (!(c.dwCode == 302 && bEx302)) {
+      LogPrintf(LoadSt(kMsgRedirectChainStopped), kMaxRedirects);
+      LogWrite("\r\n");
+    }
     return false;
   }
   // The Location takes szBuf's usable characters, never its sentinel.
@@ -552,6 +613,9 @@ void Learnt(const Check& c, DWORD result, CheckOutcome* outcome) {
   outcome->finalStatus = c.dwCode2 != 0 ? c.dwCode : 0;
   outcome->lastError = dwLastFailure;
   outcome->partial = c.partial;
+  outcome->redirectLoop = c.redirectLoop;
+  outcome->walled = c.walled;
+  outcome->rateLimited = c.rateLimited;
   bstr::Copy(outcome->opened, c.szUrl);
 }
 

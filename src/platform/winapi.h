@@ -169,6 +169,8 @@ constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
 constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
 constexpr DWORD HTTP_QUERY_RAW_HEADERS_CRLF = 22;
 constexpr DWORD HTTP_QUERY_LOCATION = 33;
+// The header named by the text in the buffer on entry; its value on return.
+constexpr DWORD HTTP_QUERY_CUSTOM = 65535;
 
 // Error codes the HTTP layer produces.
 constexpr DWORD ERROR_INTERNET_OUT_OF_HANDLES = 12001;

@@ -65,6 +65,7 @@ enum MessageId {
   kMsgHelpWriteLocalCache = 87,
   kMsgHelpConnections = 88,
   kMsgWaitingForHost = 89,   // progress: waiting seconds, host (a Retry-After)
+  kMsgRedirectChainStopped = 90,  // report: a redirect not followed, the chain's length
   // Desktop window (70..79).
   kMsgReportNotShown = 70,   // no viewer and no editor could show the report (its full path)
   kMsgMailNotStarted = 71,   // no mail program for the author's address

@@ -319,6 +319,13 @@ BOOL HttpQueryInfo(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buff
     case HTTP_QUERY_RAW_HEADERS_CRLF:
       if (number) return Fail(ERROR_HTTP_INVALID_QUERY_REQUEST);
       return CopyOut(r->block, buffer, bufferLength);
+    case HTTP_QUERY_CUSTOM: {
+      if (number || buffer == nullptr || *bufferLength == 0) return Fail(ERROR_HTTP_INVALID_QUERY_REQUEST);
+      const char* asked = static_cast<const char*>(buffer);
+      const std::string name(asked, strnlen(asked, *bufferLength));
+      if (name.empty() || !FindHeader(r->block, name.c_str(), &value)) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
+      return CopyOut(value, buffer, bufferLength);
+    }
     default:
       return Fail(ERROR_HTTP_INVALID_QUERY_REQUEST);
   }
