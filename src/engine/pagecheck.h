@@ -26,6 +26,12 @@ struct CheckOutcome {
   // The last answer was a 403 saying the request count is used up
   // (X-RateLimit-Remaining: 0).
   bool rateLimited = false;
+  // The 200 page is the one its server answers for any missing address, or
+  // a deep address was sent to the server's root or a login page.
+  bool soft404 = false;
+  // For an item not checked because of an exclude rule: its pattern (it
+  // lives as long as the run's rules); nullptr otherwise.
+  const char* rule = nullptr;
   // The address last opened: a redirect's target, a directory's default
   // document; empty when the address did not fit.
   char opened[kUrlCap] = {};

@@ -247,6 +247,13 @@ void InternetCancelPrefetch(HINTERNET session);
 // server its whole limit back: what a new run starts from.
 void InternetForgetAnswers(HINTERNET session);
 
+// Adds `header` ("Name: value") to every later request of the session to
+// `host` (that host only, on any port, compared without regard to case;
+// never to another host, nor to a redirect's target elsewhere). The value is
+// kept only in memory and is never written anywhere. A nullptr `host` drops
+// every header added. FALSE when the header holds a line break or no name.
+BOOL InternetAddHostHeader(HINTERNET session, const char* host, const char* header);
+
 // Called when an open starts to wait `seconds` before asking `host` again, as
 // a 429 or 503 answer's Retry-After asks, and with 0 when the wait is over;
 // nullptr for nobody to tell. Every wait lets a desktop's events through.

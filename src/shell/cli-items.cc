@@ -18,8 +18,13 @@ CliItem* ItemAt(CliRecord* record, int index) {
   return &record->items[static_cast<size_t>(index)];
 }
 
-CheckFacts Facts(plat::DWORD result, plat::DWORD finalStatus, plat::DWORD lastError, bool partial) {
+CheckFacts Facts(plat::DWORD result, plat::DWORD finalStatus, plat::DWORD lastError, bool partial,
+                 bool redirectLoop, bool walled, bool rateLimited, bool soft404) {
   CheckFacts f;
+  f.redirectLoop = redirectLoop;
+  f.walled = walled;
+  f.rateLimited = rateLimited;
+  f.soft404 = soft404;
   f.result = static_cast<long>(result);
   f.finalStatus = static_cast<long>(finalStatus);
   f.lastError = lastError;
@@ -63,6 +68,11 @@ void RecordCliOutcome(CliRecord* record, int index, const CheckOutcome& outcome)
   item->finalStatus = outcome.finalStatus;
   item->lastError = outcome.lastError;
   item->partial = outcome.partial;
+  item->redirectLoop = outcome.redirectLoop;
+  item->walled = outcome.walled;
+  item->rateLimited = outcome.rateLimited;
+  item->soft404 = outcome.soft404;
+  item->rule = outcome.rule != nullptr ? outcome.rule : "";
   item->opened = outcome.opened;
 }
 
@@ -81,6 +91,9 @@ void RecordCliImage(CliRecord* record, int page, const char* url, const CheckOut
   image.result = outcome.result;
   image.finalStatus = outcome.finalStatus;
   image.lastError = outcome.lastError;
+  image.redirectLoop = outcome.redirectLoop;
+  image.walled = outcome.walled;
+  image.rateLimited = outcome.rateLimited;
   if (record->images.size() >= kMaxKeptImages) {
     ++record->imagesNotKept;
     ++record->notKeptByKind[static_cast<int>(KindOfImage(image))];
@@ -94,18 +107,20 @@ void RecordCliImage(CliRecord* record, int page, const char* url, const CheckOut
 }
 
 LinkKind KindOfItem(const CliItem& item) {
-  return ClassifyCheck(Facts(item.result, item.finalStatus, item.lastError, item.partial));
+  return ClassifyCheck(Facts(item.result, item.finalStatus, item.lastError, item.partial, item.redirectLoop,
+                             item.walled, item.rateLimited, item.soft404));
 }
 
 LinkKind KindOfImage(const CliImage& image) {
-  return ClassifyCheck(Facts(image.result, image.finalStatus, image.lastError, false));
+  return ClassifyCheck(Facts(image.result, image.finalStatus, image.lastError, false, image.redirectLoop,
+                             image.walled, image.rateLimited, false));
 }
 
 std::string StatusTextOf(plat::DWORD result, plat::DWORD finalStatus, plat::DWORD lastError, LinkKind kind) {
   if (kind == LinkKind::kSkipped || result == 200) return "";
   if (result == 0) return lastError != 0 ? Why(lastError) : "";
   std::string text = TextOfStatus(result);
-  if (result != 301 && result != 302) return text;
+  if (result != 301 && result != 302 && result != 303 && result != 307 && result != 308) return text;
   // A followed redirect: what became of it.
   constexpr char kThen[] = " \xE2\x86\x92 ";
   if (finalStatus != 0) {
@@ -142,6 +157,8 @@ CliLinks LinksOf(const CliRecord& record, const std::string& startDirectory) {
     if (referrer != kStartItem) found(&link, kept(referrer));
     link.depth = depth[static_cast<size_t>(i)];
     link.result = static_cast<long>(item->result);
+    link.finalStatus = static_cast<long>(item->finalStatus);
+    link.rule = item->rule;
     link.kind = KindOfItem(*item);
     link.statusText = StatusTextOf(item->result, item->finalStatus, item->lastError, link.kind);
     link.line = item->line;
@@ -159,6 +176,7 @@ CliLinks LinksOf(const CliRecord& record, const std::string& startDirectory) {
     found(&link, kept(static_cast<size_t>(image.page)));
     link.depth = image.page >= 0 && image.page < n ? depth[static_cast<size_t>(image.page)] + 1 : 1;
     link.result = static_cast<long>(image.result);
+    link.finalStatus = static_cast<long>(image.finalStatus);
     link.kind = KindOfImage(image);
     link.statusText = StatusTextOf(image.result, image.finalStatus, image.lastError, link.kind);
     link.line = image.line;

@@ -79,7 +79,7 @@ std::string TestCase(const CheckedLink& link, BaselineState state, const std::st
   if (link.kind == LinkKind::kSkipped) {
     return out + ">\n      <skipped" + Attr("message", "not checked") + "/>\n    </testcase>\n";
   }
-  if (!KindIsFailure(link.kind)) return out + "/>\n";
+  if (!LinkFails(link)) return out + "/>\n";
   std::string message = KindName(link.kind);
   const std::string status = clireport::StatusOf(link);
   if (!status.empty()) message += ": " + status;
@@ -98,7 +98,7 @@ bool WriteJUnit(const char* path, const std::vector<CheckedLink>& links, const R
   if (baseline != nullptr) compare = CompareWithBaseline(links, *baseline, run);
   size_t failures = 0, skipped = 0;
   for (const CheckedLink& link : links) {
-    failures += KindIsFailure(link.kind) ? 1 : 0;
+    failures += LinkFails(link) ? 1 : 0;
     skipped += link.kind == LinkKind::kSkipped ? 1 : 0;
   }
   const std::string counts = Attr("tests", std::to_string(links.size())) + Attr("failures", std::to_string(failures)) +

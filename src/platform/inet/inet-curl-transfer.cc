@@ -322,6 +322,14 @@ void Detach(Request* r) {
   SetRunning(r, false);
 }
 
+std::string OriginHost(const std::string& origin) {
+  const size_t at = origin.find("://");
+  std::string host = at == std::string::npos ? origin : origin.substr(at + 3);
+  const size_t colon = host.rfind(':');
+  if (colon != std::string::npos && host.find(']', colon) == std::string::npos) host.resize(colon);
+  return host;
+}
+
 bool Launch(Request* r, const std::vector<std::string>& extra) {
   Detach(r);
   curl_slist_free_all(r->headerList);
@@ -329,6 +337,14 @@ bool Launch(Request* r, const std::vector<std::string>& extra) {
   if (&extra != &r->extra) r->extra = extra;
   std::vector<std::string> all = r->baseHeaders;
   all.insert(all.end(), r->extra.begin(), r->extra.end());
+  // A request that libcurl lets follow redirects by itself (the login
+  // retry) could carry them elsewhere: it gets none.
+  if (!r->follow) {
+    const std::string host = OriginHost(r->origin);
+    for (const auto& [to, header] : r->session->hostHeaders) {
+      if (to == host) all.push_back(header);
+    }
+  }
   for (const std::string& h : all) {
     curl_slist* next = curl_slist_append(r->headerList, h.c_str());
     if (next == nullptr) return false;
