@@ -247,13 +247,34 @@ void WaitForActivity(Session* s, uint64_t maxMs) {
 }
 
 std::string AsSent(std::string_view url) {
-  std::string sent;
-  sent.reserve(url.size());
-  for (char c : url) {
-    if (c == ' ') {
-      sent += "%20";
+  // The scheme and the authority stay as written: an internationalized host
+  // goes to libcurl, which asks for it by its punycode form. The path and the
+  // query go as a browser sends them: controls, blanks, quotes, '<', '>',
+  // '`' and every byte above 0x7F %-encoded (UTF-8 byte by byte), '{' and
+  // '}' in the path, '\'' in the query; a '%' is kept, as browsers keep it.
+  // The fragment is never sent.
+  static const char kHex[] = "0123456789ABCDEF";
+  const size_t scheme = url.find("://");
+  size_t from = scheme == std::string_view::npos ? 0 : url.find_first_of("/?#", scheme + 3);
+  if (from == std::string_view::npos) from = url.size();
+  std::string sent(url.substr(0, from));
+  sent.reserve(url.size() + 16);
+  bool query = false;
+  for (size_t i = from; i < url.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(url[i]);
+    if (c == '#') {
+      sent.append(url.substr(i));
+      break;
+    }
+    if (c == '?') query = true;
+    const bool encode = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' ||
+                        (!query && (c == '{' || c == '}')) || (query && c == '\'');
+    if (encode) {
+      sent += '%';
+      sent += kHex[c >> 4];
+      sent += kHex[c & 15];
     } else {
-      sent += c;
+      sent += static_cast<char>(c);
     }
   }
   return sent;
@@ -307,6 +328,12 @@ bool Configure(Request* r, const std::string& url) {
   curl_easy_setopt(e, CURLOPT_WRITEDATA, static_cast<void*>(r));
   curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, OnRequestOut);
   curl_easy_setopt(e, CURLOPT_PREREQDATA, static_cast<void*>(r));
+  // An answer compressed in an encoding libcurl knows is decoded, asked for
+  // or not: the scanner reads the page as a browser shows it. None is
+  // offered (the header libcurl would add is taken out in Launch): a
+  // Content-Length then stays the size of the body, and a body cut short
+  // hands on all that came.
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r->follow ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
   // Where a server offers HTTP/2, transfers to it share one connection.
@@ -337,6 +364,7 @@ bool Launch(Request* r, const std::vector<std::string>& extra) {
   if (&extra != &r->extra) r->extra = extra;
   std::vector<std::string> all = r->baseHeaders;
   all.insert(all.end(), r->extra.begin(), r->extra.end());
+  all.emplace_back("Accept-Encoding:");
   // A request that libcurl lets follow redirects by itself (the login
   // retry) could carry them elsewhere: it gets none.
   if (!r->follow) {
