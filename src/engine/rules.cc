@@ -159,9 +159,18 @@ bool AddRuleLine(const std::string& line, std::string* error) {
   size_t at = 0;
   const std::string verb = Word(text, &at);
   if (verb.empty() || verb[0] == '#') return true;
-  const std::string pattern = Word(text, &at);
-  const std::string replacement = Word(text, &at);
-  const std::string more = Word(text, &at);
+  // A word that begins with '#' after the verb starts a comment.
+  auto next = [&]() {
+    std::string word = Word(text, &at);
+    if (!word.empty() && word[0] == '#') {
+      at = text.size();
+      word.clear();
+    }
+    return word;
+  };
+  const std::string pattern = next();
+  const std::string replacement = next();
+  const std::string more = next();
   RuleKind kind;
   if (verb == "exclude") {
     kind = RuleKind::kExclude;

@@ -8,6 +8,8 @@
 // costs more memory than the buffer. Every wait goes through Pump(), which
 // enforces the receive time-out and the bound on a transfer's total waiting,
 // and lets a desktop's events through while it waits.
+#include <locale.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -246,6 +248,33 @@ void WaitForActivity(Session* s, uint64_t maxMs) {
   LetEventsThrough();
 }
 
+namespace {
+
+// An internationalized host by its punycode form ("bücher.example" is
+// "xn--bcher-kva.example"), through libcurl's IDN conversion, which reads the
+// name in the thread's character set: UTF-8 for the time of the call. `host`
+// unchanged when it is plain ASCII or cannot be converted.
+std::string PunycodeHost(const std::string& scheme, const std::string& host) {
+  if (std::none_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) return host;
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (utf8 == static_cast<locale_t>(nullptr)) return host;
+  std::string out = host;
+  const locale_t before = uselocale(utf8);
+  if (CURLU* u = curl_url()) {
+    char* ascii = nullptr;
+    const std::string url = scheme + host + "/";
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &ascii, CURLU_PUNYCODE) == CURLUE_OK && ascii != nullptr)
+      out = ascii;
+    curl_free(ascii);
+    curl_url_cleanup(u);
+  }
+  uselocale(before);
+  return out;
+}
+
+}  // namespace
+
 std::string AsSent(std::string_view url) {
   // The scheme and the authority stay as written: an internationalized host
   // goes to libcurl, which asks for it by its punycode form. The path and the
@@ -258,6 +287,17 @@ std::string AsSent(std::string_view url) {
   size_t from = scheme == std::string_view::npos ? 0 : url.find_first_of("/?#", scheme + 3);
   if (from == std::string_view::npos) from = url.size();
   std::string sent(url.substr(0, from));
+  if (scheme != std::string_view::npos) {
+    // The host between a login and a port.
+    const size_t begin = scheme + 3;
+    size_t hostFrom = sent.rfind('@');
+    hostFrom = hostFrom == std::string::npos || hostFrom < begin ? begin : hostFrom + 1;
+    size_t hostTo = sent.find(':', hostFrom);
+    if (hostTo == std::string::npos || sent[hostFrom] == '[') hostTo = sent.size();
+    const std::string host = sent.substr(hostFrom, hostTo - hostFrom);
+    const std::string ascii = PunycodeHost(sent.substr(0, begin), host);
+    if (ascii != host) sent.replace(hostFrom, hostTo - hostFrom, ascii);
+  }
   sent.reserve(url.size() + 16);
   bool query = false;
   for (size_t i = from; i < url.size(); ++i) {
