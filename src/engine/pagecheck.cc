@@ -6,11 +6,13 @@
 #include <cerrno>
 
 #include <cstring>
+#include <string>
 
 #include "base/bstr.h"
 #include "engine/address.h"
 #include "engine/listbox.h"
 #include "engine/scanner.h"
+#include "engine/soft404.h"
 #include "platform/dialog.h"
 #include "platform/pump.h"
 #include "report/messages.h"
@@ -205,6 +207,7 @@ struct Check {
   bool redirectLoop = false;     // the chain was stopped at kMaxRedirects
   bool walled = false;           // the last answer was a robot check, not the page
   bool rateLimited = false;      // the last answer said the request count is used up
+  bool soft404 = false;          // the page is its host's answer for what is missing
 };
 
 /// For a nested image check: szCurUrl and szCurPage as they were, put back
@@ -271,10 +274,14 @@ bool OpenLocal(Check& c) {
 // every redirect target's are kept for the rest of the run, and an answer
 // whose body is not read (an image, a page that is not scanned) may come from
 // what the session holds.
+// Whether a page of this check that answers 200 is compared with its host's
+// "not found" page: an item (not an image), over HTTP, with Soft 404 on.
+bool WantsFingerprint(const Check& c) { return bSoft404 && !c.nested && !c.bFile && !IsRefusedExtension(c.szUrl); }
+
 DWORD OpenFlags(const Check& c) {
   DWORD flags = IOU_Flags;
   if (c.nested || c.redirects > 0) flags |= INTERNET_FLAG_KEEP_ANSWER;
-  if (c.nested || !c.bExplore || IsRefusedExtension(c.szUrl)) flags |= INTERNET_FLAG_NO_BODY;
+  if (c.nested || IsRefusedExtension(c.szUrl) || (!c.bExplore && !WantsFingerprint(c))) flags |= INTERNET_FLAG_NO_BODY;
   return flags;
 }
 
@@ -500,6 +507,14 @@ void ScanIfExplored(Check& c, int LBlig) {
   if (c.hReq != nullptr && !InternetReadFile(c.hReq, c.block, 0, &none)) c.dwCode = 0;
 }
 
+// The first bytes of a page that is not scanned, for its fingerprint; a
+// failed read leaves what came.
+void ReadForFingerprint(Check& c, std::string* body) {
+  DWORD got = 0;
+  while (body->size() < kPageCaptureCap && InternetReadFile(c.hReq, c.block, kReadBlock, &got) && got > 0)
+    body->append(c.block, got);
+}
+
 // Closes every handle of the check, in the order request, connection, file,
 // even when one of them fails to close (the connection holds a copy of the
 // password); then reports each failure. False when any failed.
@@ -540,6 +555,7 @@ void SayWaitingForHost(const char* host, DWORD seconds) {
 }  // namespace
 
 void ResetPageCheckState() {
+  ResetSoft404();
   dwImageFailures = 0;
   szWaitNote[0] = 0;
   bRunLogin = 0;
@@ -564,6 +580,7 @@ void InternetInitConnections() {
   if (!InternetSetOption(hOpen, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &value, sizeof value))
     ErrorOut("InternetSetOption");
   InternetForgetAnswers(hOpen);
+  ResetSoft404();  // each run asks each host's probe afresh
   pfnWaitingForHost = SayWaitingForHost;
 }
 
@@ -572,6 +589,8 @@ void FetchAhead(const char* url, bool nested, int bExplore) {
   DWORD body = 0;
   if (!nested && bExplore && !IsRefusedExtension(url))
     body = dwMaxScanSize == 0xFFFFFFFFu ? dwMaxScanSize : dwMaxScanSize + 1;  // one byte more tells a longer page
+  else if (!nested && bSoft404 && !IsRefusedExtension(url))
+    body = static_cast<DWORD>(kPageCaptureCap);  // what the soft-404 fingerprint reads
   InternetPrefetchUrl(hOpen, url, IOU_Flags, body);
 }
 
@@ -616,6 +635,7 @@ void Learnt(const Check& c, DWORD result, CheckOutcome* outcome) {
   outcome->redirectLoop = c.redirectLoop;
   outcome->walled = c.walled;
   outcome->rateLimited = c.rateLimited;
+  outcome->soft404 = c.soft404;
   bstr::Copy(outcome->opened, c.szUrl);
 }
 
@@ -641,12 +661,30 @@ uint64_t CheckUrl(const char* url, int LBlig, int bExplore, CheckOutcome* outcom
     return 0;
   }
 
-  if (c.bFile ? OpenLocal(c) : FetchRemote(c)) ScanIfExplored(c, LBlig);
+  std::string body;  // the page's first bytes, for the soft-404 fingerprint
+  bool fetched = false;
+  if (c.bFile) {
+    if (OpenLocal(c)) ScanIfExplored(c, LBlig);
+  } else if ((fetched = FetchRemote(c))) {
+    pPageCapture = WantsFingerprint(c) ? &body : nullptr;
+    ScanIfExplored(c, LBlig);
+    pPageCapture = nullptr;
+    if (WantsFingerprint(c) && body.empty()) ReadForFingerprint(c, &body);
+  }
   if (c.nested && c.dwCode != 200) ++dwImageFailures;
   const DWORD result = c.dwCode2 != 0 ? c.dwCode2 : c.dwCode;
   if (!CloseAll(c)) {
     Learnt(c, 0, outcome);
     return 0;
+  }
+  // A page that says "not found" with a 200, found once every handle of
+  // the check is closed: the probe of its host may be asked now.
+  if (fetched && c.dwCode == 200 && WantsFingerprint(c) && IsSoft404(url, c.szUrl, c.redirects, body)) {
+    c.soft404 = true;
+    if (ReportOpt == 0) LogBanner(szCurUrl);
+    LogLinkIn();
+    LogWrite(LoadSt(kMsgSoft404));
+    LogWrite("\r\n");
   }
   Learnt(c, result, outcome);
   if (c.nested) return c.CurSize;

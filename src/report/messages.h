@@ -76,6 +76,7 @@ enum MessageId {
   kMsgCliBadRule = 68,       // an option's value refused before the run: the option, why
   kMsgWaitingForHost = 89,   // progress: waiting seconds, host (a Retry-After)
   kMsgRedirectChainStopped = 90,  // report: a redirect not followed, the chain's length
+  kMsgSoft404 = 91,               // report: a 200 page that is its host's "not found" answer
   // Desktop window (70..79).
   kMsgReportNotShown = 70,   // no viewer and no editor could show the report (its full path)
   kMsgMailNotStarted = 71,   // no mail program for the author's address

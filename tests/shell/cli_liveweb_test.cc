@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -80,6 +81,10 @@ class LiveSite {
     s.Get("/cf", status(503, {{"Server", "cloudflare"}},
                         "<html><script src=\"/cdn-cgi/challenge-platform/h/b/orchestrate\"></script></html>"));
     s.Get("/members", status(403, {}));
+    s.Get("/away", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = 307;
+      res.set_header("Location", Other("/ok.htm?away"));
+    });
     // A page sent gzip-compressed though nobody asked for it.
     s.Get("/packed.htm", [](const httplib::Request&, httplib::Response& res) {
       static const char kGzip[] =
@@ -211,6 +216,11 @@ class CliLiveWebTest : public ::testing::Test {
   }
 
   std::string Report() { return ReadWholeFile(dir_.File("lintrv00.LOG")); }
+  // The report of the run that said so ("...; report lintrv03.LOG").
+  std::string ReportOf(const SubprocessResult& r) {
+    const size_t at = r.err.rfind("report lintrv");
+    return at == std::string::npos ? "" : ReadWholeFile(dir_.File(r.err.substr(at + 7, 12)));
+  }
 
   TempDir dir_;
   std::string settings_ = dir_.File("LINTROVE.INI");
@@ -374,7 +384,7 @@ TEST_F(CliLiveWebTest, AddressRules) {
 // A header for one host goes to that host only, takes its value from the
 // environment, and is written nowhere.
 TEST_F(CliLiveWebTest, HeaderForOneHostOnly) {
-  site_.Index({"private.htm", site_.Other("/ok.htm"), site_.Other("/r307")});
+  site_.Index({"private.htm", site_.Other("/ok.htm"), site_.Other("/r307"), "away"});
   SubprocessResult r = Run({"--external-links", "--header", "127.0.0.1: X-Token: $LT_TOKEN", "--json", json_,
                             "--sarif", sarif_, "--print", site_.Url("/index.htm")},
                            {{"LT_TOKEN", kToken}});
@@ -390,7 +400,7 @@ TEST_F(CliLiveWebTest, HeaderForOneHostOnly) {
     }
   }
   EXPECT_GT(local, 1);
-  EXPECT_EQ(other, 3) << "ok.htm, r307 and its target";
+  EXPECT_EQ(other, 4) << "ok.htm, r307 and its target, and where /away leads";
   for (const std::string& text : {r.out, r.err, Report(), ReadWholeFile(json_), ReadWholeFile(sarif_),
                                   ReadWholeFile(settings_)}) {
     EXPECT_FALSE(Contains(text, kToken));
@@ -438,3 +448,100 @@ TEST_F(CliLiveWebTest, AddressesAsABrowserSendsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+/// A site of its own for the soft-404 cases: its index links to what
+/// `links` names; every path is answered by `answer`.
+class SmallSite {
+ public:
+  explicit SmallSite(std::function<void(const httplib::Request&, httplib::Response&)> answer) {
+    server_.http().set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+      std::lock_guard<std::mutex> lock(mu_);
+      paths_.push_back(req.path);
+      return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server_.http().Get(".*", std::move(answer));
+    EXPECT_TRUE(server_.Start());
+  }
+  std::string Url(const std::string& path) const { return server_.Url(path); }
+  int Probes() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return static_cast<int>(std::count_if(paths_.begin(), paths_.end(),
+                                          [](const std::string& p) { return p.find("/lintrove-") != std::string::npos; }));
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> paths_;
+  TestServer server_;
+};
+
+std::string Links(const std::vector<std::string>& hrefs) {
+  std::string body = "<p>index</p>";
+  for (const std::string& h : hrefs) body += "<a href=\"" + h + "\">x</a>\n";
+  return body;
+}
+
+}  // namespace
+
+// Soft 404s, with --soft-404: a site that answers what is missing with its
+// "not found" page and a 200, one that sends it to its home page, one whose
+// real pages differ only in a number, one that answers 404 as it should.
+TEST_F(CliLiveWebTest, Soft404s) {
+  SmallSite notFound([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/docs/index.htm") return res.set_content(Links({"real.htm", "missing.htm", "/gone/2024.htm"}), "text/html");
+    if (req.path == "/docs/real.htm") return res.set_content("<h1>Real</h1><p>content</p>", "text/html");
+    res.set_content("<h1>Page not found</h1><p>No page at " + req.path + " (error 404)</p>", "text/html");
+  });
+  SmallSite toHome([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/") return res.set_content("<h1>Home</h1>", "text/html");
+    if (req.path == "/docs/index.htm") return res.set_content(Links({"real.htm", "/old/page.htm", "/"}), "text/html");
+    if (req.path == "/docs/real.htm") return res.set_content("<h1>Real</h1>", "text/html");
+    res.status = 302;
+    res.set_header("Location", "/");
+  });
+  SmallSite numbered([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/item/index.htm") return res.set_content(Links({"1", "2", "37"}), "text/html");
+    if (req.path == "/item/1" || req.path == "/item/2" || req.path == "/item/37")
+      return res.set_content("<h1>Item " + req.path.substr(6) + "</h1><p>Price: 1" + req.path.substr(6) + "0</p>", "text/html");
+    res.set_content("<h1>Nothing here</h1>", "text/html");
+  });
+  SmallSite proper([](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/docs/index.htm") return res.set_content(Links({"a.htm", "b.htm"}), "text/html");
+    if (req.path == "/docs/a.htm" || req.path == "/docs/b.htm") return res.set_content("<p>same page</p>", "text/html");
+    res.status = 404;
+  });
+  const struct {
+    const char* what;
+    SmallSite* site;
+    std::string start;
+    int exit;
+    std::map<std::string, std::string> soft;  // path: kind, for the pages that are not ok
+  } cases[] = {
+      {"not found with a 200", &notFound, "/docs/index.htm", 1,
+       {{"/docs/missing.htm", "soft-404"}, {"/gone/2024.htm", "soft-404"}}},
+      {"sent to the home page", &toHome, "/docs/index.htm", 1, {{"/old/page.htm", "soft-404"}}},
+      {"pages that differ in a number", &numbered, "/item/index.htm", 0, {}},
+      {"a proper 404", &proper, "/docs/index.htm", 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SubprocessResult r = Run({"--soft-404", "--json", json_, c.site->Url(c.start)});
+    EXPECT_EQ(r.exitStatus, c.exit) << r.err;
+    std::map<std::string, std::string> notOk;
+    for (const auto& [url, kind] : Kinds(json_)) {
+      if (kind != "ok" && kind != "redirect") notOk[url.substr(c.site->Url("").size())] = kind;
+    }
+    EXPECT_EQ(notOk, c.soft);
+    EXPECT_EQ(c.site->Probes(), 1) << "one probe per host";
+    if (!c.soft.empty()) {
+      EXPECT_TRUE(Contains(ReportOf(r), "> Soft 404: the server answers an address that does not exist with this page\r\n"))
+          << ReportOf(r);
+    }
+  }
+  // Without the option nothing is asked beyond the pages.
+  SubprocessResult r = Run({"--no-soft-404", "--json", json_, notFound.Url("/docs/index.htm")});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(notFound.Probes(), 1);
+}
