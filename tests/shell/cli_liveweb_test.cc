@@ -233,7 +233,8 @@ class CliLiveWebTest : public ::testing::Test {
 // robots are walled and fail the run only with --strict; a 403 that says the
 // request count is used up is waited for and asked again.
 TEST_F(CliLiveWebTest, KindsOfTheLiveWeb) {
-  site_.Index({"r307", "r308", "r303", "chain/10", "chain/11", "wall999", "challenge", "cf", "members", "api"});
+  site_.Index({"r307", "r308", "r303", "chain/10", "chain/11", "wall999", "challenge", "cf", "members", "api",
+               "limited"});
   SubprocessResult r = Run({"--json", json_, "--sarif", sarif_, site_.Url("/index.htm")});
   EXPECT_EQ(r.exitStatus, 1) << r.err;  // the 403 of /members
   const auto kinds = Kinds(json_);
@@ -241,16 +242,18 @@ TEST_F(CliLiveWebTest, KindsOfTheLiveWeb) {
       {site_.Url("/index.htm"), "ok"},      {site_.Url("/r307"), "redirect"},     {site_.Url("/r308"), "redirect"},
       {site_.Url("/r303"), "redirect"},     {site_.Url("/chain/10"), "redirect"}, {site_.Url("/chain/11"), "redirect-loop"},
       {site_.Url("/wall999"), "walled"},    {site_.Url("/challenge"), "walled"},  {site_.Url("/cf"), "walled"},
-      {site_.Url("/members"), "blocked"},   {site_.Url("/api"), "ok"},
+      {site_.Url("/members"), "blocked"},   {site_.Url("/api"), "ok"},           {site_.Url("/limited"), "throttled"},
   };
   EXPECT_EQ(kinds, want);
   EXPECT_EQ(site_.Count("/api"), 2) << "asked again once the count was given back";
+  EXPECT_EQ(site_.Count("/limited"), 1) << "a reset beyond the longest wait is not waited for";
   EXPECT_TRUE(Contains(r.err, "3 walled by anti-robot checks; 3 not failing the run")) << r.err;
   EXPECT_TRUE(Contains(Report(), "> Status: 307 (Temporary redirect)\r\n> Link to " + site_.Url("/ok.htm")));
   EXPECT_TRUE(Contains(Report(), "> Redirect chain stopped after 10\r\n")) << Report();
   const auto levels = SarifLevels(sarif_);
   const std::vector<std::pair<std::string, std::string>> wantLevels = {
-      {"blocked", "warning"}, {"redirect-loop", "error"}, {"walled", "note"}, {"walled", "note"}, {"walled", "note"}};
+      {"blocked", "warning"}, {"redirect-loop", "error"}, {"throttled", "warning"},
+      {"walled", "note"},     {"walled", "note"},         {"walled", "note"}};
   EXPECT_EQ(levels, wantLevels);
 
   // Without what really fails, the walls alone fail nothing, but with --strict.
