@@ -265,6 +265,10 @@ bool OpenLocal(Check& c) {
   return true;
 }
 
+// Whether a page of this check that answers 200 is compared with its host's
+// "not found" page: an item (not an image), over HTTP, with Soft 404 on.
+bool WantsFingerprint(const Check& c) { return bSoft404 && !c.nested && !c.bFile && !IsRefusedExtension(c.szUrl); }
+
 // Opens c.szUrl over HTTP, returning once its headers are in. While bTimeout
 // is set (an earlier open timed out), a failing open is repeated within a
 // window of 10 seconds from this open's first attempt, with a pause that
@@ -274,10 +278,6 @@ bool OpenLocal(Check& c) {
 // every redirect target's are kept for the rest of the run, and an answer
 // whose body is not read (an image, a page that is not scanned) may come from
 // what the session holds.
-// Whether a page of this check that answers 200 is compared with its host's
-// "not found" page: an item (not an image), over HTTP, with Soft 404 on.
-bool WantsFingerprint(const Check& c) { return bSoft404 && !c.nested && !c.bFile && !IsRefusedExtension(c.szUrl); }
-
 DWORD OpenFlags(const Check& c) {
   DWORD flags = IOU_Flags;
   if (c.nested || c.redirects > 0) flags |= INTERNET_FLAG_KEEP_ANSWER;
@@ -665,11 +665,15 @@ uint64_t CheckUrl(const char* url, int LBlig, int bExplore, CheckOutcome* outcom
   bool fetched = false;
   if (c.bFile) {
     if (OpenLocal(c)) ScanIfExplored(c, LBlig);
-  } else if ((fetched = FetchRemote(c))) {
-    pPageCapture = WantsFingerprint(c) ? &body : nullptr;
+  } else if ((fetched = FetchRemote(c)) && WantsFingerprint(c)) {
+    // The scanner keeps what it reads (the images it checks meanwhile keep
+    // nothing); a page it does not read is read here.
+    pPageCapture = &body;
     ScanIfExplored(c, LBlig);
     pPageCapture = nullptr;
-    if (WantsFingerprint(c) && body.empty()) ReadForFingerprint(c, &body);
+    if (body.empty()) ReadForFingerprint(c, &body);
+  } else if (fetched) {
+    ScanIfExplored(c, LBlig);
   }
   if (c.nested && c.dwCode != 200) ++dwImageFailures;
   const DWORD result = c.dwCode2 != 0 ? c.dwCode2 : c.dwCode;

@@ -495,7 +495,10 @@ TEST_F(CliLiveWebTest, Soft404s) {
   SmallSite notFound([](const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/docs/index.htm") return res.set_content(Links({"real.htm", "missing.htm", "/gone/2024.htm"}), "text/html");
     if (req.path == "/docs/real.htm") return res.set_content("<h1>Real</h1><p>content</p>", "text/html");
-    res.set_content("<h1>Page not found</h1><p>No page at " + req.path + " (error 404)</p>", "text/html");
+    // An image the scan checks before the rest of the page is read.
+    res.set_content("<h1>Page not found</h1><img src=\"/logo.gif\"><p>No page at " + req.path + " (error 404)</p>" +
+                        std::string(20000, ' ') + "<p>Try the search.</p>",
+                    "text/html");
   });
   SmallSite toHome([](const httplib::Request& req, httplib::Response& res) {
     if (req.path == "/") return res.set_content("<h1>Home</h1>", "text/html");
@@ -530,7 +533,7 @@ TEST_F(CliLiveWebTest, Soft404s) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    SubprocessResult r = Run({"--soft-404", "--json", json_, c.site->Url(c.start)});
+    SubprocessResult r = Run({"--soft-404", "--image-sizes", "--json", json_, c.site->Url(c.start)});
     EXPECT_EQ(r.exitStatus, c.exit) << r.err;
     std::map<std::string, std::string> notOk;
     for (const auto& [url, kind] : Kinds(json_)) {
