@@ -1,8 +1,10 @@
 // The items and image checks lintrove-cli keeps, and the links made of them.
 #include "shell/cli-items.h"
 
+#include <cctype>
 #include <cstring>
 
+#include "base/bstr.h"
 #include "engine/checkrun.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
@@ -45,6 +47,17 @@ std::string Why(plat::DWORD code) {
 std::string TextOfStatus(plat::DWORD status) {
   const char* text = StatusText(static_cast<int>(status));
   return text ? text : MessageText(kMsgUnknown);
+}
+
+// "Moved temporarily → redirect chain stopped after 10".
+std::string LoopText(plat::DWORD result) {
+  char said[kTextCap];
+  if (!bstr::Format(said, MessageText(kMsgRedirectChainStopped), kMaxRedirects)) return TextOfStatus(result);
+  std::string text = said;
+  if (text.rfind("> ", 0) == 0) text.erase(0, 2);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return TextOfStatus(result) + " \xE2\x86\x92 " + text;
 }
 
 }  // namespace
@@ -161,6 +174,7 @@ CliLinks LinksOf(const CliRecord& record, const std::string& startDirectory) {
     link.rule = item->rule;
     link.kind = KindOfItem(*item);
     link.statusText = StatusTextOf(item->result, item->finalStatus, item->lastError, link.kind);
+    if (link.kind == LinkKind::kRedirectLoop) link.statusText = LoopText(item->result);
     link.line = item->line;
     link.column = item->column;
     link.written = item->written;

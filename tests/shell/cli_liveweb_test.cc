@@ -104,6 +104,15 @@ class LiveSite {
       }
       res.set_content("{}", "application/json");
     });
+    // The IETF draft's fields: a 429 whose count comes back in a second.
+    s.Get("/draft", [this](const httplib::Request&, httplib::Response& res) {
+      if (draftCalls_++ == 0) {
+        res.status = 429;
+        res.set_header("RateLimit-Remaining", "0");
+        res.set_header("RateLimit-Reset", "1");
+      }
+      res.set_content("{}", "application/json");
+    });
     s.Get("/limited", status(429, {{"X-RateLimit-Remaining", "0"}, {"X-RateLimit-Reset", "99999999999"}}));
     // Pages that need the header: without it, 401.
     s.Get("/private.htm", [](const httplib::Request& req, httplib::Response& res) {
@@ -140,6 +149,7 @@ class LiveSite {
     std::lock_guard<std::mutex> lock(mu_);
     seen_.clear();
     apiCalls_ = 0;
+    draftCalls_ = 0;
   }
   int Count(const std::string& target) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -156,6 +166,7 @@ class LiveSite {
   std::vector<Seen> seen_;
   std::string index_;
   std::atomic<int> apiCalls_{0};
+  std::atomic<int> draftCalls_{0};
   TestServer server_;  // last: stopped before what its handlers use goes
 };
 
@@ -234,7 +245,7 @@ class CliLiveWebTest : public ::testing::Test {
 // request count is used up is waited for and asked again.
 TEST_F(CliLiveWebTest, KindsOfTheLiveWeb) {
   site_.Index({"r307", "r308", "r303", "chain/10", "chain/11", "wall999", "challenge", "cf", "members", "api",
-               "limited"});
+               "limited", "draft"});
   SubprocessResult r = Run({"--json", json_, "--sarif", sarif_, site_.Url("/index.htm")});
   EXPECT_EQ(r.exitStatus, 1) << r.err;  // the 403 of /members
   const auto kinds = Kinds(json_);
@@ -243,13 +254,17 @@ TEST_F(CliLiveWebTest, KindsOfTheLiveWeb) {
       {site_.Url("/r303"), "redirect"},     {site_.Url("/chain/10"), "redirect"}, {site_.Url("/chain/11"), "redirect-loop"},
       {site_.Url("/wall999"), "walled"},    {site_.Url("/challenge"), "walled"},  {site_.Url("/cf"), "walled"},
       {site_.Url("/members"), "blocked"},   {site_.Url("/api"), "ok"},           {site_.Url("/limited"), "throttled"},
+      {site_.Url("/draft"), "ok"},
   };
   EXPECT_EQ(kinds, want);
   EXPECT_EQ(site_.Count("/api"), 2) << "asked again once the count was given back";
+  EXPECT_EQ(site_.Count("/draft"), 2);
   EXPECT_EQ(site_.Count("/limited"), 1) << "a reset beyond the longest wait is not waited for";
   EXPECT_TRUE(Contains(r.err, "3 walled by anti-robot checks; 3 not failing the run")) << r.err;
   EXPECT_TRUE(Contains(Report(), "> Status: 307 (Temporary redirect)\r\n> Link to " + site_.Url("/ok.htm")));
   EXPECT_TRUE(Contains(Report(), "> Redirect chain stopped after 10\r\n")) << Report();
+  EXPECT_TRUE(Contains(ReadWholeFile(json_), "\"status_text\": \"Temporary redirect \xE2\x86\x92 redirect chain stopped after 10\""))
+      << ReadWholeFile(json_);
   const auto levels = SarifLevels(sarif_);
   const std::vector<std::pair<std::string, std::string>> wantLevels = {
       {"blocked", "warning"}, {"redirect-loop", "error"}, {"throttled", "warning"},
