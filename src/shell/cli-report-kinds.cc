@@ -196,7 +196,10 @@ std::string SummaryByKind(const long long (&counts)[kLinkKindCount], bool french
     first = false;
     out += FormatCount(n, french) + " " + KindWord(kind, n, french);
   }
-  if (forgiven > 0) out += std::string("; ") + FormatCount(forgiven, french) + " " + TextOf(Text::kNotFailing, french, forgiven);
+  if (forgiven > 0) {
+    out += std::string(french ? " ; " : "; ") + FormatCount(forgiven, french) + " " +
+           TextOf(Text::kNotFailing, french, forgiven);
+  }
   return out;
 }
 
