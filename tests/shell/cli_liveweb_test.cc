@@ -78,6 +78,7 @@ class LiveSite {
     });
     s.Get("/wall999", status(999, {}));
     s.Get("/challenge", status(403, {{"cf-mitigated", "challenge"}}));
+    s.Get("/waf", status(403, {{"x-amzn-waf-action", "captcha"}}));
     s.Get("/cf", status(503, {{"Server", "cloudflare"}},
                         "<html><script src=\"/cdn-cgi/challenge-platform/h/b/orchestrate\"></script></html>"));
     s.Get("/members", status(403, {}));
@@ -245,7 +246,7 @@ class CliLiveWebTest : public ::testing::Test {
 // request count is used up is waited for and asked again.
 TEST_F(CliLiveWebTest, KindsOfTheLiveWeb) {
   site_.Index({"r307", "r308", "r303", "chain/10", "chain/11", "wall999", "challenge", "cf", "members", "api",
-               "limited", "draft"});
+               "limited", "draft", "waf"});
   SubprocessResult r = Run({"--json", json_, "--sarif", sarif_, site_.Url("/index.htm")});
   EXPECT_EQ(r.exitStatus, 1) << r.err;  // the 403 of /members
   const auto kinds = Kinds(json_);
@@ -254,13 +255,13 @@ TEST_F(CliLiveWebTest, KindsOfTheLiveWeb) {
       {site_.Url("/r303"), "redirect"},     {site_.Url("/chain/10"), "redirect"}, {site_.Url("/chain/11"), "redirect-loop"},
       {site_.Url("/wall999"), "walled"},    {site_.Url("/challenge"), "walled"},  {site_.Url("/cf"), "walled"},
       {site_.Url("/members"), "blocked"},   {site_.Url("/api"), "ok"},           {site_.Url("/limited"), "throttled"},
-      {site_.Url("/draft"), "ok"},
+      {site_.Url("/draft"), "ok"},          {site_.Url("/waf"), "walled"},
   };
   EXPECT_EQ(kinds, want);
   EXPECT_EQ(site_.Count("/api"), 2) << "asked again once the count was given back";
   EXPECT_EQ(site_.Count("/draft"), 2);
   EXPECT_EQ(site_.Count("/limited"), 1) << "a reset beyond the longest wait is not waited for";
-  EXPECT_TRUE(Contains(r.err, "3 walled by anti-robot checks; 3 not failing the run")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "4 walled by anti-robot checks; 4 not failing the run")) << r.err;
   EXPECT_TRUE(Contains(Report(), "> Status: 307 (Temporary redirect)\r\n> Link to " + site_.Url("/ok.htm")));
   EXPECT_TRUE(Contains(Report(), "> Redirect chain stopped after 10\r\n")) << Report();
   EXPECT_TRUE(Contains(ReadWholeFile(json_), "\"status_text\": \"Temporary redirect \xE2\x86\x92 redirect chain stopped after 10\""))
@@ -268,7 +269,7 @@ TEST_F(CliLiveWebTest, KindsOfTheLiveWeb) {
   const auto levels = SarifLevels(sarif_);
   const std::vector<std::pair<std::string, std::string>> wantLevels = {
       {"blocked", "warning"}, {"redirect-loop", "error"}, {"throttled", "warning"},
-      {"walled", "note"},     {"walled", "note"},         {"walled", "note"}};
+      {"walled", "note"},     {"walled", "note"},         {"walled", "note"},     {"walled", "note"}};
   EXPECT_EQ(levels, wantLevels);
 
   // Without what really fails, the walls alone fail nothing, but with --strict.
