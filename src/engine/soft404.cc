@@ -148,10 +148,12 @@ Probe AskProbe(const std::string& url) {
 void ResetSoft404() { g_hosts.clear(); }
 
 bool IsSoft404(const char* url, const char* finalUrl, int redirects, const std::string& body) {
+  // The host that answered the page is the one asked (an http address sent
+  // to https, or to another host, is judged by where it arrived).
   char origin[kUrlCap];
-  if (!InternetUrlOrigin(url, origin, sizeof origin)) return false;
+  if (!InternetUrlOrigin(finalUrl, origin, sizeof origin)) return false;
   auto found = g_hosts.find(origin);
-  if (found == g_hosts.end()) found = g_hosts.emplace(origin, AskProbe(url)).first;
+  if (found == g_hosts.end()) found = g_hosts.emplace(origin, AskProbe(finalUrl)).first;
   const Probe& probe = found->second;
   if (probe.state == Probe::State::kClean) return false;
   const std::string asked = PathOf(url);
@@ -162,6 +164,6 @@ bool IsSoft404(const char* url, const char* finalUrl, int redirects, const std::
   // alone: its home page is no "not found" page.
   if (probe.state != Probe::State::kNotFound) return false;
   Probe page;
-  Fingerprint(body, asked, &page);
+  Fingerprint(body, redirects > 0 ? PathOf(finalUrl) : asked, &page);
   return page.band == probe.band && page.hash == probe.hash;
 }

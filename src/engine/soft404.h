@@ -12,8 +12,9 @@ void ResetSoft404();
 
 // Whether the 200 page that `url` led to at `finalUrl` (through `redirects`
 // redirects), whose body begins with `body`, is a soft 404: its text is the
-// probe's (digits and the asked paths left out), or a deep address was sent
-// to the host's root or to a login page as the probe was. Asks the probe of
-// the host first when it has none yet. Writes nothing to the report.
+// probe's (digits and its own path left out), or a deep address was sent to
+// the root or a login page as the probe was. The host judged is the one of
+// `finalUrl`, asked for its probe first when it has none yet. Writes nothing
+// to the report.
 // REQUIRES: hOpen is open; `url` and `finalUrl` are http or https addresses.
 bool IsSoft404(const char* url, const char* finalUrl, int redirects, const std::string& body);
