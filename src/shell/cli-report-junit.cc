@@ -79,10 +79,14 @@ std::string TestCase(const CheckedLink& link, BaselineState state, const std::st
   if (link.kind == LinkKind::kSkipped) {
     return out + ">\n      <skipped" + Attr("message", "not checked") + "/>\n    </testcase>\n";
   }
-  if (!LinkFails(link)) return out + "/>\n";
   std::string message = KindName(link.kind);
   const std::string status = clireport::StatusOf(link);
   if (!status.empty()) message += ": " + status;
+  // A failure the run's policy does not count passes, and says what it was.
+  if (KindIsFailure(link.kind) && !LinkFails(link)) {
+    return out + ">\n      <system-out>" + Xml(message + " (not failing the run)", false) + "</system-out>\n    </testcase>\n";
+  }
+  if (!LinkFails(link)) return out + "/>\n";
   if (state == BaselineState::kUnchanged) message += " (known from the baseline)";
   if (state == BaselineState::kNew) message += " (new)";
   std::string body = std::string(link.image ? "Image " : "Link ") + target + "\n" + Place(link) + "\n";

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/cli_report_fixture.h"
 #include "support/json.h"
 #include "support/subprocess.h"
 #include "support/tempdir.h"
@@ -309,6 +310,12 @@ TEST_F(CliLiveWebTest, StatusPolicyIsOneVerdict) {
     EXPECT_EQ(r.exitStatus, c.exit) << r.err;
     EXPECT_EQ(SarifLevels(sarif_), c.sarif);
     EXPECT_EQ(Occurrences(ReadWholeFile(junit_), "<failure "), c.junitFailures);
+    // The SARIF log and the JUnit file are valid, notes and passes included.
+    testsupport::SubprocessResult check = clireporttest::Check({"sarif", sarif_, clireporttest::SchemaPath()});
+    EXPECT_EQ(check.exitStatus, 0) << clireporttest::Describe(check);
+    check = clireporttest::Check({"junit", junit_});
+    EXPECT_EQ(check.exitStatus, 0) << clireporttest::Describe(check);
+    EXPECT_EQ(Occurrences(ReadWholeFile(junit_), "(not failing the run)</system-out>"), c.policy.empty() || c.policy[0] != "--warn" ? 0u : 2u - c.junitFailures);
     EXPECT_EQ(Occurrences(ReadWholeFile(markdown_), "| " + site_.Url("/")), c.markdownRows) << ReadWholeFile(markdown_);
     EXPECT_EQ(Contains(r.err, "broken"), c.exit == 1 || c.policy[0] == "--warn") << r.err;
   }
