@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "base/bstr.h"
 #include "engine/address.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
+#include "engine/rules.h"
 #include "engine/scanner.h"
 #include "engine/site.h"
 #include "inputs/listimport.h"
@@ -359,6 +361,13 @@ bool Prepare(HWND hdlg) {
     RefuseSettings(hdlg, GetLastError());
     return false;
   }
+  // A rule that cannot be used is said before anything is checked.
+  std::string refused;
+  if (!LoadRunRules(&refused)) {
+    UnlockPrivateProfile(szIni);
+    MessageBox(nullptr, refused.c_str(), "Lintrove", MB_OK);
+    return false;
+  }
   char text[kTextCap];
   GetDlgItemText(hdlg, IDC_TIMEOUT, text, kSzBufUsable);
   SaveRunSetting("Timeout", text);
@@ -491,6 +500,11 @@ void LookAhead(int maxlig, int maxlevel) {
     bool fits;
     const int bLocal = ItemAddress(text, url, &fits);
     if (!fits || (!bLocal && !bCEL)) continue;
+    // What the rules leave out is never asked for; a remapped address is
+    // asked in the form it is checked in.
+    char remapped[kUrlCap];
+    if (RemapAddress(url, remapped)) bstr::Copy(url, remapped);
+    if (ExcludingRule(url) != nullptr) continue;
     const int itemLevel = j < maxlig ? level : level + 1;
     FetchAhead(url, false, ((maxlevel != 0 && itemLevel < maxlevel) || bLocal) ? 1 : 0);
   }
@@ -533,7 +547,18 @@ void Loop(HWND hdlg) {
       const int bLocal = ItemAddress(szBuf, szCurUrl, &fits);
       fits = fits && itemFits;
       const int bExplore = ((maxlevel != 0 && level < maxlevel) || bLocal) ? 1 : 0;
-      if (!bLocal && !bCEL) {
+      // The address rules: a remap says what is checked in its place, an
+      // exclude that no include overrules leaves it unchecked.
+      const char* rule = nullptr;
+      if (fits) {
+        char remapped[kUrlCap];
+        if (RemapAddress(szCurUrl, remapped)) bstr::Copy(szCurUrl, remapped);
+        rule = ExcludingRule(szCurUrl);
+      }
+      if (rule != nullptr) {
+        result = kResultSkipped;
+        outcome.rule = rule;
+      } else if (!bLocal && !bCEL) {
         result = kResultSkipped;
       } else if (!fits) {
         // Never a cut address checked: refused with an error block.
@@ -588,6 +613,7 @@ void ResetRunState() {
   ResetSiteState();
   nRunsStarted = 0;
   dwReportCreateError = 0;
+  ClearAddressRules();
 }
 
 void LoadStoredPassword(HWND hdlg) {

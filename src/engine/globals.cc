@@ -24,6 +24,8 @@ int ReportOpt;
 int bLogData;
 DWORD IOU_Flags;
 int nConnections = kDefaultConnections;
+int bStrict;
+int bSoft404;
 
 int bTimeout;
 int CheckStatus;
@@ -55,6 +57,7 @@ void ResetGlobals() {
   bCLL = bCEL = bCalcSize = bEx302 = bBLC = bBPC = bWLC = ReportOpt = bLogData = 0;
   IOU_Flags = 0;
   nConnections = kDefaultConnections;
+  bStrict = bSoft404 = 0;
   bTimeout = 0;
   CheckStatus = kIdle;
   curlig = 0;

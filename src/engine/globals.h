@@ -67,6 +67,12 @@ extern DWORD IOU_Flags;  // the open flags of the three cache options (ComputeIo
 // request at a time.
 extern int nConnections;
 constexpr int kDefaultConnections = 8;
+// Settings and lintrove-cli only: a wall for robots fails the run (bStrict);
+// each host that answers a page is asked once for an address that cannot
+// exist on it, and pages that look like its "not found" answer are soft 404s
+// (bSoft404).
+extern int bStrict;
+extern int bSoft404;
 
 extern int bTimeout;     // an open failed with a time-out; failing opens are repeated
 extern int CheckStatus;  // kIdle, kRunning or kSuspended

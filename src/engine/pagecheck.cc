@@ -7,12 +7,14 @@
 
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "base/bstr.h"
 #include "engine/address.h"
 #include "engine/listbox.h"
 #include "engine/scanner.h"
 #include "engine/site.h"
+#include "engine/soft404.h"
 #include "platform/dialog.h"
 #include "platform/pump.h"
 #include "report/messages.h"
@@ -118,13 +120,28 @@ bool SendWithLogin(Login login, const char* url, HINTERNET* hConnect, HINTERNET*
   return true;
 }
 
-void Drain(HINTERNET hReq, char* block) {
+// Reads a body that is not the page to its end (up to kDrainLimit). When
+// `mark` is given, tells whether the body holds it, also across two reads.
+bool Drain(HINTERNET hReq, char* block, const char* mark = nullptr) {
+  const size_t markLen = mark ? std::strlen(mark) : 0;
+  char carry[64] = {};  // the end of the read before, for a mark cut between two reads
+  size_t carried = 0;
+  bool found = false;
   DWORD total = 0;
   DWORD got = 0;
   while (total < kDrainLimit) {
     if (!InternetReadFile(hReq, block, kReadBlock, &got) || got == 0) break;
     total += got;
+    if (markLen == 0 || found || markLen >= sizeof carry) continue;
+    char joint[2 * sizeof carry];
+    const size_t head = got < markLen - 1 ? got : markLen - 1;
+    std::memcpy(joint, carry, carried);
+    std::memcpy(joint + carried, block, head);
+    found = memmem(joint, carried + head, mark, markLen) != nullptr || memmem(block, got, mark, markLen) != nullptr;
+    carried = got < markLen - 1 ? got : markLen - 1;
+    std::memcpy(carry, block + got - carried, carried);
   }
+  return found;
 }
 
 // The directory of `url` below the base: what lies between the base and the
@@ -189,6 +206,10 @@ struct Check {
   int redirects = 0;
   Login login = Login::kNobody;  // who the last answer asked a login of
   bool partial = false;          // the scan stopped at the scan limit
+  bool redirectLoop = false;     // the chain was stopped at kMaxRedirects
+  bool walled = false;           // the last answer was a robot check, not the page
+  bool rateLimited = false;      // the last answer said the request count is used up
+  bool soft404 = false;          // the page is its host's answer for what is missing
 };
 
 /// For a nested image check: szCurUrl and szCurPage as they were, put back
@@ -279,6 +300,10 @@ bool OpenLocal(Check& c) {
   return true;
 }
 
+// Whether a page of this check that answers 200 is compared with its host's
+// "not found" page: an item (not an image), over HTTP, with Soft 404 on.
+bool WantsFingerprint(const Check& c) { return bSoft404 && !c.nested && !c.bFile && !IsRefusedExtension(c.szUrl); }
+
 // Opens c.szUrl over HTTP, returning once its headers are in. While bTimeout
 // is set (an earlier open timed out), a failing open is repeated within a
 // window of 10 seconds from this open's first attempt, with a pause that
@@ -291,7 +316,7 @@ bool OpenLocal(Check& c) {
 DWORD OpenFlags(const Check& c) {
   DWORD flags = IOU_Flags;
   if (c.nested || c.redirects > 0) flags |= INTERNET_FLAG_KEEP_ANSWER;
-  if (c.nested || !c.bExplore || IsRefusedExtension(c.szUrl)) flags |= INTERNET_FLAG_NO_BODY;
+  if (c.nested || IsRefusedExtension(c.szUrl) || (!c.bExplore && !WantsFingerprint(c))) flags |= INTERNET_FLAG_NO_BODY;
   return flags;
 }
 
@@ -336,14 +361,36 @@ bool DumpHeaders(Check& c) {
 // What the answer of the current hop asks for next.
 enum class Answer {
   kPage,      // 200: the page is there
-  kRedirect,  // 301 or 302: its Location is to be followed
+  kRedirect,  // 301, 302, 303, 307 or 308: its Location is to be followed
   kLogin,     // 401 or 407 that may be answered with the stored login (c.login)
   kDone,      // anything else, or a failure: the check ends here
 };
 
+bool IsRedirectStatus(DWORD code) {
+  return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+// Whether the answer's header `name` is there, with a value holding `value`
+// (without regard to case) when that is given.
+bool HasHeader(HINTERNET hReq, const char* name, const char* value = nullptr) {
+  char text[256];
+  if (!bstr::Copy(text, name)) return false;
+  DWORD size = sizeof text;
+  if (!HttpQueryInfo(hReq, HTTP_QUERY_CUSTOM, text, &size, nullptr)) return false;
+  if (value == nullptr) return true;
+  const size_t n = std::strlen(value);
+  for (const char* p = text; *p; ++p) {
+    if (bstr::EqualNoCase(p, value, n)) return true;
+  }
+  return false;
+}
+
 // Reads the status of the answer to c.hReq and writes what the report says of
 // it: the header dump of a page, the status block of anything else (but of a
-// 302 with Exclude 302). A body that is not the page is drained.
+// 302 with Exclude 302). A body that is not the page is drained. A 999, or a
+// 403 or 503 that carries a robot check's mark, is a wall put up for robots
+// (c.walled); a 403 that says the request count is used up, a limit
+// (c.rateLimited).
 Answer ReadAnswer(Check& c) {
   yield();
   DWORD code = c.dwCode;
@@ -374,9 +421,23 @@ Answer ReadAnswer(Check& c) {
     LogLinkIn();
     LogStatus(c.dwCode);
   }
-  Drain(c.hReq, c.block);
+  c.walled = c.dwCode == 999;
+  c.rateLimited = false;
+  bool cloudflare = false;
+  if (c.dwCode == 403 || c.dwCode == 503) {
+    c.walled = HasHeader(c.hReq, "cf-mitigated", "challenge") || HasHeader(c.hReq, "x-amzn-waf-action");
+    cloudflare = !c.walled && HasHeader(c.hReq, "Server", "cloudflare");
+    if (c.dwCode == 403 && !c.walled) {
+      char remaining[32] = "X-RateLimit-Remaining";
+      DWORD size = sizeof remaining;
+      c.rateLimited = HttpQueryInfo(c.hReq, HTTP_QUERY_CUSTOM, remaining, &size, nullptr) &&
+                      std::strcmp(remaining, "0") == 0;
+    }
+  }
+  // Cloudflare's challenge page loads its script from this path.
+  if (Drain(c.hReq, c.block, cloudflare ? "challenge-platform" : nullptr)) c.walled = true;
 
-  if (c.dwCode == 301 || c.dwCode == 302) return Answer::kRedirect;
+  if (IsRedirectStatus(c.dwCode)) return Answer::kRedirect;
   // One retry with the login per check: a second refusal is the answer.
   if ((c.dwCode == 401 || c.dwCode == 407) && c.hConnect == nullptr) {
     c.login = LoginFor(c.hReq, c.szUrl, c.dwCode);
@@ -399,7 +460,14 @@ void RefuseLongTarget() {
 // too long to hold.
 bool FollowRedirect(Check& c) {
   if (c.redirects >= kMaxRedirects) {
-    c.dwCode2 = c.dwCode;  // the chain is too long: this redirect is not followed
+    // The chain is too long (or a cycle): this redirect is not followed, and
+    // its block says so, unless Exclude 302 left it out.
+    c.dwCode2 = c.dwCode;
+    c.redirectLoop = true;
+    if (!(c.dwCode == 302 && bEx302)) {
+      LogPrintf(LoadSt(kMsgRedirectChainStopped), kMaxRedirects);
+      LogWrite("\r\n");
+    }
     return false;
   }
   // The Location takes szBuf's usable characters, never its sentinel.
@@ -474,6 +542,14 @@ void ScanIfExplored(Check& c, int LBlig) {
   if (c.hReq != nullptr && !InternetReadFile(c.hReq, c.block, 0, &none)) c.dwCode = 0;
 }
 
+// The first bytes of a page that is not scanned, for its fingerprint; a
+// failed read leaves what came.
+void ReadForFingerprint(Check& c, std::string* body) {
+  DWORD got = 0;
+  while (body->size() < kPageCaptureCap && InternetReadFile(c.hReq, c.block, kReadBlock, &got) && got > 0)
+    body->append(c.block, got);
+}
+
 // Closes every handle of the check, in the order request, connection, file,
 // even when one of them fails to close (the connection holds a copy of the
 // password); then reports each failure. False when any failed.
@@ -514,6 +590,7 @@ void SayWaitingForHost(const char* host, DWORD seconds) {
 }  // namespace
 
 void ResetPageCheckState() {
+  ResetSoft404();
   dwImageFailures = 0;
   szWaitNote[0] = 0;
   bRunLogin = 0;
@@ -538,6 +615,7 @@ void InternetInitConnections() {
   if (!InternetSetOption(hOpen, INTERNET_OPTION_MAX_CONNS_PER_SERVER, &value, sizeof value))
     ErrorOut("InternetSetOption");
   InternetForgetAnswers(hOpen);
+  ResetSoft404();  // each run asks each host's probe afresh
   pfnWaitingForHost = SayWaitingForHost;
 }
 
@@ -546,6 +624,8 @@ void FetchAhead(const char* url, bool nested, int bExplore) {
   DWORD body = 0;
   if (!nested && bExplore && !IsRefusedExtension(url))
     body = dwMaxScanSize == 0xFFFFFFFFu ? dwMaxScanSize : dwMaxScanSize + 1;  // one byte more tells a longer page
+  else if (!nested && bSoft404 && !IsRefusedExtension(url))
+    body = static_cast<DWORD>(kPageCaptureCap);  // what the soft-404 fingerprint reads
   InternetPrefetchUrl(hOpen, url, IOU_Flags, body);
 }
 
@@ -587,6 +667,10 @@ void Learnt(const Check& c, DWORD result, CheckOutcome* outcome) {
   outcome->finalStatus = c.dwCode2 != 0 ? c.dwCode : 0;
   outcome->lastError = dwLastFailure;
   outcome->partial = c.partial;
+  outcome->redirectLoop = c.redirectLoop;
+  outcome->walled = c.walled;
+  outcome->rateLimited = c.rateLimited;
+  outcome->soft404 = c.soft404;
   bstr::Copy(outcome->opened, c.szUrl);
 }
 
@@ -612,12 +696,34 @@ uint64_t CheckUrl(const char* url, int LBlig, int bExplore, CheckOutcome* outcom
     return 0;
   }
 
-  if (c.bFile ? OpenLocal(c) : FetchRemote(c)) ScanIfExplored(c, LBlig);
+  std::string body;  // the page's first bytes, for the soft-404 fingerprint
+  bool fetched = false;
+  if (c.bFile) {
+    if (OpenLocal(c)) ScanIfExplored(c, LBlig);
+  } else if ((fetched = FetchRemote(c)) && WantsFingerprint(c)) {
+    // The scanner keeps what it reads (the images it checks meanwhile keep
+    // nothing); a page it does not read is read here.
+    pPageCapture = &body;
+    ScanIfExplored(c, LBlig);
+    pPageCapture = nullptr;
+    if (body.empty()) ReadForFingerprint(c, &body);
+  } else if (fetched) {
+    ScanIfExplored(c, LBlig);
+  }
   if (c.nested && c.dwCode != 200) ++dwImageFailures;
   const DWORD result = c.dwCode2 != 0 ? c.dwCode2 : c.dwCode;
   if (!CloseAll(c)) {
     Learnt(c, 0, outcome);
     return 0;
+  }
+  // A page that says "not found" with a 200, found once every handle of
+  // the check is closed: the probe of its host may be asked now.
+  if (fetched && c.dwCode == 200 && WantsFingerprint(c) && IsSoft404(url, c.szUrl, c.redirects, body)) {
+    c.soft404 = true;
+    if (ReportOpt == 0) LogBanner(szCurUrl);
+    LogLinkIn();
+    LogWrite(LoadSt(kMsgSoft404));
+    LogWrite("\r\n");
   }
   Learnt(c, result, outcome);
   if (c.nested) return c.CurSize;

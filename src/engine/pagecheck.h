@@ -10,7 +10,7 @@
 struct CheckOutcome {
   // The result as the queue shows it, for an image check too: 200 (also an
   // opened local file), 0 when nothing opened or the body failed, a status,
-  // or the last 301/302 followed.
+  // or the status of the last redirect followed.
   DWORD result = 0;
   // The status the redirect's target finally answered; 0 when no redirect
   // was followed, or when the target could not be opened.
@@ -19,6 +19,19 @@ struct CheckOutcome {
   // HTTP layer code or an errno value), 0 for none.
   DWORD lastError = 0;
   bool partial = false;  // the page was read only up to the scan limit
+  bool redirectLoop = false;  // the redirects were stopped at kMaxRedirects (a cycle, or a chain too long)
+  // The last answer was a wall put up for robots (a 999, or a 403 or 503
+  // with a robot check's mark), not the page.
+  bool walled = false;
+  // The last answer was a 403 saying the request count is used up
+  // (X-RateLimit-Remaining: 0).
+  bool rateLimited = false;
+  // The 200 page is the one its server answers for any missing address, or
+  // a deep address was sent to the server's root or a login page.
+  bool soft404 = false;
+  // For an item not checked because of an exclude rule: its pattern (it
+  // lives as long as the run's rules); nullptr otherwise.
+  const char* rule = nullptr;
   // The address last opened: a redirect's target, a directory's default
   // document; empty when the address did not fit.
   char opened[kUrlCap] = {};

@@ -7,6 +7,7 @@
 // over to the next read.
 #include "engine/scanner.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -26,6 +27,7 @@ using namespace plat;
 DWORD dwMaxScanSize = kDefaultMaxScanSize;
 void (*pfnItemQueued)(int index, const RefPlace& place) = nullptr;
 void (*pfnImageChecked)(int page, const char* url, const CheckOutcome& outcome, const RefPlace& place) = nullptr;
+std::string* pPageCapture;
 unsigned nPartlyScanned;
 unsigned nRefusedReferences;
 unsigned nAboveRoot;
@@ -1494,6 +1496,8 @@ void ScanPage(ScanHandover* page) {
     decal = 0;
     if (got == 0) break;
     total += got;
+    if (pPageCapture != nullptr && !page->bFile && pPageCapture->size() < kPageCaptureCap)
+      pPageCapture->append(fBuf + n - got, std::min<size_t>(got, kPageCaptureCap - pPageCapture->size()));
     if (bLogData) {
       LogWriteBytes(fBuf + n - got, got);
       st.bannerAbove = false;

@@ -4,6 +4,8 @@
 // size lines. It also says in the report what it could not check.
 #pragma once
 
+#include <string>
+
 #include <cstddef>
 
 #include "engine/globals.h"
@@ -22,6 +24,11 @@ struct ScanHandover {
 };
 
 void ScanPage(ScanHandover* page);
+
+// While set, the first kPageCaptureCap bytes of a remote body the scanner
+// reads are appended here (the page check's soft-404 fingerprint).
+extern std::string* pPageCapture;
+constexpr size_t kPageCaptureCap = 256 * 1024;
 
 struct CheckOutcome;
 

@@ -219,6 +219,8 @@ constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
 constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
 constexpr DWORD HTTP_QUERY_RAW_HEADERS_CRLF = 22;
 constexpr DWORD HTTP_QUERY_LOCATION = 33;
+// The header named by the text in the buffer on entry; its value on return.
+constexpr DWORD HTTP_QUERY_CUSTOM = 65535;
 
 // Error codes the HTTP layer produces.
 constexpr DWORD ERROR_INTERNET_OUT_OF_HANDLES = 12001;
@@ -294,6 +296,13 @@ void InternetCancelPrefetch(HINTERNET session);
 // Drops everything fetched ahead and every kept answer, and gives every
 // server its whole limit back: what a new run starts from.
 void InternetForgetAnswers(HINTERNET session);
+
+// Adds `header` ("Name: value") to every later request of the session to
+// `host` (that host only, on any port, compared without regard to case;
+// never to another host, nor to a redirect's target elsewhere). The value is
+// kept only in memory and is never written anywhere. A nullptr `host` drops
+// every header added. FALSE when the header holds a line break or no name.
+BOOL InternetAddHostHeader(HINTERNET session, const char* host, const char* header);
 
 // Called when an open starts to wait `seconds` before asking `host` again, as
 // a 429 or 503 answer's Retry-After asks, and with 0 when the wait is over;

@@ -65,6 +65,16 @@ enum MessageId {
   kMsgHelpBypassProxyCache = 86,
   kMsgHelpWriteLocalCache = 87,
   kMsgHelpConnections = 88,
+  kMsgHelpStrict = 59,
+  kMsgHelpSoft404 = 60,
+  kMsgHelpAccept = 61,
+  kMsgHelpWarn = 62,
+  kMsgHelpExclude = 63,
+  kMsgHelpInclude = 64,
+  kMsgHelpRemap = 65,
+  kMsgHelpHeader = 66,
+  kMsgHelpRules = 67,
+  kMsgCliBadRule = 68,       // an option's value refused before the run: the option, why
   kMsgWaitingForHost = 89,   // progress: waiting seconds, host (a Retry-After)
   // The site of a local run (92..98).
   kMsgCliBadValue = 92,       // an option's value that cannot be used: option, value
@@ -74,6 +84,8 @@ enum MessageId {
   kMsgAboveRoot = 96,         // report: a root reference that climbs above the site's root
   kMsgCliAboveRoot = 97,      // summary: one such reference
   kMsgCliAboveRootN = 98,     // summary: several
+  kMsgRedirectChainStopped = 90,  // report: a redirect not followed, the chain's length
+  kMsgSoft404 = 91,               // report: a 200 page that is its host's "not found" answer
   // Desktop window (70..79).
   kMsgReportNotShown = 70,   // no viewer and no editor could show the report (its full path)
   kMsgMailNotStarted = 71,   // no mail program for the author's address
@@ -127,6 +139,7 @@ enum MessageId {
   kMsgCiNew = 2042,       // "new" failures; + 1 for several
   kMsgCiKnown = 2044,     // "known" failures; + 1 for several
   kMsgCiFixed = 2046,     // "fixed" failures; + 1 for several
+  kMsgCiNotFailing = 2048,  // shown failures that do not fail the run; + 1 for several
   kMsgMdTitle = 2050,     // the Markdown page's heading
   kMsgMdStart = 2051,     // "Start address"
   kMsgMdKindHeader = 2052,   // the counts table's header row

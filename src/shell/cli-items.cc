@@ -1,9 +1,11 @@
 // The items and image checks lintrove-cli keeps, and the links made of them.
 #include "shell/cli-items.h"
 
+#include <cctype>
 #include <cstring>
 #include <vector>
 
+#include "base/bstr.h"
 #include "engine/checkrun.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
@@ -20,8 +22,13 @@ CliItem* ItemAt(CliRecord* record, int index) {
   return &record->items[static_cast<size_t>(index)];
 }
 
-CheckFacts Facts(plat::DWORD result, plat::DWORD finalStatus, plat::DWORD lastError, bool partial) {
+CheckFacts Facts(plat::DWORD result, plat::DWORD finalStatus, plat::DWORD lastError, bool partial,
+                 bool redirectLoop, bool walled, bool rateLimited, bool soft404) {
   CheckFacts f;
+  f.redirectLoop = redirectLoop;
+  f.walled = walled;
+  f.rateLimited = rateLimited;
+  f.soft404 = soft404;
   f.result = static_cast<long>(result);
   f.finalStatus = static_cast<long>(finalStatus);
   f.lastError = lastError;
@@ -51,6 +58,17 @@ std::string Shown(const char* address) {
   return ShownAddress(address, out);
 }
 
+// "Moved temporarily → redirect chain stopped after 10".
+std::string LoopText(plat::DWORD result) {
+  char said[kTextCap];
+  if (!bstr::Format(said, MessageText(kMsgRedirectChainStopped), kMaxRedirects)) return TextOfStatus(result);
+  std::string text = said;
+  if (text.rfind("> ", 0) == 0) text.erase(0, 2);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+  return TextOfStatus(result) + " \xE2\x86\x92 " + text;
+}
+
 }  // namespace
 
 void RecordCliItem(CliRecord* record, int index, const char* url, plat::DWORD result) {
@@ -73,6 +91,11 @@ void RecordCliOutcome(CliRecord* record, int index, const CheckOutcome& outcome)
   item->finalStatus = outcome.finalStatus;
   item->lastError = outcome.lastError;
   item->partial = outcome.partial;
+  item->redirectLoop = outcome.redirectLoop;
+  item->walled = outcome.walled;
+  item->rateLimited = outcome.rateLimited;
+  item->soft404 = outcome.soft404;
+  item->rule = outcome.rule != nullptr ? outcome.rule : "";
   item->opened = Shown(outcome.opened);
 }
 
@@ -91,6 +114,9 @@ void RecordCliImage(CliRecord* record, int page, const char* url, const CheckOut
   image.result = outcome.result;
   image.finalStatus = outcome.finalStatus;
   image.lastError = outcome.lastError;
+  image.redirectLoop = outcome.redirectLoop;
+  image.walled = outcome.walled;
+  image.rateLimited = outcome.rateLimited;
   if (record->images.size() >= kMaxKeptImages) {
     ++record->imagesNotKept;
     ++record->notKeptByKind[static_cast<int>(KindOfImage(image))];
@@ -104,18 +130,20 @@ void RecordCliImage(CliRecord* record, int page, const char* url, const CheckOut
 }
 
 LinkKind KindOfItem(const CliItem& item) {
-  return ClassifyCheck(Facts(item.result, item.finalStatus, item.lastError, item.partial));
+  return ClassifyCheck(Facts(item.result, item.finalStatus, item.lastError, item.partial, item.redirectLoop,
+                             item.walled, item.rateLimited, item.soft404));
 }
 
 LinkKind KindOfImage(const CliImage& image) {
-  return ClassifyCheck(Facts(image.result, image.finalStatus, image.lastError, false));
+  return ClassifyCheck(Facts(image.result, image.finalStatus, image.lastError, false, image.redirectLoop,
+                             image.walled, image.rateLimited, false));
 }
 
 std::string StatusTextOf(plat::DWORD result, plat::DWORD finalStatus, plat::DWORD lastError, LinkKind kind) {
   if (kind == LinkKind::kSkipped || result == 200) return "";
   if (result == 0) return lastError != 0 ? Why(lastError) : "";
   std::string text = TextOfStatus(result);
-  if (result != 301 && result != 302) return text;
+  if (result != 301 && result != 302 && result != 303 && result != 307 && result != 308) return text;
   // A followed redirect: what became of it.
   constexpr char kThen[] = " \xE2\x86\x92 ";
   if (finalStatus != 0) {
@@ -152,8 +180,11 @@ CliLinks LinksOf(const CliRecord& record, const std::string& startDirectory) {
     if (referrer != kStartItem) found(&link, kept(referrer));
     link.depth = depth[static_cast<size_t>(i)];
     link.result = static_cast<long>(item->result);
+    link.finalStatus = static_cast<long>(item->finalStatus);
+    link.rule = item->rule;
     link.kind = KindOfItem(*item);
     link.statusText = StatusTextOf(item->result, item->finalStatus, item->lastError, link.kind);
+    if (link.kind == LinkKind::kRedirectLoop) link.statusText = LoopText(item->result);
     link.line = item->line;
     link.column = item->column;
     link.written = item->written;
@@ -169,6 +200,7 @@ CliLinks LinksOf(const CliRecord& record, const std::string& startDirectory) {
     found(&link, kept(static_cast<size_t>(image.page)));
     link.depth = image.page >= 0 && image.page < n ? depth[static_cast<size_t>(image.page)] + 1 : 1;
     link.result = static_cast<long>(image.result);
+    link.finalStatus = static_cast<long>(image.finalStatus);
     link.kind = KindOfImage(image);
     link.statusText = StatusTextOf(image.result, image.finalStatus, image.lastError, link.kind);
     link.line = image.line;

@@ -22,7 +22,9 @@ struct CliItem {
   plat::DWORD finalStatus = 0;  // see CheckOutcome
   plat::DWORD lastError = 0;
   bool partial = false;
+  bool redirectLoop = false, walled = false, rateLimited = false, soft404 = false;  // see CheckOutcome
   std::string opened;   // the address last opened; "" when not known
+  std::string rule;     // the exclude rule that left it unchecked; "" for none
   int line = 0;         // of the reference on the page it was found on; 0 for a start item
   int column = 0;
   std::string written;  // the reference as written
@@ -33,6 +35,7 @@ struct CliImage {
   int page = 0;  // the queue index of the page
   std::string url;
   plat::DWORD result = 0, finalStatus = 0, lastError = 0;
+  bool redirectLoop = false, walled = false, rateLimited = false;
   int line = 0, column = 0;
   std::string written;
 };

@@ -73,6 +73,9 @@ std::string Details(const CheckedLink& link) {
   out += ", \"line\": " + Number(link.line) + ", \"column\": " + Number(link.column);
   out += ", \"written\": " + (link.line > 0 ? JsonString(link.written) : std::string("null"));
   out += ", \"status_text\": " + JsonString(link.statusText);
+  // A failure shown but not failing the run (--warn, a wall without --strict).
+  if (link.forgiven) out += ", \"fails\": false";
+  if (!link.rule.empty()) out += ", \"rule\": " + JsonString(link.rule);
   return out;
 }
 

@@ -125,6 +125,8 @@ class JsonItems {
     link.referrer = referrer->IsString() ? referrer->text : "";
     bool failure = false;
     if (!Outcome(*result, item.Find("kind"), &link, &failure, n, error)) return false;
+    const JsonValue* fails = item.Find("fails");
+    if (fails != nullptr && fails->type == JsonValue::Type::kBool && !fails->boolean) failure = false;
     if (!failure) return true;
     link.depth = static_cast<int>(item.IntegerOr("depth", 0));
     link.line = static_cast<int>(item.IntegerOr("line", 0));
@@ -238,6 +240,8 @@ class SarifResults {
     if (!r.IsObject()) return fail("is not an object");
     // The fixed links of that run were no failure of it.
     if (r.StringOr("baselineState", "") == "absent" || r.StringOr("kind", "fail") != "fail") return true;
+    // A note is a failure that run did not count (--warn, a wall for robots).
+    if (r.StringOr("level", "") == "note") return true;
     CheckedLink link;
     if (!KindFromName(r.StringOr("ruleId", ""), &link.kind) || !KindIsFailure(link.kind)) {
       return fail("has a rule that Lintrove does not have");
@@ -414,7 +418,7 @@ BaselineCompare CompareWithBaseline(const std::vector<CheckedLink>& links, const
   std::unordered_set<std::string> now;
   std::vector<size_t> unpaired;  // this run's failures whose pair the baseline does not hold
   for (size_t i = 0; i < links.size(); ++i) {
-    if (!KindIsFailure(links[i].kind)) continue;
+    if (!LinkFails(links[i])) continue;
     std::string key = PairKey(links[i], bases.now);
     if (before.count(key) != 0) {
       out.states[i] = BaselineState::kUnchanged;

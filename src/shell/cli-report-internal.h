@@ -90,6 +90,7 @@ enum class Text {
   kNew = kMsgCiNew,          // "new" failures
   kKnown = kMsgCiKnown,      // "known" failures
   kFixed = kMsgCiFixed,      // "fixed" failures
+  kNotFailing = kMsgCiNotFailing,  // failures shown that do not fail the run
   kMdTitle = kMsgMdTitle,
   kMdStart = kMsgMdStart,
   kMdKindHeader = kMsgMdKindHeader,

@@ -80,10 +80,14 @@ std::string TestCase(const CheckedLink& link, BaselineState state, const std::st
   if (link.kind == LinkKind::kSkipped) {
     return out + ">\n      <skipped" + Attr("message", "not checked") + "/>\n    </testcase>\n";
   }
-  if (!KindIsFailure(link.kind)) return out + "/>\n";
   std::string message = KindName(link.kind);
   const std::string status = clireport::StatusOf(link);
   if (!status.empty()) message += ": " + status;
+  // A failure the run's policy does not count passes, and says what it was.
+  if (KindIsFailure(link.kind) && !LinkFails(link)) {
+    return out + ">\n      <system-out>" + Xml(message + " (not failing the run)", false) + "</system-out>\n    </testcase>\n";
+  }
+  if (!LinkFails(link)) return out + "/>\n";
   if (state == BaselineState::kUnchanged) message += " (known from the baseline)";
   if (state == BaselineState::kNew) message += " (new)";
   std::string body = std::string(link.image ? "Image " : "Link ") + target + "\n" + Place(link) + "\n";
@@ -99,7 +103,7 @@ bool WriteJUnit(const char* path, const std::vector<CheckedLink>& links, const R
   if (baseline != nullptr) compare = CompareWithBaseline(links, *baseline, run);
   size_t failures = 0, skipped = 0;
   for (const CheckedLink& link : links) {
-    failures += KindIsFailure(link.kind) ? 1 : 0;
+    failures += LinkFails(link) ? 1 : 0;
     skipped += link.kind == LinkKind::kSkipped ? 1 : 0;
   }
   const std::string counts = Attr("tests", std::to_string(links.size())) + Attr("failures", std::to_string(failures)) +

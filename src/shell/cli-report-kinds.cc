@@ -33,6 +33,9 @@ constexpr KindRow kKinds[kLinkKindCount] = {
     {LinkKind::kTls, "tls", "error"},
     {LinkKind::kInvalid, "invalid", "error"},
     {LinkKind::kPartial, "partial", "warning"},
+    {LinkKind::kRedirectLoop, "redirect-loop", "error"},
+    {LinkKind::kWalled, "walled", "warning"},
+    {LinkKind::kSoft404, "soft-404", "warning"},
 };
 
 const KindRow& RowOf(LinkKind kind) {
@@ -81,7 +84,8 @@ LinkKind KindOfError(uint32_t code) {
 
 LinkKind KindOfStatus(long status) {
   if (status >= 200 && status <= 299) return LinkKind::kOk;
-  if (status == 401 || status == 403 || status == 407 || status == 999) return LinkKind::kBlocked;
+  if (status == 999) return LinkKind::kWalled;
+  if (status == 401 || status == 403 || status == 407) return LinkKind::kBlocked;
   if (status == 429) return LinkKind::kThrottled;
   if (status >= 400 && status <= 499) return LinkKind::kBroken;
   if (status >= 500 && status <= 599) return LinkKind::kServer;
@@ -93,6 +97,14 @@ LinkKind KindOfStatus(long status) {
 
 bool IsRedirect(long status) { return status >= 300 && status <= 399; }
 
+// The kind of the last answer's status with what the check learnt of it.
+LinkKind KindOfAnswer(const CheckFacts& f, long status) {
+  if (f.walled && (status == 403 || status == 503 || status == 999)) return LinkKind::kWalled;
+  if (f.rateLimited && status == 403) return LinkKind::kThrottled;
+  if (f.soft404 && status >= 200 && status <= 299) return LinkKind::kSoft404;
+  return KindOfStatus(status);
+}
+
 }  // namespace
 
 namespace clireport {
@@ -100,7 +112,8 @@ namespace clireport {
 const LinkKind kSummaryOrder[kLinkKindCount] = {
     LinkKind::kOk,      LinkKind::kRedirect, LinkKind::kBroken,  LinkKind::kBlocked, LinkKind::kThrottled,
     LinkKind::kServer,  LinkKind::kTimeout,  LinkKind::kDns,     LinkKind::kRefused, LinkKind::kTls,
-    LinkKind::kInvalid, LinkKind::kPartial,  LinkKind::kSkipped,
+    LinkKind::kInvalid, LinkKind::kPartial,  LinkKind::kRedirectLoop, LinkKind::kWalled, LinkKind::kSoft404,
+    LinkKind::kSkipped,
 };
 
 }  // namespace clireport
@@ -130,12 +143,13 @@ LinkKind ClassifyCheck(const CheckFacts& f) {
   // whose scan stopped at the limit.
   auto fine = [&](LinkKind kind) { return f.partial ? LinkKind::kPartial : kind; };
   if (f.result == 0) return KindOfError(f.lastError);
+  if (f.redirectLoop) return LinkKind::kRedirectLoop;
   if (IsRedirect(f.result)) {
     if (f.finalStatus == 0) return f.lastError != 0 ? KindOfError(f.lastError) : LinkKind::kBroken;
-    LinkKind target = KindOfStatus(f.finalStatus);
+    LinkKind target = KindOfAnswer(f, f.finalStatus);
     return target == LinkKind::kOk ? fine(LinkKind::kRedirect) : target;
   }
-  LinkKind kind = KindOfStatus(f.result);
+  LinkKind kind = KindOfAnswer(f, f.result);
   return kind == LinkKind::kOk ? fine(kind) : kind;
 }
 
@@ -162,11 +176,15 @@ std::string LocationOf(const std::string& address, const std::string& startDirec
 
 std::string SummaryByKind(const std::vector<CheckedLink>& links, bool french) {
   long long counts[kLinkKindCount] = {};
-  for (const CheckedLink& link : links) ++counts[static_cast<int>(RowOf(link.kind).kind)];
-  return SummaryByKind(counts, french);
+  long long forgiven = 0;
+  for (const CheckedLink& link : links) {
+    ++counts[static_cast<int>(RowOf(link.kind).kind)];
+    if (KindIsFailure(link.kind) && !LinkFails(link)) ++forgiven;
+  }
+  return SummaryByKind(counts, french, forgiven);
 }
 
-std::string SummaryByKind(const long long (&counts)[kLinkKindCount], bool french) {
+std::string SummaryByKind(const long long (&counts)[kLinkKindCount], bool french, long long forgiven) {
   long long total = 0;
   for (long long n : counts) total += n;
   std::string out = FormatCount(total, french) + " " + TextOf(Text::kChecked, french, total) + (french ? " :" : ":");
@@ -177,6 +195,10 @@ std::string SummaryByKind(const long long (&counts)[kLinkKindCount], bool french
     out += first ? " " : ", ";
     first = false;
     out += FormatCount(n, french) + " " + KindWord(kind, n, french);
+  }
+  if (forgiven > 0) {
+    out += std::string(french ? " ; " : "; ") + FormatCount(forgiven, french) + " " +
+           TextOf(Text::kNotFailing, french, forgiven);
   }
   return out;
 }

@@ -131,7 +131,7 @@ bool WriteMarkdown(const char* path, const std::vector<CheckedLink>& links, cons
   Rows rows(&out, fr, run.startDirectory);
   std::vector<const CheckedLink*> fresh, known;
   for (size_t i = 0; i < links.size(); ++i) {
-    if (!KindIsFailure(links[i].kind)) continue;
+    if (!LinkFails(links[i])) continue;
     const bool isKnown = baseline != nullptr && compare.states[i] == BaselineState::kUnchanged;
     (isKnown ? known : fresh).push_back(&links[i]);
   }

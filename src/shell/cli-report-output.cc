@@ -224,7 +224,8 @@ const char* Pick(int one, int many, bool french, long long count) {
 
 const char* TextOf(Text id, bool french, long long count) {
   const int one = static_cast<int>(id);
-  const bool counted = id == Text::kChecked || id == Text::kNew || id == Text::kKnown || id == Text::kFixed;
+  const bool counted = id == Text::kChecked || id == Text::kNew || id == Text::kKnown || id == Text::kFixed ||
+                       id == Text::kNotFailing;
   return Pick(one, counted ? one + 1 : 0, french, count);
 }
 

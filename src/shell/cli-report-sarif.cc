@@ -47,6 +47,14 @@ constexpr Rule kRules[] = {
      "The reference is not a valid address or uses a scheme that cannot be checked."},
     {LinkKind::kPartial, "PartlyRead", "read only in part",
      "The page is larger than the scan limit: links after it were not checked."},
+    {LinkKind::kRedirectLoop, "RedirectLoop", "redirect loop",
+     "The redirects were stopped after 10: they go round in a cycle or the chain is too long."},
+    {LinkKind::kWalled, "WalledForRobots", "walled by an anti-robot check",
+     "The server put up a wall for robots (999, or a challenge of an anti-robot service); the page may well "
+     "open in a browser."},
+    {LinkKind::kSoft404, "Soft404", "soft 404",
+     "The page answered 200 but is the page its server shows for any missing address, or a deep address was "
+     "sent to the home page or a login page."},
 };
 
 int RuleIndex(LinkKind kind) {
@@ -136,7 +144,8 @@ std::string Result(const CheckedLink& link, const std::string& startDirectory, c
   // A fixed link is no longer a problem: the log keeps it as a pass, so that
   // a viewer that ignores baselineState shows no alert for it.
   if (absent) out += ", \"kind\": \"pass\"";
-  out += ", \"level\": " + JsonString(absent ? "none" : KindLevel(link.kind));
+  // A failure the run's policy does not count is kept as a note.
+  out += ", \"level\": " + JsonString(absent ? "none" : LinkFails(link) ? KindLevel(link.kind) : "note");
   out += ",\n     \"message\": " + Text(Message(link, what.c_str(), startDirectory));
   out += ",\n     \"locations\": " + Locations(link, places);
   out += ",\n     \"relatedLocations\": " + RelatedLocation(link, places);

@@ -23,7 +23,7 @@
 enum class LinkKind {
   kOk,         // a 2xx answer, an opened local file
   kSkipped,    // not fetched (external links off)
-  kRedirect,   // a followed 301/302 whose target answered 2xx
+  kRedirect,   // a followed redirect (301, 302, 303, 307, 308) whose target answered 2xx
   kBroken,     // 404, 410, other 4xx not below, a missing local file, a redirect that leads nowhere
   kBlocked,    // 401, 403 (after the login retry), 407, 999; a local file we may not read
   kThrottled,  // 429 after the Retry-After waits
@@ -34,18 +34,23 @@ enum class LinkKind {
   kTls,        // the certificate or the secure connection failed
   kInvalid,    // not a valid address, an unsupported scheme
   kPartial,    // a page that answered fine but was read only in part (the scan limit)
+  kRedirectLoop,  // redirects stopped after 10: a cycle or a chain too long
+  kWalled,     // a wall for robots: 999, or a 403 or 503 with a robot check's mark
+  kSoft404,    // a 200 that is a "not found" page, or a deep address sent to the home page
 };
 
-constexpr int kLinkKindCount = 13;
+constexpr int kLinkKindCount = 16;
 
 // "ok", "skipped", "redirect", "broken", "blocked", "throttled", "server",
-// "timeout", "dns", "refused", "tls", "invalid", "partial".
+// "timeout", "dns", "refused", "tls", "invalid", "partial", "redirect-loop",
+// "walled", "soft-404".
 const char* KindName(LinkKind kind);
 
 // The kind of that name; false when `name` is none of them.
 bool KindFromName(const std::string& name, LinkKind* kind);
 
-// Everything but ok, skipped and redirect.
+// Everything but ok, skipped and redirect: the kinds that are shown as
+// failures. Whether one fails the run is the link's verdict (LinkFails).
 bool KindIsFailure(LinkKind kind);
 
 // SARIF level of a failure kind: "error" for broken, invalid, dns, refused
@@ -70,6 +75,10 @@ struct CheckFacts {
   uint32_t lastError = 0;
   bool skipped = false;  // not fetched: the result is not looked at
   bool partial = false;  // the page was read only in part
+  bool redirectLoop = false;  // the redirects were stopped at the tenth
+  bool walled = false;        // the last answer was a wall for robots
+  bool rateLimited = false;   // the last answer, a 403, said the request count is used up
+  bool soft404 = false;       // the 200 page is one the server answers for any missing page
 };
 
 // The kind of one check. A status that is neither success, redirect nor one
@@ -95,13 +104,57 @@ struct CheckedLink {
   int depth = 0;
   bool image = false;
   long result = 0;  // as the queue shows it (see CheckFacts), 100 for a skipped address
+  long finalStatus = 0;  // what a followed redirect's target answered (see CheckFacts)
   LinkKind kind = LinkKind::kOk;
   std::string statusText;  // "Not found", "The server name could not be resolved"
   // 1-based position of the reference's value in the referring page, the
   // column in characters; 0 when not known.
   int line = 0, column = 0;
   std::string written;  // the reference as written in the page
+  std::string rule;     // for an address left unchecked by an exclude rule: its pattern
+  // Shown as the failure its kind says, but by the run's policy it does not
+  // fail the run (a kind named by --warn, a wall for robots without
+  // --strict): SARIF gives it level "note", JUnit and Markdown pass it, the
+  // baseline does not count it.
+  bool forgiven = false;
 };
+
+// The verdict on one link: a failure kind that the run's policy did not
+// forgive.
+inline bool LinkFails(const CheckedLink& link) { return KindIsFailure(link.kind) && !link.forgiven; }
+
+/// What the run takes as fine beyond the kinds: statuses counted as ok and
+/// kinds only warned of, each for every host or for one host (any port, its
+/// subdomains too).
+struct RunPolicy {
+  struct Accepted {
+    std::string host;  // "" for every host
+    long low, high;
+  };
+  struct Warned {
+    std::string host;
+    LinkKind kind;
+  };
+  std::vector<Accepted> accept;  // beyond 200..299
+  std::vector<Warned> warn;
+  bool strict = false;      // a wall for robots fails the run
+  bool exclude302 = false;  // a queue item that answered 302 never fails, whatever its target answered
+};
+
+// Adds one --accept value ("403,429", "200..299", "linkedin.com=999") or one
+// --warn value ("throttled,walled", "github.com=throttled") to `policy`. On
+// failure returns false with `error` saying what is wrong; nothing is added.
+bool AddAccepted(const std::string& text, RunPolicy* policy, std::string* error);
+bool AddWarned(const std::string& text, RunPolicy* policy, std::string* error);
+
+// The run's policy applied to its links: an accepted status makes the link
+// ok (a redirect to it, redirect); with exclude302 a 302 item is a
+// redirect; a warned kind, and a wall without strict, is forgiven.
+void ApplyPolicy(const RunPolicy& policy, std::vector<CheckedLink>* links);
+
+// Whether links of `kind` counted only by kind (no address known) fail the
+// run under `policy`.
+bool KindFailsUnder(const RunPolicy& policy, LinkKind kind);
 
 /// The run as a whole.
 struct RunFacts {
@@ -205,10 +258,12 @@ std::string MovedToBase(const std::string& address, const std::string& from, con
 bool SameSite(const std::string& baselineStart, const std::string& runStart);
 
 // "1,204 checked: 1,180 ok, 12 broken, 3 blocked, 1 timed out, 8 skipped"
-// and the French form; no line end. Kinds with no link are left out, except ok.
+// and the French form; no line end. Kinds with no link are left out, except
+// ok. When some failures do not fail the run: "...; 3 not failing the run".
 std::string SummaryByKind(const std::vector<CheckedLink>& links, bool french);
-// The same from the number of links of each kind, indexed by LinkKind.
-std::string SummaryByKind(const long long (&counts)[kLinkKindCount], bool french);
+// The same from the number of links of each kind, indexed by LinkKind, and
+// the number of those shown as failures that do not fail the run.
+std::string SummaryByKind(const long long (&counts)[kLinkKindCount], bool french, long long forgiven = 0);
 
 // "3 new, 12 known, 2 fixed" and the French form; no line end.
 std::string BaselineSummary(const BaselineCompare& compare, bool french);

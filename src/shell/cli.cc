@@ -61,6 +61,8 @@ struct Options {
   std::vector<std::pair<const RunOption*, bool>> runFlags;
   std::vector<std::pair<const RunOption*, int>> runValues;
   std::vector<std::pair<const RunOption*, std::string>> runTexts;
+  // The run lists' values given for this run, in the order given.
+  std::vector<std::pair<const RunList*, std::string>> lists;
   const char* timeout = nullptr;
   const char* user = nullptr;
   long maxLevel = -1;
@@ -206,6 +208,11 @@ std::string UsageText() {
     line += line.size() + 2 <= kColumn ? std::string(kColumn - line.size(), ' ') : "\n" + std::string(kColumn, ' ');
     text += line + MessageText(option.help) + "\n";
   }
+  for (const RunList& list : RunLists()) {
+    std::string line = std::string("  ") + list.flag + " " + list.valueName;
+    line += line.size() + 2 <= kColumn ? std::string(kColumn - line.size(), ' ') : "\n" + std::string(kColumn, ' ');
+    text += line + MessageText(list.help) + "\n";
+  }
   return text + MessageText(kMsgCliUsageEnd);
 }
 
@@ -329,6 +336,19 @@ int ParseArguments(int argc, char** argv, Options* o) {
         continue;
       }
       o->runFlags.emplace_back(option, on);
+    } else if (const RunList* list = FindRunList(a)) {
+      if (!value(&v)) return 2;
+      // Refused before anything starts, with why.
+      std::string why;
+      RunPolicy scratch;
+      const bool ok = std::strcmp(list->key, "Accept") == 0 ? AddAccepted(v, &scratch, &why)
+                      : std::strcmp(list->key, "Warn") == 0 ? AddWarned(v, &scratch, &why)
+                                                            : CheckRunListValue(*list, v, true, &why);
+      if (!ok) {
+        Err(MessageText(kMsgCliBadRule), a, why.c_str());
+        return 2;
+      }
+      o->lists.emplace_back(list, v);
     } else if (std::strcmp(a, "--timeout") == 0) {
       if (!value(&v) || !ParseNumber(a, v, 86400, &n)) return 2;
       o->timeout = v;
@@ -674,17 +694,44 @@ bool WriteOutputs(const Options& o, const CliLinks& links, const RunFacts& run, 
   return ok;
 }
 
-// Whether a failure fails the run: with --exclude-302 an item that answered
-// 302 never does, whatever became of its target.
-bool FailsTheRun(const CheckedLink& link) {
-  return KindIsFailure(link.kind) && !(bEx302 && !link.image && link.result == 302);
+RunPolicy g_policy;  // the run's verdict beyond the kinds, from the run lists and the options
+
+// The run lists given on the command line handed to the run, and the
+// policy made of --accept and --warn with the settings' lists. False (after
+// saying why) when a stored value is refused.
+bool TakeRunLists(const Options& o) {
+  for (const RunList& list : RunLists()) {
+    std::vector<std::string> given;
+    for (const auto& [which, value] : o.lists) {
+      if (which == &list) given.push_back(value);
+    }
+    SetRunListGiven(list, std::move(given));
+  }
+  g_policy = RunPolicy();
+  for (const RunList& list : RunLists()) {
+    const bool accept = std::strcmp(list.key, "Accept") == 0;
+    if (!accept && std::strcmp(list.key, "Warn") != 0) continue;
+    for (const std::string& value : RunListValues(list)) {
+      std::string why;
+      if (!(accept ? AddAccepted(value, &g_policy, &why) : AddWarned(value, &g_policy, &why))) {
+        Err(MessageText(kMsgCliBadRule), list.flag, why.c_str());
+        return false;
+      }
+    }
+  }
+  return true;
 }
 
 // After a run that started: the outputs, the summary and what the run could
 // not check. Returns the exit status.
 int FinishedRun(const Options& o, const Baseline* baseline, const Started& started) {
   const RunFacts run = FactsOfRun(started);
-  const CliLinks links = LinksOf(g_record, run.startDirectory);
+  CliLinks links = LinksOf(g_record, run.startDirectory);
+  // One verdict for every output: what does not fail the run is no error
+  // anywhere. The switches are as the run captured them.
+  g_policy.exclude302 = bEx302 != 0;
+  g_policy.strict = bStrict != 0;
+  ApplyPolicy(g_policy, &links.links);
   // What the tool could not write leaves the run's result unknown: 2.
   bool lost = dwReportWriteError != 0;
   // A baseline from another origin (the same build served on another port
@@ -702,14 +749,19 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
   }
 
   long long counts[kLinkKindCount] = {};
+  long long forgiven = 0;
   bool failed = nRefusedReferences > 0 || nAboveRoot > 0;
   for (const CheckedLink& link : links.links) {
     ++counts[static_cast<int>(link.kind)];
-    failed = failed || FailsTheRun(link);
+    failed = failed || LinkFails(link);
+    if (KindIsFailure(link.kind) && !LinkFails(link)) ++forgiven;
   }
   for (int k = 0; k < kLinkKindCount; ++k) {
+    const LinkKind kind = static_cast<LinkKind>(k);
     counts[k] += g_record.notKeptByKind[k];
-    failed = failed || (g_record.notKeptByKind[k] > 0 && KindIsFailure(static_cast<LinkKind>(k)));
+    const bool fails = KindFailsUnder(g_policy, kind);
+    failed = failed || (g_record.notKeptByKind[k] > 0 && fails);
+    if (KindIsFailure(kind) && !fails) forgiven += g_record.notKeptByKind[k];
   }
   std::string compared;
   if (baseline != nullptr) {
@@ -717,14 +769,14 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
     const BaselineCompare compare = CompareWithBaseline(links.links, *baseline, run);
     failed = false;
     for (size_t i = 0; i < links.links.size(); ++i) {
-      failed = failed || (compare.states[i] == BaselineState::kNew && FailsTheRun(links.links[i]));
+      failed = failed || compare.states[i] == BaselineState::kNew;
     }
     compared = BaselineSummary(compare, bFrench != 0);
   }
 
   if (!o.quiet) {
     if (!g_reportShown.empty()) Err(MessageText(kMsgCliReport), g_reportShown.c_str());
-    const std::string summary = SummaryByKind(counts, bFrench != 0);
+    const std::string summary = SummaryByKind(counts, bFrench != 0, forgiven);
     if (compared.empty()) {
       Err(MessageText(kMsgCliSummary), summary.c_str(), szLog);
     } else {
@@ -773,7 +825,7 @@ int CliMain(int argc, char** argv) {
   }
 
   StartupInit();
-  if (!PickSettingsFile(o)) return 2;
+  if (!PickSettingsFile(o) || !TakeRunLists(o)) return 2;
   if (!OpenSession()) {
     Err(MessageText(kMsgCliNoRun), "HTTP");
     return 2;

@@ -1,12 +1,15 @@
 // The table of run options and the loops over it.
 #include "shell/options.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <map>
 
 #include "base/bstr.h"
 #include "engine/globals.h"
 #include "engine/site.h"
+#include "engine/rules.h"
 #include "platform/winapi.h"
 #include "report/messages.h"
 #include "shell/lintrove.h"
@@ -23,6 +26,8 @@ int szRootDirGiven = -1;
 int szSiteUrlGiven = -1;
 char g_rootDirGiven[kRunTextCap];
 char g_siteUrlGiven[kRunTextCap];
+int bStrictGiven = -1;
+int bSoft404Given = -1;
 
 const RunOption kRunOptions[] = {
     {IDC_LOCAL_LINKS, 0, &bCLL, "bCLL", "--local-links", "--no-local-links", 1, "bRLS", kMsgHelpLocalLinks},
@@ -48,6 +53,18 @@ const RunOption kRunOptions[] = {
      g_siteUrlGiven, "URL"},
     {0, 0, &bCleanUrls, "CleanUrls", "--clean-urls", "--no-clean-urls", 0, nullptr, kMsgHelpCleanUrls, 0, 1,
      &bCleanUrlsGiven},
+    {0, 0, &bStrict, "bStrict", "--strict", "--no-strict", 0, nullptr, kMsgHelpStrict, 0, 1, &bStrictGiven},
+    {0, 0, &bSoft404, "bSoft404", "--soft-404", "--no-soft-404", 0, nullptr, kMsgHelpSoft404, 0, 1, &bSoft404Given},
+};
+
+const RunList kRunLists[] = {
+    {"--accept", "Accept", "LIST", kMsgHelpAccept},
+    {"--warn", "Warn", "KINDS", kMsgHelpWarn},
+    {"--exclude", "Exclude", "REGEX", kMsgHelpExclude},
+    {"--include", "Include", "REGEX", kMsgHelpInclude},
+    {"--remap", "Remap", "'REGEX REPLACEMENT'", kMsgHelpRemap},
+    {"--header", "Header", "'HOST: NAME: $VAR'", kMsgHelpHeader},
+    {"--rules", "File", "FILE", kMsgHelpRules},
 };
 
 static_assert(kRunTextCap == sizeof szRootDir && kRunTextCap == sizeof szSiteUrl);
@@ -74,7 +91,7 @@ std::span<const RunOption> RunOptions() { return kRunOptions; }
 
 void SetRunOption(HWND hdlg, const RunOption& o, bool on) {
   if (o.id == 0) {
-    *o.given = on ? 1 : 0;  // the settings file's only
+    *o.given = on ? 1 : 0;  // a switch of the settings file only
   } else if (o.offId == 0) {
     CheckDlgButton(hdlg, o.id, on ? BST_CHECKED : BST_UNCHECKED);
   } else {
@@ -145,4 +162,158 @@ const RunOption* FindRunFlag(const char* arg, bool* on) {
     }
   }
   return nullptr;
+}
+
+std::span<const RunList> RunLists() { return kRunLists; }
+
+const RunList* FindRunList(const char* arg) {
+  for (const RunList& l : kRunLists) {
+    if (std::strcmp(arg, l.flag) == 0) return &l;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> StoredList(const RunList& list) {
+  std::vector<std::string> values;
+  for (int n = 1; n <= kMaxListEntries; ++n) {
+    char key[32];
+    char value[kListValueCap];
+    bstr::Format(key, "%s%d", list.key, n);
+    GetPrivateProfileString(kRulesSection, key, "", value, sizeof value, szIni);
+    if (value[0] == 0) break;
+    values.emplace_back(value);
+  }
+  return values;
+}
+
+namespace {
+
+std::map<const RunList*, std::vector<std::string>> g_given;
+
+bool Is(const RunList& list, const char* key) { return std::strcmp(list.key, key) == 0; }
+
+// "HOST: Name: value" split; a value "$VAR" or "${VAR}" names an
+// environment variable, whose value it stands for. False with `error`.
+bool ParseHostHeader(const std::string& text, bool given, std::string* host, std::string* header,
+                     std::string* error) {
+  const size_t colon = text.find(':');
+  const size_t nameColon = colon == std::string::npos ? colon : text.find(':', colon + 1);
+  if (colon == std::string::npos || colon == 0 || nameColon == std::string::npos) {
+    *error = "'" + text.substr(0, text.find(':')) + "...' is not of the form 'HOST: Name: value'";
+    return false;
+  }
+  *host = text.substr(0, colon);
+  auto trim = [](std::string t) {
+    while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.erase(0, 1);
+    while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.pop_back();
+    return t;
+  };
+  const std::string name = trim(text.substr(colon + 1, nameColon - colon - 1));
+  std::string value = trim(text.substr(nameColon + 1));
+  if (host->find_first_of(" \t/@") != std::string::npos || name.empty() ||
+      name.find_first_of(" \t\r\n") != std::string::npos) {
+    *error = "the header for '" + *host + "' is not of the form 'HOST: Name: value'";
+    return false;
+  }
+  const bool braced = value.size() > 3 && value.rfind("${", 0) == 0 && value.back() == '}';
+  const bool named = braced || (value.size() > 1 && value[0] == '$');
+  if (named) {
+    const std::string var = braced ? value.substr(2, value.size() - 3) : value.substr(1);
+    if (var.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos) {
+      *error = "the header " + name + " for " + *host + " names no environment variable";
+      return false;
+    }
+    const char* from = std::getenv(var.c_str());
+    if (from == nullptr) {
+      *error = "the header " + name + " for " + *host + " takes its value from " + var + ", which is not set";
+      return false;
+    }
+    value = from;
+  } else if (given) {
+    // A value on the command line is seen by every user of the machine.
+    *error = "the header " + name + " for " + *host +
+             " takes its value from an environment variable ($NAME), never from the command line";
+    return false;
+  }
+  if (value.find_first_of("\r\n") != std::string::npos) {
+    *error = "the value of the header " + name + " for " + *host + " holds a line break";
+    return false;
+  }
+  *header = name + ": " + value;
+  return true;
+}
+
+// The value as a rule: "REGEX", or for a remap "REGEX REPLACEMENT".
+bool AddRuleOf(const RunList& list, const std::string& value, std::string* error) {
+  if (Is(list, "Exclude")) return AddAddressRule(RuleKind::kExclude, value, "", error);
+  if (Is(list, "Include")) return AddAddressRule(RuleKind::kInclude, value, "", error);
+  if (Is(list, "Remap")) {
+    const size_t blank = value.find_last_of(" \t");
+    if (blank == std::string::npos || blank == 0) {
+      *error = "'" + value + "' is not of the form 'REGEX REPLACEMENT'";
+      return false;
+    }
+    std::string pattern = value.substr(0, blank);
+    while (!pattern.empty() && (pattern.back() == ' ' || pattern.back() == '\t')) pattern.pop_back();
+    return AddAddressRule(RuleKind::kRemap, pattern, value.substr(blank + 1), error);
+  }
+  if (Is(list, "File")) return AddRulesFile(value.c_str(), error);
+  return true;
+}
+
+}  // namespace
+
+void SetRunListGiven(const RunList& list, std::vector<std::string> values) { g_given[&list] = std::move(values); }
+
+std::vector<std::string> RunListValues(const RunList& list) {
+  std::vector<std::string> values = StoredList(list);
+  auto given = g_given.find(&list);
+  if (given != g_given.end()) values.insert(values.end(), given->second.begin(), given->second.end());
+  return values;
+}
+
+bool CheckRunListValue(const RunList& list, const std::string& value, bool given, std::string* error) {
+  if (Is(list, "Header")) {
+    std::string host, header;
+    const bool ok = ParseHostHeader(value, given, &host, &header, error);
+    SecureZero(header.data(), header.size());
+    return ok;
+  }
+  if (Is(list, "Exclude") || Is(list, "Include") || Is(list, "Remap") || Is(list, "File")) {
+    // Tried on rules of their own, which are then forgotten again.
+    ClearAddressRules();
+    const bool ok = AddRuleOf(list, value, error);
+    ClearAddressRules();
+    return ok;
+  }
+  return true;  // --accept and --warn are lintrove-cli's own to check
+}
+
+bool LoadRunRules(std::string* error) {
+  ClearAddressRules();
+  InternetAddHostHeader(hOpen, nullptr, nullptr);
+  for (const RunList& list : kRunLists) {
+    const size_t stored = StoredList(list).size();
+    const std::vector<std::string> values = RunListValues(list);
+    for (size_t i = 0; i < values.size(); ++i) {
+      std::string why;
+      bool ok = true;
+      if (Is(list, "Header")) {
+        std::string host, header;
+        ok = ParseHostHeader(values[i], i >= stored, &host, &header, &why) &&
+             InternetAddHostHeader(hOpen, host.c_str(), header.c_str());
+        SecureZero(header.data(), header.size());
+      } else {
+        ok = AddRuleOf(list, values[i], &why);
+      }
+      if (!ok) {
+        *error = i >= stored ? std::string(list.flag) + ": " + why
+                             : std::string("[") + kRulesSection + "] " + list.key + std::to_string(i + 1) + ": " + why;
+        ClearAddressRules();
+        InternetAddHostHeader(hOpen, nullptr, nullptr);
+        return false;
+      }
+    }
+  }
+  return true;
 }

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "platform/dialog.h"
 
@@ -76,3 +78,47 @@ bool SetRunText(const RunOption& option, const char* value);
 // The row whose --x or --no-x is `arg`, with *on telling which; nullptr when
 // `arg` is neither flag of any row.
 const RunOption* FindRunFlag(const char* arg, bool* on);
+
+/// A run list: an option that holds several values, kept in the settings
+/// file's [Rules] section under its key numbered from 1 (Exclude1=,
+/// Exclude2=, ...; the list ends at the first number missing). Its flag adds
+/// one value for one run: what the command line gives applies to that run
+/// only, beside the settings' list.
+struct RunList {
+  const char* flag;       // --x VALUE
+  const char* key;        // "Exclude" for Exclude1, Exclude2, ...
+  const char* valueName;  // the value's name in the help text
+  int help;               // message id of the option's line in the help text
+};
+
+constexpr char kRulesSection[] = "Rules";
+constexpr int kMaxListEntries = 1000;
+constexpr size_t kListValueCap = 1024;
+
+// The rows, in the order the help text names them.
+std::span<const RunList> RunLists();
+
+// The row whose flag is `arg`; nullptr when none is.
+const RunList* FindRunList(const char* arg);
+
+// The list's values in the settings file (szIni), in order.
+std::vector<std::string> StoredList(const RunList& list);
+
+// Values of the list for the next run beside the settings' (lintrove-cli's
+// command line); they are never saved.
+void SetRunListGiven(const RunList& list, std::vector<std::string> values);
+
+// The settings' values of the list, then those given for the run.
+std::vector<std::string> RunListValues(const RunList& list);
+
+// Checks one value of a list as the run will take it, a value given on the
+// command line (`given`) more strictly than a stored one: a header's value
+// must then come from an environment variable. False with `error` saying
+// why.
+bool CheckRunListValue(const RunList& list, const std::string& value, bool given, std::string* error);
+
+// The run start: the address rules (exclude, include, remap and the rules
+// files) and the headers for single hosts, from every list's values. False
+// with `error` (the option or key, and why) when one is refused; the run
+// then does not start.
+bool LoadRunRules(std::string* error);

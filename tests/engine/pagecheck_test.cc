@@ -180,7 +180,6 @@ void AddRoutes(TestServer& server, Hits& hits) {
   s.Get(R"(/status/(\d+)(\.gif)?)", [&hits](const httplib::Request& req, httplib::Response& res) {
     hits.Record(req);
     res.status = std::stoi(req.matches[1]);
-    if (res.status == 303) res.set_header("Location", "/ok.htm");
     res.set_content(std::string(20000, 'e'), "text/html");
   });
   // A Location of the form "@/path" is the full address of that path.
@@ -199,6 +198,16 @@ void AddRoutes(TestServer& server, Hits& hits) {
     res.status = 404;
   });
   s.Get("/to-closed", redirect(302, "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/"));
+  // /hops/307,308,303 answers 307 to /hops/308,303 and so on; /hops/ is a page.
+  s.Get(R"(/hops/([0-9,]*))", [&hits](const httplib::Request& req, httplib::Response& res) {
+    hits.Record(req);
+    const std::string list = req.matches[1];
+    if (list.empty()) return res.set_content("<p>there</p>", "text/html");
+    const size_t comma = list.find(',');
+    res.status = std::stoi(list.substr(0, comma));
+    res.set_header("Location", "/hops/" + (comma == std::string::npos ? "" : list.substr(comma + 1)));
+    res.set_content("moved", "text/html");
+  });
   s.Get("/cycle/a", redirect(302, "/cycle/b"));
   s.Get("/cycle/b", redirect(302, "/cycle/a"));
   s.Get("/rel/a.htm", redirect(302, "b.htm"));
@@ -408,9 +417,10 @@ TEST_F(PageCheckTest, StatusBlocksInBothLanguages) {
     const char* french;
   } cases[] = {
       {404, "Not found", "Non trouvé"},
-      {303, "Unknown", "Inconnu"},  // no text of its own: message 99
+      {429, "Too many requests", "Trop de requêtes"},
       {503, "Service unavailable", "Service indisponible"},
-      {504, "Unknown", "Inconnu"},
+      {504, "Gateway timeout", "Passerelle hors délai"},
+      {599, "Unknown", "Inconnu"},  // no text of its own: message 99
   };
   const std::string page = Url("/index.htm");
   for (int french : {0, 1}) {
@@ -431,7 +441,6 @@ TEST_F(PageCheckTest, StatusBlocksInBothLanguages) {
       }
     }
   }
-  EXPECT_EQ(hits_->Of("/ok.htm"), 0) << "a 303 is not followed";
 }
 
 TEST_F(PageCheckTest, OkPageGetsOnlyTheBannerOfEverything) {
@@ -571,17 +580,68 @@ TEST_F(PageCheckTest, RedirectChainWritesThreeStatusBlocks) {
 }
 
 TEST_F(PageCheckTest, RedirectCycleStopsAfterTenRedirects) {
-  const std::string a = Url("/cycle/a");
+  for (int french : {0, 1}) {
+    bFrench = french;
+    hits_->Clear();
+    const std::string a = Url("/cycle/a");
+    DWORD result = 0;
+    CheckOutcome outcome;
+    ReopenReport();
+    result = static_cast<DWORD>(CheckUrl(a.c_str(), 1, 1, &outcome));
+    const std::string report = ReportText();
+    EXPECT_EQ(result, 302u);
+    EXPECT_TRUE(outcome.redirectLoop);
+    EXPECT_EQ(hits_->Of("/cycle/a") + hits_->Of("/cycle/b"), kMaxRedirects + 1);
+    EXPECT_EQ(Count(report, "> Status: 302 ("), static_cast<size_t>(kMaxRedirects + 1));
+    EXPECT_EQ(Count(report, french ? "> Lien vers " : "> Link to "), static_cast<size_t>(kMaxRedirects));
+    EXPECT_EQ(Count(report, "> Page " + a + " :"), static_cast<size_t>(kMaxRedirects + 1));
+    // The last redirect is not followed: its block, saying so, ends the report.
+    const std::string tail = Banner(a) + Status(302, "Moved temporarily", "Déplacé temporairement") +
+                             (french ? "> Chaîne de redirections arrêtée après 10\r\n\r\n"
+                                     : "> Redirect chain stopped after 10\r\n\r\n");
+    ASSERT_GE(report.size(), tail.size());
+    EXPECT_EQ(report.substr(report.size() - tail.size()), tail);
+  }
+}
+
+// 303, 307 and 308 are followed as 301 and 302 are, alone and mixed in one
+// chain; a chain of ten reaches its page, one of eleven is stopped.
+TEST_F(PageCheckTest, EveryRedirectStatusIsFollowed) {
+  const struct {
+    const char* hops;
+    DWORD result, finalStatus;
+    bool loop;
+  } cases[] = {
+      {"303", 303, 200, false},
+      {"307", 307, 200, false},
+      {"308", 308, 200, false},
+      {"308,301,307,302,303", 303, 200, false},
+      {"307,308,307,308,307,308,307,308,307,308", 308, 200, false},
+      {"307,308,307,308,307,308,307,308,307,308,301", 301, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hops);
+    hits_->Clear();
+    ReopenReport();
+    const std::string a = Url(std::string("/hops/") + c.hops);
+    CheckOutcome outcome;
+    CheckUrl(a.c_str(), 1, 1, &outcome);
+    const std::string report = ReportText();
+    EXPECT_EQ(outcome.result, c.result);
+    EXPECT_EQ(outcome.redirectLoop, c.loop);
+    if (!c.loop) {
+      EXPECT_EQ(outcome.finalStatus, c.finalStatus);
+      EXPECT_EQ(hits_->Of("/hops/"), 1);
+      EXPECT_EQ(outcome.opened, Url("/hops/"));
+      EXPECT_EQ(Count(report, "> Link to "), static_cast<size_t>(std::count(c.hops, c.hops + std::strlen(c.hops), ',') + 1));
+    } else {
+      EXPECT_EQ(hits_->Of("/hops/"), 0);
+      EXPECT_EQ(Count(report, "> Redirect chain stopped after 10\r\n"), 1u);
+    }
+  }
+  const std::string one = Url("/hops/307");
   DWORD result = 0;
-  std::string report = Check(a, 1, &result);
-  EXPECT_EQ(result, 302u);
-  EXPECT_EQ(hits_->Of("/cycle/a") + hits_->Of("/cycle/b"), kMaxRedirects + 1);
-  EXPECT_EQ(Count(report, "> Status: 302 (Moved temporarily)\r\n"), static_cast<size_t>(kMaxRedirects + 1));
-  EXPECT_EQ(Count(report, "> Link to "), static_cast<size_t>(kMaxRedirects));
-  EXPECT_EQ(Count(report, "> Page " + a + " :"), static_cast<size_t>(kMaxRedirects + 1));
-  // The last redirect is not followed: its block ends the report.
-  const std::string tail = Banner(a) + "> Status: 302 (Moved temporarily)\r\n";
-  EXPECT_EQ(report.substr(report.size() - tail.size()), tail);
+  EXPECT_EQ(Check(one, 1, &result), Banner(one) + "> Status: 307 (Temporary redirect)\r\n" + LinkTo(Url("/hops/")));
 }
 
 TEST_F(PageCheckTest, RelativeLocationResolvesAgainstTheAnsweringAddress) {

@@ -47,11 +47,15 @@ TEST_F(ReportTest, StatusLineTextInTheCurrentLanguage) {
   } cases[] = {
       {0, 404, "> Status: 404 (Not found)\r\n"},
       {0, 503, "> Status: 503 (Service unavailable)\r\n"},
-      {0, 504, "> Status: 504 (Unknown)\r\n"},
-      {0, 303, "> Status: 303 (Unknown)\r\n"},
+      {0, 504, "> Status: 504 (Gateway timeout)\r\n"},
+      {0, 303, "> Status: 303 (See other)\r\n"},
+      {0, 429, "> Status: 429 (Too many requests)\r\n"},
+      {0, 599, "> Status: 599 (Unknown)\r\n"},
       {0, 302, "> Status: 302 (Moved temporarily)\r\n"},
       {1, 404, "> Status: 404 (Non trouvé)\r\n"},
-      {1, 504, "> Status: 504 (Inconnu)\r\n"},
+      {1, 504, "> Status: 504 (Passerelle hors délai)\r\n"},
+      {1, 308, "> Status: 308 (Redirection permanente)\r\n"},
+      {1, 599, "> Status: 599 (Inconnu)\r\n"},
       {1, 301, "> Status: 301 (Déplacé définitivement)\r\n"},
   };
   std::string want;
@@ -138,8 +142,8 @@ TEST(LoadStTest, EnglishFrenchAndMissing) {
       {0, 3, "> Link to %s\r\n\r\n"}, {1, 3, "> Lien vers %s\r\n\r\n"},
       {0, 99, "Unknown"},           {1, 99, "Inconnu"},
       {0, 404, "Not found"},        {1, 404, "Non trouvé"},
-      {1, 8, "\tSauté"},            {0, 504, ""},
-      {1, 504, ""},                 {0, 12345, ""},
+      {1, 8, "\tSauté"},            {0, 504, "Gateway timeout"},
+      {1, 504, "Passerelle hors délai"},                 {0, 12345, ""},   {0, 599, ""},
       {0, -5, ""},
   };
   for (const auto& c : cases) {
@@ -160,7 +164,7 @@ TEST(StatusTextTest, OnlyStatusesHaveOne) {
     const char* text;  // nullptr for none
   } cases[] = {
       {0, 404, "Not found"}, {1, 404, "Non trouvé"}, {0, 503, "Service unavailable"},
-      {0, 429, nullptr},     {0, 42, nullptr},       {1, 1000, nullptr},
+      {0, 429, "Too many requests"}, {0, 599, nullptr},     {0, 42, nullptr},       {1, 1000, nullptr},
       {0, 2003, nullptr},    {1, 2003, nullptr},     {0, 99, nullptr},
   };
   for (const auto& c : cases) {
@@ -171,6 +175,25 @@ TEST(StatusTextTest, OnlyStatusesHaveOne) {
     } else {
       EXPECT_STREQ(text, c.text) << c.status;
     }
+  }
+  bFrench = 0;
+}
+
+// Every status of the IANA registry from 100 to 511 has a text in both
+// languages; the codes it leaves unassigned have none.
+TEST(StatusTextTest, EveryRegisteredStatusHasBothTexts) {
+  const int registered[] = {100, 101, 102, 103, 200, 201, 202, 203, 204, 205, 206, 207, 208, 226,
+                            300, 301, 302, 303, 304, 305, 306, 307, 308, 400, 401, 402, 403, 404,
+                            405, 406, 407, 408, 409, 410, 411, 412, 413, 414, 415, 416, 417, 418,
+                            421, 422, 423, 424, 425, 426, 428, 429, 431, 451, 500, 501, 502, 503,
+                            504, 505, 506, 507, 508, 510, 511};
+  for (int french : {0, 1}) {
+    bFrench = french;
+    for (int status : registered) {
+      const char* text = StatusText(status);
+      EXPECT_TRUE(text != nullptr && text[0] != 0) << status << (french ? " French" : " English");
+    }
+    for (int status : {104, 209, 309, 419, 427, 430, 452, 509, 512}) EXPECT_EQ(StatusText(status), nullptr) << status;
   }
   bFrench = 0;
 }

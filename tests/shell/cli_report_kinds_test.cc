@@ -29,6 +29,11 @@ CheckFacts Facts(long result, long finalStatus = 0, uint32_t lastError = 0, bool
   return f;
 }
 
+CheckFacts Marked(CheckFacts f, bool CheckFacts::*mark) {
+  f.*mark = true;
+  return f;
+}
+
 TEST(CliReportKinds, EveryCaseOfTheKindList) {
   using namespace plat;
   const ClassifyRow rows[] = {
@@ -47,11 +52,20 @@ TEST(CliReportKinds, EveryCaseOfTheKindList) {
       {"302 to a 404", Facts(302, 404), LinkKind::kBroken},
       {"a redirect without a usable Location", Facts(302, 0, 0), LinkKind::kBroken},
       {"a redirect the HTTP layer could not follow", Facts(0, 0, ERROR_HTTP_REDIRECT_FAILED), LinkKind::kBroken},
-      {"a 307 that is not followed", Facts(307), LinkKind::kBroken},
+      {"a 307 without a usable Location", Facts(307), LinkKind::kBroken},
+      {"308 to a fine target", Facts(308, 200), LinkKind::kRedirect},
+      {"303 to a 404", Facts(303, 404), LinkKind::kBroken},
       {"nothing known of a failure", Facts(0), LinkKind::kBroken},
       {"401 after the login retry", Facts(401), LinkKind::kBlocked},
       {"403", Facts(403), LinkKind::kBlocked},
-      {"999 of the sites that turn checkers away", Facts(999), LinkKind::kBlocked},
+      {"999 of the sites that turn checkers away", Facts(999), LinkKind::kWalled},
+      {"a 403 challenge", Marked(Facts(403), &CheckFacts::walled), LinkKind::kWalled},
+      {"a 503 challenge after a redirect", Marked(Facts(301, 503), &CheckFacts::walled), LinkKind::kWalled},
+      {"a 404 is no wall, whatever it carries", Marked(Facts(404), &CheckFacts::walled), LinkKind::kBroken},
+      {"a 403 with the request count used up", Marked(Facts(403), &CheckFacts::rateLimited), LinkKind::kThrottled},
+      {"a redirect chain stopped", Marked(Facts(302, 302), &CheckFacts::redirectLoop), LinkKind::kRedirectLoop},
+      {"a soft 404", Marked(Facts(200), &CheckFacts::soft404), LinkKind::kSoft404},
+      {"a redirect to a soft 404", Marked(Facts(301, 200), &CheckFacts::soft404), LinkKind::kSoft404},
       {"407 of a proxy", Facts(407), LinkKind::kBlocked},
       {"302 to a 403", Facts(302, 403), LinkKind::kBlocked},
       {"a local file we may not read", Facts(0, 0, EACCES), LinkKind::kBlocked},
@@ -107,6 +121,9 @@ TEST(CliReportKinds, NamesFailuresAndLevels) {
       {LinkKind::kTls, "tls", true, "error"},
       {LinkKind::kInvalid, "invalid", true, "error"},
       {LinkKind::kPartial, "partial", true, "warning"},
+      {LinkKind::kRedirectLoop, "redirect-loop", true, "error"},
+      {LinkKind::kWalled, "walled", true, "warning"},
+      {LinkKind::kSoft404, "soft-404", true, "warning"},
   };
   ASSERT_EQ(std::size(rows), static_cast<size_t>(kLinkKindCount));
   for (const Row& row : rows) {

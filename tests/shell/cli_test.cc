@@ -83,7 +83,16 @@ struct QueueItem {
   if (root.kind != Json::kArray) return ::testing::AssertionFailure() << "not an array";
   static const char* const kKeys[] = {"address", "url",    "referrer", "depth",   "result",     "kind",
                                       "line",    "column", "written",  "status_text", "image"};
-  for (const Json& o : root.items) {
+  for (Json o : root.items) {
+    // What the verdict and the address rules add, where they apply, comes
+    // after status_text: "fails": false, "rule".
+    for (size_t k = 0; k < o.members.size(); ++k) {
+      const std::string& key = o.members[k].first;
+      if ((key == "fails" || key == "rule") && k > 0 && (o.members[k - 1].first == "status_text" ||
+                                                           o.members[k - 1].first == "fails")) {
+        o.members.erase(o.members.begin() + static_cast<long>(k--));
+      }
+    }
     const bool image = o.kind == Json::kObject && o.members.size() == std::size(kKeys);
     if (o.kind != Json::kObject || (o.members.size() != std::size(kKeys) - 1 && !image)) {
       return ::testing::AssertionFailure() << "item is not an object of ten keys, or eleven for an image:\n" << text;
@@ -1425,7 +1434,7 @@ TEST_F(CliTest, FailureOfEveryKindInEveryOutput) {
       {"old.htm", "redirect", "", status(302, {{"Location", site_.Url("/ci/ok.htm")}})},
       {"gone.htm", "broken", "error", none},
       {"members.htm", "blocked", "warning", status(403)},
-      {"denied.htm", "blocked", "warning", status(999)},
+      {"denied.htm", "walled", "note", status(999)},  // a wall for robots fails nothing without --strict
       {"busy.htm", "throttled", "warning", status(429, {{"Retry-After", "0"}})},
       {"crash.htm", "server", "warning", status(500)},
       {"trickle.htm", "timeout", "warning", trickle},
@@ -1447,8 +1456,9 @@ TEST_F(CliTest, FailureOfEveryKindInEveryOutput) {
   SubprocessResult r = Run({"--external-links", "--image-sizes", "--timeout", "1", "--json", json_, "--json-images",
                             "--sarif", sarif, "--junit", junit, "--markdown", markdown, site_.Url("/ci/index.htm")});
   EXPECT_EQ(r.exitStatus, 1) << Describe(r);
-  EXPECT_TRUE(Contains(r.err, "15 checked: 2 ok, 1 redirected, 2 broken, 2 blocked, 1 throttled, 1 server error, "
-                              "1 timed out, 1 unresolved, 1 refused, 1 TLS error, 1 invalid, 1 read in part; report"))
+  EXPECT_TRUE(Contains(r.err, "15 checked: 2 ok, 1 redirected, 2 broken, 1 blocked, 1 throttled, 1 server error, "
+                              "1 timed out, 1 unresolved, 1 refused, 1 TLS error, 1 invalid, 1 read in part, "
+                              "1 walled by anti-robot checks; 1 not failing the run; report"))
       << r.err;
 
   // The JSON: every kind, in queue order, then the image.
@@ -1499,7 +1509,7 @@ TEST_F(CliTest, FailureOfEveryKindInEveryOutput) {
   size_t failing = 0;
   for (const Json& c : cases.items) failing += c.Get("failure") != nullptr ? 1 : 0;
   EXPECT_EQ(cases.items.size(), rows.size() + 2);
-  EXPECT_EQ(failing, failures + 1);
+  EXPECT_EQ(failing, failures) << "and the image, but not the wall";
   EXPECT_TRUE(Contains(ReadWholeFile(markdown), "| 4:10 | " + site_.Url("/ci/gone.htm") + " | broken | 404 | Not found |"))
       << ReadWholeFile(markdown);
 }

@@ -9,6 +9,8 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <string_view>
 
 #include "base/bstr.h"
 #include "platform/inet/inet-curl-handles.h"
@@ -361,6 +363,27 @@ void InternetCancelPrefetch(HINTERNET session) {
 
 void InternetForgetAnswers(HINTERNET session) {
   if (auto* s = As<Session>(session, Kind::kSession)) DropAhead(s, true);
+}
+
+BOOL InternetAddHostHeader(HINTERNET session, const char* host, const char* header) {
+  auto* s = As<Session>(session, Kind::kSession);
+  if (s == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+  if (host == nullptr) {
+    for (auto& [to, text] : s->hostHeaders) std::fill(text.begin(), text.end(), '\0');
+    s->hostHeaders.clear();
+    return TRUE;
+  }
+  const std::string_view line = header != nullptr ? header : "";
+  const size_t colon = line.find(':');
+  if (host[0] == 0 || colon == 0 || colon == std::string_view::npos ||
+      line.find_first_of("\r\n") != std::string_view::npos ||
+      line.substr(0, colon).find_first_of(" \t") != std::string_view::npos) {
+    return Fail(EINVAL);
+  }
+  std::string name = host;
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  s->hostHeaders.emplace_back(std::move(name), std::string(line));
+  return TRUE;
 }
 
 }  // namespace plat

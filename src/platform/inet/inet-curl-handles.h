@@ -87,6 +87,8 @@ struct Session : Handle {
   size_t keptBytes = 0;
   size_t heldBytes = 0;  // body bytes held by answers fetched ahead
   std::vector<std::string> opening;  // requests an open is asking for now: not fetched ahead again
+  // Headers sent to one host only: lower-case host name, "Name: value".
+  std::vector<std::pair<std::string, std::string>> hostHeaders;
   bool advancing = false;
   uint64_t lastAdvanceUs = 0;
 };

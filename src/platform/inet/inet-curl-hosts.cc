@@ -4,7 +4,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 
 #include "base/bstr.h"
 #include "platform/inet/inet-curl-handles.h"
@@ -49,6 +51,30 @@ std::string HostName(const std::string& origin) {
   if (name.size() > usual.size() && name.compare(name.size() - usual.size(), usual.size(), usual) == 0)
     name.resize(name.size() - usual.size());
   return name;
+}
+
+// Seconds until the request count of an API is given back, when the answer
+// says it is used up: X-RateLimit-Reset is a Unix time (as code hosts send
+// it), RateLimit-Reset a number of seconds (the IETF draft's fields). -1
+// when the answer says nothing of it.
+long RateLimitSeconds(const std::string& block) {
+  std::string_view remaining, reset;
+  if (FindHeader(block, "X-RateLimit-Remaining", &remaining) && remaining == "0" &&
+      FindHeader(block, "X-RateLimit-Reset", &reset)) {
+    const std::string text(reset);
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return -1;
+    if (text.size() > 12) return 86400;
+    const long long n = std::strtoll(text.c_str(), nullptr, 10);
+    // A Unix time; a small number is taken as seconds, as some servers send it.
+    if (n < 1000000000LL) return n > 86400 ? 86400 : static_cast<long>(n);
+    const long long now = static_cast<long long>(std::time(nullptr));
+    return n <= now ? 0 : n - now > 86400 ? 86400 : static_cast<long>(n - now);
+  }
+  if (FindHeader(block, "RateLimit-Remaining", &remaining) && remaining == "0" &&
+      FindHeader(block, "RateLimit-Reset", &reset)) {
+    return RetryAfterSeconds(reset);
+  }
+  return -1;
 }
 
 }  // namespace
@@ -147,9 +173,12 @@ void WaitAlone(Session* s, Host& host) {
 }
 
 bool ComesBackLater(Request* r) {
-  if (r->status != 429 && r->status != 503) return false;
+  // A 403 that says the request count is used up is a 429 by another name.
+  const long limited = RateLimitSeconds(r->block);
+  if (r->status != 429 && r->status != 503 && !(r->status == 403 && limited >= 0)) return false;
   std::string_view value;
-  const long seconds = FindHeader(r->block, "Retry-After", &value) ? RetryAfterSeconds(value) : -1;
+  long seconds = FindHeader(r->block, "Retry-After", &value) ? RetryAfterSeconds(value) : -1;
+  if (seconds < 0) seconds = limited;
   if (seconds < 0) {
     // Asked to slow down without being told for how long: half as many
     // transfers to this server for the rest of the run.

@@ -8,6 +8,8 @@
 // costs more memory than the buffer. Every wait goes through Pump(), which
 // enforces the receive time-out and the bound on a transfer's total waiting,
 // and lets a desktop's events through while it waits.
+#include <locale.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -246,14 +248,73 @@ void WaitForActivity(Session* s, uint64_t maxMs) {
   LetEventsThrough();
 }
 
+namespace {
+
+// An internationalized host by its punycode form ("bücher.example" is
+// "xn--bcher-kva.example"), through libcurl's IDN conversion, which reads the
+// name in the thread's character set: UTF-8 for the time of the call. `host`
+// unchanged when it is plain ASCII or cannot be converted.
+std::string PunycodeHost(const std::string& scheme, const std::string& host) {
+  if (std::none_of(host.begin(), host.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) return host;
+  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (utf8 == static_cast<locale_t>(nullptr)) return host;
+  std::string out = host;
+  const locale_t before = uselocale(utf8);
+  if (CURLU* u = curl_url()) {
+    char* ascii = nullptr;
+    const std::string url = scheme + host + "/";
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(u, CURLUPART_HOST, &ascii, CURLU_PUNYCODE) == CURLUE_OK && ascii != nullptr)
+      out = ascii;
+    curl_free(ascii);
+    curl_url_cleanup(u);
+  }
+  uselocale(before);
+  return out;
+}
+
+}  // namespace
+
 std::string AsSent(std::string_view url) {
-  std::string sent;
-  sent.reserve(url.size());
-  for (char c : url) {
-    if (c == ' ') {
-      sent += "%20";
+  // The scheme and the authority stay as written: an internationalized host
+  // goes to libcurl, which asks for it by its punycode form. The path and the
+  // query go as a browser sends them: controls, blanks, quotes, '<', '>',
+  // '`' and every byte above 0x7F %-encoded (UTF-8 byte by byte), '{' and
+  // '}' in the path, '\'' in the query; a '%' is kept, as browsers keep it.
+  // The fragment is never sent.
+  static const char kHex[] = "0123456789ABCDEF";
+  const size_t scheme = url.find("://");
+  size_t from = scheme == std::string_view::npos ? 0 : url.find_first_of("/?#", scheme + 3);
+  if (from == std::string_view::npos) from = url.size();
+  std::string sent(url.substr(0, from));
+  if (scheme != std::string_view::npos) {
+    // The host between a login and a port.
+    const size_t begin = scheme + 3;
+    size_t hostFrom = sent.rfind('@');
+    hostFrom = hostFrom == std::string::npos || hostFrom < begin ? begin : hostFrom + 1;
+    size_t hostTo = sent.find(':', hostFrom);
+    if (hostTo == std::string::npos || sent[hostFrom] == '[') hostTo = sent.size();
+    const std::string host = sent.substr(hostFrom, hostTo - hostFrom);
+    const std::string ascii = PunycodeHost(sent.substr(0, begin), host);
+    if (ascii != host) sent.replace(hostFrom, hostTo - hostFrom, ascii);
+  }
+  sent.reserve(url.size() + 16);
+  bool query = false;
+  for (size_t i = from; i < url.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(url[i]);
+    if (c == '#') {
+      sent.append(url.substr(i));
+      break;
+    }
+    if (c == '?') query = true;
+    const bool encode = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || c == '`' ||
+                        (!query && (c == '{' || c == '}')) || (query && c == '\'');
+    if (encode) {
+      sent += '%';
+      sent += kHex[c >> 4];
+      sent += kHex[c & 15];
     } else {
-      sent += c;
+      sent += static_cast<char>(c);
     }
   }
   return sent;
@@ -307,6 +368,12 @@ bool Configure(Request* r, const std::string& url) {
   curl_easy_setopt(e, CURLOPT_WRITEDATA, static_cast<void*>(r));
   curl_easy_setopt(e, CURLOPT_PREREQFUNCTION, OnRequestOut);
   curl_easy_setopt(e, CURLOPT_PREREQDATA, static_cast<void*>(r));
+  // An answer compressed in an encoding libcurl knows is decoded, asked for
+  // or not: the scanner reads the page as a browser shows it. None is
+  // offered (the header libcurl would add is taken out in Launch): a
+  // Content-Length then stays the size of the body, and a body cut short
+  // hands on all that came.
+  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, r->follow ? 1L : 0L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, kMaxRedirects);
   // Where a server offers HTTP/2, transfers to it share one connection.
@@ -322,6 +389,14 @@ void Detach(Request* r) {
   SetRunning(r, false);
 }
 
+std::string OriginHost(const std::string& origin) {
+  const size_t at = origin.find("://");
+  std::string host = at == std::string::npos ? origin : origin.substr(at + 3);
+  const size_t colon = host.rfind(':');
+  if (colon != std::string::npos && host.find(']', colon) == std::string::npos) host.resize(colon);
+  return host;
+}
+
 bool Launch(Request* r, const std::vector<std::string>& extra) {
   Detach(r);
   curl_slist_free_all(r->headerList);
@@ -329,6 +404,15 @@ bool Launch(Request* r, const std::vector<std::string>& extra) {
   if (&extra != &r->extra) r->extra = extra;
   std::vector<std::string> all = r->baseHeaders;
   all.insert(all.end(), r->extra.begin(), r->extra.end());
+  all.emplace_back("Accept-Encoding:");
+  // A request that libcurl lets follow redirects by itself (the login
+  // retry) could carry them elsewhere: it gets none.
+  if (!r->follow) {
+    const std::string host = OriginHost(r->origin);
+    for (const auto& [to, header] : r->session->hostHeaders) {
+      if (to == host) all.push_back(header);
+    }
+  }
   for (const std::string& h : all) {
     curl_slist* next = curl_slist_append(r->headerList, h.c_str());
     if (next == nullptr) return false;

@@ -305,6 +305,12 @@ BOOL HttpQueryInfo(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buff
     }
     case HTTP_QUERY_CONTENT_LENGTH: {
       if (!FindHeader(r->block, "Content-Length", &value)) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
+      // A compressed body's length is not the length of the body as read,
+      // which is decoded: unknown, so that the reader counts it.
+      std::string_view coding;
+      if (FindHeader(r->block, "Content-Encoding", &coding) && !coding.empty() &&
+          !(coding.size() == 8 && bstr::EqualNoCase(coding.data(), "identity", 8)))
+        return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
       if (!number) return CopyOut(value, buffer, bufferLength);
       uint64_t length = 0;
       if (!ParseLength(value, &length)) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
@@ -319,6 +325,13 @@ BOOL HttpQueryInfo(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buff
     case HTTP_QUERY_RAW_HEADERS_CRLF:
       if (number) return Fail(ERROR_HTTP_INVALID_QUERY_REQUEST);
       return CopyOut(r->block, buffer, bufferLength);
+    case HTTP_QUERY_CUSTOM: {
+      if (number || buffer == nullptr || *bufferLength == 0) return Fail(ERROR_HTTP_INVALID_QUERY_REQUEST);
+      const char* asked = static_cast<const char*>(buffer);
+      const std::string name(asked, strnlen(asked, *bufferLength));
+      if (name.empty() || !FindHeader(r->block, name.c_str(), &value)) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
+      return CopyOut(value, buffer, bufferLength);
+    }
     default:
       return Fail(ERROR_HTTP_INVALID_QUERY_REQUEST);
   }
