@@ -149,6 +149,8 @@ constexpr DWORD INTERNET_FLAG_NO_BODY = 0x00000001u;
 constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
 constexpr DWORD INTERNET_OPTION_CONNECT_RETRIES = 3;
 constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
+// On a request: the address it asks for, as sent (InternetQueryOption).
+constexpr DWORD INTERNET_OPTION_URL = 34;
 // On a request: the proxy it goes through as text, empty when it goes
 // straight to the server (InternetQueryOption).
 constexpr DWORD INTERNET_OPTION_PROXY = 38;
@@ -217,8 +219,8 @@ BOOL InternetCloseHandle(HINTERNET h);
 // login (INTERNET_OPTION_PROXY_USERNAME, INTERNET_OPTION_PROXY_PASSWORD).
 BOOL InternetSetOption(HINTERNET h, DWORD option, void* buffer, DWORD bufferLength);
 // Reads back one of the three session options set with InternetSetOption, or
-// a request's INTERNET_OPTION_PROXY (text and its terminator, as
-// HttpQueryInfo copies text).
+// a request's INTERNET_OPTION_PROXY or INTERNET_OPTION_URL (text and its
+// terminator, as HttpQueryInfo copies text).
 BOOL InternetQueryOption(HINTERNET h, DWORD option, void* buffer, DWORD* bufferLength);
 BOOL InternetGetLastResponseInfo(DWORD* error, char* buffer, DWORD* bufferLength);
 
@@ -249,6 +251,21 @@ void InternetForgetAnswers(HINTERNET session);
 // a 429 or 503 answer's Retry-After asks, and with 0 when the wait is over;
 // nullptr for nobody to tell. Every wait lets a desktop's events through.
 extern void (*pfnWaitingForHost)(const char* host, DWORD seconds);
+
+// An http or https address split once, as the HTTP layer connects to it.
+// Every decision about a login is made from one split: the origin that may be
+// sent it, and the server and object the retry with it asks for.
+struct WebAddress {
+  char origin[300];   // "scheme://host:port", lower-cased, the port always given
+  char server[300];   // "host:port" as InternetConnect takes it (an IPv6 host in brackets)
+  char object[1024];  // the path and query as HttpOpenRequest takes it, "/" at least
+  BOOL secure;        // https: the request is opened with INTERNET_FLAG_SECURE
+};
+// Splits `url` as it is sent (blanks as %20), with the parser the transfers
+// connect by. True only when the parts put together again ("scheme://",
+// server, object) name the same origin and object; false (and empty texts)
+// for anything else, or when a part does not fit.
+bool InternetSplitUrl(const char* url, WebAddress* out);
 
 // The origin of an http or https address as the HTTP layer connects to it:
 // "scheme://host:port", lower-cased, the port always given. Returns false

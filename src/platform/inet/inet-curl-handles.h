@@ -107,6 +107,7 @@ struct Request : Handle {
   Session* session = nullptr;
   CURL* easy = nullptr;
   bool follow = false;  // follows redirects and answers authentication
+  std::string url;      // the address as sent
   std::string proxy;    // the proxy the request goes through, empty for none
   std::string proxyUser, proxyPassword;
   std::vector<std::string> baseHeaders;
@@ -237,8 +238,6 @@ bool InsideEventHandlers();
 constexpr int kMaxRetryAfterSeconds = 60;
 constexpr int kMaxAskedAgain = 3;
 
-// "scheme://host:port" of an address, lower-case; empty when it has none.
-std::string OriginOf(const char* url);
 // The Host that `r` counts for.
 Host& HostOf(Request* r);
 // Counts `r` as running for its host or no longer: every transfer in the
@@ -298,6 +297,22 @@ void DropAhead(Session* s, bool kept);
 void AddFlagHeaders(Request* r, DWORD flags);
 // 0 when `url` is an http or https address with a host, else why not.
 DWORD WebUrlError(const char* url);
+
+// --- addresses (inet-curl-address.cc) -------------------------------------------
+
+/// An address taken apart once by libcurl's parser, as a transfer of it
+/// connects.
+struct AddressParts {
+  std::string origin;  // "scheme://host:port", lower-case
+  std::string server;  // "host:port", an IPv6 host in brackets with its zone
+  std::string object;  // path and query, "/" at least; never the fragment
+  bool secure = false;
+};
+// Splits `sent` (an address as sent); false unless it is an http or https
+// address with a host.
+bool SplitAddress(const std::string& sent, AddressParts* out);
+// "scheme://host:port" of an address, lower-case; empty when it has none.
+std::string OriginOf(const char* url);
 
 // --- proxies (inet-curl-proxy.cc) -----------------------------------------------
 

@@ -53,27 +53,6 @@ std::string HostName(const std::string& origin) {
 
 }  // namespace
 
-std::string OriginOf(const char* url) {
-  CURLU* u = curl_url();
-  if (u == nullptr) return "";
-  char* scheme = nullptr;
-  char* host = nullptr;
-  char* port = nullptr;
-  std::string origin;
-  if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-    origin = std::string(scheme) + "://" + host + ":" + port;
-    for (char& c : origin) c = bstr::Lower(c);
-  }
-  curl_free(scheme);
-  curl_free(host);
-  curl_free(port);
-  curl_url_cleanup(u);
-  return origin;
-}
-
 Host& HostOf(Request* r) {
   Session* s = r->session;
   auto [it, added] = s->hosts.try_emplace(r->origin);

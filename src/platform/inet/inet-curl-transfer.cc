@@ -288,6 +288,7 @@ bool Configure(Request* r, const std::string& url) {
   r->easy = e;
   Session* s = r->session;
   const std::string sent = AsSent(url);
+  r->url = sent;
   curl_easy_setopt(e, CURLOPT_URL, sent.c_str());
   curl_easy_setopt(e, CURLOPT_PRIVATE, static_cast<void*>(r));
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");

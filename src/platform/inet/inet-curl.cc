@@ -44,17 +44,8 @@ DWORD WebUrlError(const char* url) {
   bool web = (n == 4 && bstr::EqualNoCase(url, "http", 4)) ||
              (n == 5 && bstr::EqualNoCase(url, "https", 5));
   if (!web) return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
-  CURLU* u = curl_url();
-  if (u == nullptr) return ERROR_INTERNET_INTERNAL_ERROR;
-  DWORD err = 0;
-  char* host = nullptr;
-  const std::string sent = AsSent(url);  // checked as it is sent
-  if (curl_url_set(u, CURLUPART_URL, sent.c_str(), 0) != CURLUE_OK ||
-      curl_url_get(u, CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr || !*host)
-    err = ERROR_INTERNET_INVALID_URL;
-  curl_free(host);
-  curl_url_cleanup(u);
-  return err;
+  AddressParts parts;
+  return SplitAddress(AsSent(url), &parts) ? 0 : ERROR_INTERNET_INVALID_URL;
 }
 
 }  // namespace inet
@@ -213,7 +204,9 @@ HINTERNET InternetConnect(HINTERNET session, const char* host, uint16_t port, co
     SetLastError(ERROR_INTERNET_UNRECOGNIZED_SCHEME);
     return nullptr;
   }
-  if (host == nullptr || !*host) {
+  // A server is a host and a port and nothing else: no login, path, query or
+  // fragment can ride along into the address the request is made for.
+  if (host == nullptr || !*host || std::strpbrk(host, "@/?#\\ \t\r\n") != nullptr) {
     SetLastError(ERROR_INTERNET_INVALID_URL);
     return nullptr;
   }
@@ -415,9 +408,10 @@ BOOL InternetSetOption(HINTERNET h, DWORD option, void* buffer, DWORD bufferLeng
 
 BOOL InternetQueryOption(HINTERNET h, DWORD option, void* buffer, DWORD* bufferLength) {
   if (auto* r = As<Request>(h, Kind::kRequest)) {
-    if (option != INTERNET_OPTION_PROXY) return Fail(ERROR_INTERNET_INVALID_OPTION);
+    if (option != INTERNET_OPTION_PROXY && option != INTERNET_OPTION_URL)
+      return Fail(ERROR_INTERNET_INVALID_OPTION);
     if (bufferLength == nullptr) return Fail(EINVAL);
-    return CopyOut(r->proxy, buffer, bufferLength);
+    return CopyOut(option == INTERNET_OPTION_URL ? r->url : r->proxy, buffer, bufferLength);
   }
   auto* s = As<Session>(h, Kind::kSession);
   if (s == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
@@ -434,32 +428,6 @@ BOOL InternetGetLastResponseInfo(DWORD* error, char* buffer, DWORD* bufferLength
   if (buffer && bufferLength && *bufferLength > 0) buffer[0] = 0;
   if (bufferLength) *bufferLength = 0;
   return FALSE;
-}
-
-bool InternetUrlOrigin(const char* url, char* out, size_t cap) {
-  if (out == nullptr || cap == 0) return false;
-  out[0] = 0;
-  if (url == nullptr || WebUrlError(url) != 0) return false;
-  CURLU* u = curl_url();
-  if (u == nullptr) return false;
-  char* scheme = nullptr;
-  char* host = nullptr;
-  char* port = nullptr;
-  bool ok = curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
-  if (ok) {
-    std::string origin = std::string(scheme) + "://" + host + ":" + port;
-    for (char& c : origin) c = bstr::Lower(c);
-    ok = bstr::CopyP(out, cap, origin.c_str());
-    if (!ok) out[0] = 0;
-  }
-  curl_free(scheme);
-  curl_free(host);
-  curl_free(port);
-  curl_url_cleanup(u);
-  return ok;
 }
 
 void HttpLibraryVersion(int* major, int* minor) {
