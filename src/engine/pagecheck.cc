@@ -367,6 +367,20 @@ Answer ReadAnswer(Check& c) {
   return Answer::kDone;
 }
 
+// Where a redirect from `from` with Location `location` leads: a relative
+// target resolves against the address that answered with it. False when the
+// Location is too long to hold in szBuf or the target to hold as an address:
+// such a redirect is not followed, by the check nor by the look-ahead.
+bool ResolveRedirect(const char* from, const char* location, char (&target)[kUrlCap]) {
+  return std::strlen(location) < kSzBufUsable && ResolveReference(from, location, target, sizeof target);
+}
+
+// The look-ahead's view of the same rule.
+bool AheadRedirectTarget(const char* from, const char* location, char* out, size_t cap) {
+  char target[kUrlCap];
+  return std::strlen(from) < kUrlCap && ResolveRedirect(from, location, target) && bstr::CopyP(out, cap, target);
+}
+
 // Refuses a redirect target too long to hold, with the error block of an
 // address that is not valid.
 void RefuseLongTarget() {
@@ -394,9 +408,8 @@ bool FollowRedirect(Check& c) {
   szBuf[size < kSzBufUsable ? size : kSzBufUsable - 1] = 0;
   InternetCloseHandle(c.hReq);
   c.hReq = nullptr;
-  // A relative target resolves against the address that answered with it.
   char target[kUrlCap];
-  if (!ResolveReference(c.szUrl, szBuf, target, sizeof target)) {
+  if (!ResolveRedirect(c.szUrl, szBuf, target)) {
     RefuseLongTarget();  // never a cut address
     return false;
   }
@@ -520,10 +533,12 @@ void InternetInitConnections() {
     ErrorOut("InternetSetOption");
   InternetForgetAnswers(hOpen);
   pfnWaitingForHost = SayWaitingForHost;
+  pfnRedirectTarget = AheadRedirectTarget;
 }
 
 void FetchAhead(const char* url, bool nested, int bExplore) {
-  if (nConnections <= 1 || url[0] == 0 || url[1] == ':') return;
+  // Only what a check will open: an address it holds whole.
+  if (nConnections <= 1 || url[0] == 0 || url[1] == ':' || std::strlen(url) >= kUrlCap) return;
   DWORD body = 0;
   if (!nested && bExplore && !IsRefusedExtension(url))
     body = dwMaxScanSize == 0xFFFFFFFFu ? dwMaxScanSize : dwMaxScanSize + 1;  // one byte more tells a longer page

@@ -231,7 +231,8 @@ BOOL InternetGetLastResponseInfo(DWORD* error, char* buffer, DWORD* bufferLength
 // Up to `bodyBytes` bytes of its body are held; 0 fetches the answer without
 // its body, for an open with INTERNET_FLAG_NO_BODY. Only a whole answer is
 // handed on: one that failed, timed out or was refused is dropped and the open
-// sends its own request. A 301 or 302 fetches its target ahead too, and a 429
+// sends its own request. A 301 or 302 fetches its target ahead too (as
+// pfnRedirectTarget resolves it), and a 429
 // or 503 with a Retry-After asks again when that allows. Per server at most
 // the session's connections run at once; the answers held ahead take at most
 // 64 MiB together, past which their transfers pause. TRUE when the answer is
@@ -246,6 +247,13 @@ void InternetCancelPrefetch(HINTERNET session);
 // Drops everything fetched ahead and every kept answer, and gives every
 // server its whole limit back: what a new run starts from.
 void InternetForgetAnswers(HINTERNET session);
+
+// How the program follows a redirect: writes to `out` (of `cap` bytes) the
+// address it opens for the Location `location` that `from` answered with,
+// and returns false where it will not follow it (a Location or target too
+// long to hold). The look-ahead fetches a 301 or 302's target only as this
+// says, and none while it is nullptr.
+extern bool (*pfnRedirectTarget)(const char* from, const char* location, char* out, size_t cap);
 
 // Called when an open starts to wait `seconds` before asking `host` again, as
 // a 429 or 503 answer's Retry-After asks, and with 0 when the wait is over;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/bstr.h"
 #include "platform/winapi.h"
 
 using namespace plat;
@@ -320,15 +322,33 @@ TEST_F(InetAheadTest, WhatCannotServeIsDroppedAndTheOpenAsksItself) {
   EXPECT_EQ(server.Count("/page/10"), 2);
 }
 
-// A redirect fetched ahead brings its target ahead too, hop by hop.
+// A redirect fetched ahead brings its target ahead too, hop by hop, where
+// the program's rule (pfnRedirectTarget) resolves it, and only there.
 TEST_F(InetAheadTest, RedirectTargetsAreFetchedAheadToo) {
-  CountingServer server;
-  Connections(4);
-  ASSERT_TRUE(InternetPrefetchUrl(session_, server.Url("/hop/2").c_str(), kFlags, 100000));
-  AdvanceUntil([&] { return server.Count("/hop/0") == 1; });
-  for (const char* hop : {"/hop/2", "/hop/1"}) EXPECT_EQ(Open(server.Url(hop)).status, 302u) << hop;
-  EXPECT_EQ(Open(server.Url("/hop/0")).body, "landed");
-  EXPECT_EQ(server.Total(), 3);
+  // The rule here: a Location is a path on the server that answered it; the
+  // one to /hop/0 is refused.
+  static bool refuseLast;
+  pfnRedirectTarget = [](const char* from, const char* location, char* out, size_t cap) {
+    const std::string origin(from, std::strchr(std::strstr(from, "://") + 3, '/') - from);
+    if (refuseLast && std::strcmp(location, "/hop/0") == 0) return false;
+    return bstr::CopyP(out, cap, (origin + location).c_str());
+  };
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse);
+    refuseLast = refuse;
+    CountingServer server;
+    Connections(4);
+    ASSERT_TRUE(InternetPrefetchUrl(session_, server.Url("/hop/2").c_str(), kFlags, 100000));
+    AdvanceUntil([&] { return server.Count("/hop/1") == 1; });
+    if (!refuse) {
+      AdvanceUntil([&] { return server.Count("/hop/0") == 1; });
+      EXPECT_EQ(server.Count("/hop/0"), 1) << "fetched ahead";
+    }
+    for (const char* hop : {"/hop/2", "/hop/1"}) EXPECT_EQ(Open(server.Url(hop)).status, 302u) << hop;
+    EXPECT_EQ(server.Count("/hop/0"), refuse ? 0 : 1) << "a target the rule refuses is never fetched ahead";
+    InternetForgetAnswers(session_);
+  }
+  pfnRedirectTarget = nullptr;
 }
 
 // With more than one connection, an answer opened to be kept is given again

@@ -16,6 +16,8 @@
 
 namespace plat {
 
+bool (*pfnRedirectTarget)(const char* from, const char* location, char* out, size_t cap) = nullptr;
+
 using namespace inet;
 
 namespace inet {
@@ -36,6 +38,7 @@ struct Ahead {
     }
   }
   std::string key;
+  std::string url;  // the address as the program named it
   DWORD flags = 0;
   DWORD bodyBytes = 0;
   int depth = 0;  // redirects followed ahead to reach it
@@ -99,6 +102,7 @@ void Settle(Ahead* e) {
 }
 
 bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int depth);
+void QueueTarget(Session* s, const Ahead* e);
 
 // A transfer under way: its answer looked at once its headers are in, its
 // end, its pauses and its time-outs. False when the entry is to be dropped.
@@ -118,11 +122,7 @@ bool Step(Session* s, Ahead* e, uint64_t now) {
       e->state = Ahead::State::kWaiting;
       return true;
     }
-    if ((r->status == 301 || r->status == 302) && e->depth < kMaxDepth) {
-      char* target = nullptr;
-      if (curl_easy_getinfo(r->easy, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target != nullptr)
-        Queue(s, target, e->flags, e->bodyBytes, e->depth + 1);
-    }
+    if ((r->status == 301 || r->status == 302) && e->depth < kMaxDepth) QueueTarget(s, e);
   }
   if (r->done) {
     // A body that failed leaves nothing to hand on, but an answer fetched
@@ -150,6 +150,17 @@ bool Step(Session* s, Ahead* e, uint64_t now) {
   const uint64_t recv = ReceiveTimeout(s);
   if (r->connected && now - r->lastByteMs >= recv) return false;
   return r->aheadWaitedMs < 8 * recv;
+}
+
+// The target of the redirect `e` answered, fetched ahead only where the
+// program will open it: resolved and judged by the program's own rule.
+void QueueTarget(Session* s, const Ahead* e) {
+  std::string_view location;
+  if (pfnRedirectTarget == nullptr || !FindHeader(e->r->block, "Location", &location)) return;
+  const std::string value(location);
+  char target[2048];
+  if (pfnRedirectTarget(e->url.c_str(), value.c_str(), target, sizeof target))
+    Queue(s, target, e->flags, e->bodyBytes, e->depth + 1);
 }
 
 // Starts what may start, in the order it was asked for. Returns how many.
@@ -193,6 +204,7 @@ bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int
   SetAhead(r, true);
   auto e = std::make_unique<Ahead>();
   e->key = key;
+  e->url = url;
   e->flags = flags;
   e->bodyBytes = bodyBytes;
   e->depth = depth;
