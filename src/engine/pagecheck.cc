@@ -161,21 +161,21 @@ void PageDirectory(const char* url, int bFile, char (&dir)[kUrlCap]) {
   }
 }
 
-// While a desktop is attached, a pause hands its events over at least this
-// often, so the window stays alive while a failing open waits to be repeated.
+// A pause looks for a stop of the waits at least this often, and while a
+// desktop is attached hands its events over as often, so the window stays
+// alive while a failing open waits to be repeated.
 constexpr DWORD kEventSliceMs = 40;
 
-void Sleep(DWORD ms) {
-  if (pfnPumpPlatformEvents == nullptr) {
-    ::usleep(static_cast<useconds_t>(ms) * 1000u);
-    return;
-  }
+// A stop of the waits (a Suspend, a signal) ends it at once: false then.
+bool Sleep(DWORD ms) {
   const DWORD start = GetTickCount();
   for (DWORD slept = 0; slept < ms; slept = GetTickCount() - start) {
+    if (InternetWaitsStopped() != InternetStop::kNone) return false;
     const DWORD slice = ms - slept < kEventSliceMs ? ms - slept : kEventSliceMs;
     ::usleep(static_cast<useconds_t>(slice) * 1000u);
-    pfnPumpPlatformEvents();
+    if (pfnPumpPlatformEvents != nullptr) pfnPumpPlatformEvents();
   }
+  return InternetWaitsStopped() == InternetStop::kNone;
 }
 
 /// What one check holds open and what it has learnt so far, from the first
@@ -286,9 +286,10 @@ bool OpenRemote(Check& c) {
     if (!bTimeout || dt >= kRetryWindow) break;
     const DWORD left = (kRetryWindow - dt) * 100;
     const DWORD code = GetLastError();
-    Sleep(pause < left ? pause : left);
+    const bool paused = Sleep(pause < left ? pause : left);
     yield();
     SetLastError(code);
+    if (!paused) break;  // the waits were stopped: the last failure stands
     pause *= 2;
   }
   bTimeout = 0;

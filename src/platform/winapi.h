@@ -182,6 +182,7 @@ constexpr DWORD ERROR_INTERNET_UNRECOGNIZED_SCHEME = 12006;
 constexpr DWORD ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
 constexpr DWORD ERROR_INTERNET_INVALID_OPTION = 12009;
 constexpr DWORD ERROR_INTERNET_INVALID_OPERATION = 12016;
+constexpr DWORD ERROR_INTERNET_OPERATION_CANCELLED = 12017;
 constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_TYPE = 12018;
 constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
 constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;
@@ -247,6 +248,19 @@ void InternetCancelPrefetch(HINTERNET session);
 // Drops everything fetched ahead and every kept answer, and gives every
 // server its whole limit back: what a new run starts from.
 void InternetForgetAnswers(HINTERNET session);
+
+// What the waits of the HTTP layer give up, in every session. kRetryWaits:
+// a 429 or 503 is taken as it comes (no Retry-After is waited for, and a
+// wait under way ends at once with that answer), and InternetWaitsStopped
+// tells the program's own pauses to end. kAll, besides: every wait for a
+// transfer ends at once, and every open or read that would wait fails with
+// ERROR_INTERNET_OPERATION_CANCELLED; what was read stays read. Safe to call
+// from any thread (a signal's watcher); a stop only ever grows, until
+// InternetResumeWaits.
+enum class InternetStop { kNone, kRetryWaits, kAll };
+void InternetStopWaits(InternetStop how);
+void InternetResumeWaits();
+InternetStop InternetWaitsStopped();
 
 // How the program follows a redirect: writes to `out` (of `cap` bytes) the
 // address it opens for the Location `location` that `from` answered with,

@@ -154,6 +154,8 @@ LRESULT CliProc(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   if (g_interruptPending && CheckStatus == kRunning) {
     g_interruptPending = false;
+    // The run may have started since the signal: its waits stop as well.
+    if (g_signal != 0) InternetStopWaits(InternetStop::kAll);
     DlgCheck(hdlg, WM_COMMAND, IDOK, 0);  // Suspend
   }
   return 0;
@@ -415,6 +417,9 @@ void WatchSignals(HWND hdlg, sigset_t set) {
     if (sigwait(&set, &sig) != 0) continue;
     if (sig == SIGUSR2) return;  // the tool is done
     g_signal = sig;
+    // Every wait ends now (a transfer, a Retry-After, a pause, the
+    // look-ahead), so the run stops within moments with what it checked.
+    InternetStopWaits(InternetStop::kAll);
     PostMessage(hdlg, WM_CLI_INTERRUPT, 0, 0);
   }
 }

@@ -230,6 +230,11 @@ bool FindHeader(const std::string& block, const char* name, std::string_view* va
 // True while a wait is letting the desktop's events through: a handler run
 // then may not take away the handles that wait is using.
 bool InsideEventHandlers();
+// The stop the program asked for (InternetStopWaits), read by every wait.
+InternetStop Stopping();
+// A session's multi handle is woken when a stop is asked for, from any
+// thread, while it is watched.
+void WatchForStops(CURLM* multi, bool on);
 
 // --- hosts (inet-curl-hosts.cc) ---------------------------------------------------
 // Transfers per host and over all hosts, and the answers that ask us to come
@@ -257,8 +262,8 @@ void WaitForPlace(Session* s, Host& host);
 // r->dueMs set; a 429 that does not halves the host's limit.
 bool ComesBackLater(Request* r);
 // Waits until r->dueMs with the desktop's events let through, saying so
-// through pfnWaitingForHost.
-void WaitUntilDue(Request* r);
+// through pfnWaitingForHost. False when a stop cut the wait short.
+bool WaitUntilDue(Request* r);
 // For an open's answer that does not come back later: true when it is a 429
 // or 503 while transfers fetched ahead ran on its server, which may have
 // turned it away for coming with them.

@@ -85,7 +85,7 @@ void SetAhead(Request* r, bool on) {
 }
 
 bool AheadMayStart(const Session* s, const Host& host, uint64_t nowMs) {
-  return host.running < host.limit && s->running < TotalLimit(s) && !host.openWaiting &&
+  return Stopping() != InternetStop::kAll && host.running < host.limit && s->running < TotalLimit(s) && !host.openWaiting &&
          nowMs >= host.heldUntilMs && s->heldBytes < kMaxHeldBytes;
 }
 
@@ -101,7 +101,7 @@ void WaitForPlace(Session* s, Host& host) {
   for (;;) {
     while (full() && GiveWay(s, host.running >= host.limit ? &host : nullptr)) {
     }
-    if (!full()) break;
+    if (!full() || Stopping() == InternetStop::kAll) break;
     Advance(s);
     if (!full()) break;
     WaitForActivity(s, 1000);
@@ -118,7 +118,7 @@ void WaitAlone(Session* s, Host& host) {
   while (host.aheadRunning > 0) {
     while (host.aheadRunning > 0 && GiveWay(s, &host)) {
     }
-    if (host.aheadRunning == 0) break;
+    if (host.aheadRunning == 0 || Stopping() == InternetStop::kAll) break;
     Advance(s);
     if (host.aheadRunning == 0) break;
     WaitForActivity(s, 1000);
@@ -127,6 +127,7 @@ void WaitAlone(Session* s, Host& host) {
 
 bool ComesBackLater(Request* r) {
   if (r->status != 429 && r->status != 503) return false;
+  if (Stopping() != InternetStop::kNone) return false;  // taken as it comes
   std::string_view value;
   const long seconds = FindHeader(r->block, "Retry-After", &value) ? RetryAfterSeconds(value) : -1;
   if (seconds < 0) {
@@ -146,20 +147,26 @@ bool ComesBackLater(Request* r) {
   return true;
 }
 
-void WaitUntilDue(Request* r) {
+bool WaitUntilDue(Request* r) {
   Session* s = r->session;
   uint64_t now = NowMs();
-  if (r->dueMs > now) {
+  bool whole = Stopping() == InternetStop::kNone;
+  if (whole && r->dueMs > now) {
     const std::string name = HostName(r->origin);
     const DWORD seconds = static_cast<DWORD>((r->dueMs - now + 999) / 1000);
     if (pfnWaitingForHost) pfnWaitingForHost(name.c_str(), seconds);
     while ((now = NowMs()) < r->dueMs) {
+      if (Stopping() != InternetStop::kNone) {
+        whole = false;
+        break;
+      }
       Advance(s);
       WaitForActivity(s, r->dueMs - now);
     }
     if (pfnWaitingForHost) pfnWaitingForHost(name.c_str(), 0);
   }
   r->dueMs = 0;
+  return whole;
 }
 
 void ResetHosts(Session* s) {

@@ -145,6 +145,7 @@ HINTERNET InternetOpen(const char* agent, DWORD /*accessType*/, const char* /*pr
   }
   if (agent) s->agent = agent;
   Register(s);
+  WatchForStops(s->multi, true);
   return s;
 }
 
@@ -157,6 +158,10 @@ HINTERNET InternetOpenUrl(HINTERNET session, const char* url, const char* header
   }
   if (DWORD err = WebUrlError(url)) {
     SetLastError(err);
+    return nullptr;
+  }
+  if (Stopping() == InternetStop::kAll) {
+    SetLastError(ERROR_INTERNET_OPERATION_CANCELLED);
     return nullptr;
   }
   std::vector<std::string> extra;
@@ -272,6 +277,7 @@ BOOL HttpSendRequest(HINTERNET request, const char* headers, DWORD headersLength
                      void* /*optional*/, DWORD /*optionalLength*/) {
   auto* r = As<Request>(request, Kind::kRequest);
   if (r == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+  if (Stopping() == InternetStop::kAll) return Fail(ERROR_INTERNET_OPERATION_CANCELLED);
   std::vector<std::string> extra;
   SplitHeaders(headers, headersLength, &extra);
   WaitForPlace(r->session, HostOf(r));
@@ -374,6 +380,7 @@ BOOL InternetCloseHandle(HINTERNET h) {
         if (child->kind == Kind::kRequest) FreeRequest(static_cast<Request*>(child));
         else delete child;
       }
+      WatchForStops(s->multi, false);
       curl_multi_cleanup(s->multi);
       delete s;
       break;
