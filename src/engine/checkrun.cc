@@ -521,6 +521,7 @@ void ResetRunState() {
   bStoredPassKept = false;
   nRunsStarted = 0;
   dwReportCreateError = 0;
+  InternetResumeWaits();
 }
 
 void LoadStoredPassword(HWND hdlg) {

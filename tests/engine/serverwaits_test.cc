@@ -1,0 +1,79 @@
+// The waits a server asks for (a 429 or 503 with Retry-After) in whole runs
+// through the main dialog: Suspend cuts one short, and a run waits for one
+// server only so long.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "engine/checkrun.h"
+#include "engine/globals.h"
+#include "engine/pagecheck.h"
+#include "platform/dialog.h"
+#include "platform/pump.h"
+#include "shell/lintrove.h"
+#include "support/crawl_fixture.h"
+
+namespace {
+
+using namespace testsupport;
+using Clock = std::chrono::steady_clock;
+
+class ServerWaitsTest : public CrawlFixture {
+ protected:
+  void TearDown() override {
+    plat::pfnPumpPlatformEvents = nullptr;
+    CrawlFixture::TearDown();
+  }
+  void Start(FixtureSite& site, int connections, const std::string& start) {
+    WriteSetting("Init", "Connections", std::to_string(connections));
+    bTimeout = 0;
+    site.ForgetHits();
+    OpenDialog();
+    SetText(IDC_TIMEOUT, "5");
+    Run(start);
+  }
+};
+
+// Suspend pressed while the run waits out a Retry-After (the desktop lets
+// its clicks through inside the wait) ends the wait at once: the server's
+// 429 is the item's answer, and Quit and Clear are usable again straight
+// away, not once the minute is over.
+TEST_F(ServerWaitsTest, SuspendCutsARetryAfterWaitShort) {
+  FixtureSite site;
+  FixtureSite::Page busy;
+  busy.busyAnswers = 1000000;
+  busy.retryAfter = "30";
+  site.Add("/busy.htm", busy);
+  site.Add("/next.htm", "");
+  site.Add("/index.htm", A("busy.htm") + A("next.htm"));
+  for (int connections : {1, 4}) {
+    SCOPED_TRACE(connections);
+    static Clock::time_point suspended;
+    suspended = {};
+    // A click on Suspend as soon as the wait is shown.
+    plat::pfnPumpPlatformEvents = [] {
+      if (szWaitNote[0] == 0 || suspended != Clock::time_point{}) return;
+      suspended = Clock::now();
+      plat::SendMessage(hDlg, plat::WM_COMMAND, IDOK, 0);
+    };
+    Start(site, connections, site.Url("/index.htm"));
+    ASSERT_NE(suspended, Clock::time_point{}) << "the wait never came";
+    EXPECT_LT(std::chrono::duration<double>(Clock::now() - suspended).count(), 1.0);
+    EXPECT_EQ(CheckStatus, kSuspended);
+    EXPECT_TRUE(Enabled(IDCANCEL));
+    EXPECT_TRUE(Enabled(IDC_CLEAR));
+    EXPECT_EQ(Queue(), (Items{{"index.htm\tOk", 0xFFFF0001},
+                              {"busy.htm\t429", 0x00000001},
+                              {"next.htm", 0x00000000}}));
+    // Resumed, the run waits again as asked for what comes next.
+    plat::pfnPumpPlatformEvents = nullptr;
+    Press(IDOK);
+    EXPECT_EQ(CheckStatus, kIdle);
+    EXPECT_EQ(Queue().back(), (QueueItem{"next.htm\tOk", 0x00000001}));
+    plat::DestroyWindow(hdlg_);
+    hdlg_ = nullptr;
+  }
+}
+
+}  // namespace
