@@ -140,7 +140,9 @@ constexpr DWORD INTERNET_FLAG_CACHE_ASYNC = 0x00000080u;
 // with KEEP_ANSWER gets it again instead of a new request, as long as it
 // reads no body of it: the answer is not a 200 (whose body the program throws
 // away), or the open says NO_BODY. A kept answer has no body. A 429 or 503
-// (come back later) is never kept.
+// (come back later) is never kept; at any number of connections, a later
+// open of that request with KEEP_ANSWER asks again but waits for no
+// Retry-After, until InternetForgetAnswers.
 constexpr DWORD INTERNET_FLAG_KEEP_ANSWER = 0x00000002u;
 // The caller reads no body of a 200 answer: a kept answer or one fetched
 // ahead without its body may stand in for the request.
@@ -163,6 +165,10 @@ constexpr DWORD INTERNET_OPTION_PROXY_PASSWORD = 44;
 // time with nothing fetched ahead and no answer kept. Setting it drops what
 // was fetched ahead.
 constexpr DWORD INTERNET_OPTION_MAX_CONNS_PER_SERVER = 73;
+// On a session: the most milliseconds of Retry-After waiting one server gets
+// in a run (120000 by default); past it that server's 429 and 503 answers
+// are taken as they come, and pfnWaitLimitReached is told.
+constexpr DWORD INTERNET_OPTION_RETRY_WAIT_LIMIT = 0x10001;
 constexpr DWORD kMaxConnectionsPerServer = 64;
 
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;    // a 32-bit number
@@ -261,6 +267,11 @@ enum class InternetStop { kNone, kRetryWaits, kAll };
 void InternetStopWaits(InternetStop how);
 void InternetResumeWaits();
 InternetStop InternetWaitsStopped();
+
+// Called once a run when a server's Retry-After waits reach the session's
+// limit (INTERNET_OPTION_RETRY_WAIT_LIMIT, given here in seconds): its later
+// 429 and 503 answers are taken as they come. nullptr for nobody to tell.
+extern void (*pfnWaitLimitReached)(const char* host, DWORD seconds);
 
 // How the program follows a redirect: writes to `out` (of `cap` bytes) the
 // address it opens for the Location `location` that `from` answered with,

@@ -311,6 +311,7 @@ constexpr Message kMessages[] = {
     {2073, "lintrove-cli: %s\n"},
     {2074, "lintrove-cli: --json-images adds to --json FILE, which is not given (see --help)\n"},
     {2075, "lintrove-cli: %s and %s name the same file %s: one would replace the other\n"},
+    {2080, "%s was waited for %u s this run as its Retry-After asked; its later answers were taken as they came\n"},
     {3000, "ok"},
     {3001, "sautée"},
     {3002, "redirigée"},
@@ -363,6 +364,7 @@ constexpr Message kMessages[] = {
     {3073, "lintrove-cli : %s\n"},
     {3074, "lintrove-cli : --json-images complète --json FICHIER, qui n'est pas donné (voir --help)\n"},
     {3075, "lintrove-cli : %s et %s nomment le même fichier %s : l'un remplacerait l'autre\n"},
+    {3080, "%s a été attendu %u s pendant cette vérification, comme son Retry-After le demandait ; ses réponses suivantes ont été prises telles quelles\n"},
 };
 
 // The lookup below is a binary search: a table out of order, or one that

@@ -113,6 +113,7 @@ enum MessageId {
   kMsgCliBaselineUnusable = 2073,   // why the baseline cannot be used
   kMsgCliJsonImagesAlone = 2074,    // --json-images without --json
   kMsgCliSameOutput = 2075,         // two CI outputs name one file: the two options, the file
+  kMsgCliWaitLimit = 2080,          // a server whose Retry-After waits reached the run's limit, the seconds
 };
 
 // The text of a status code (100..999) in the current language; nullptr for

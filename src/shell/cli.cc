@@ -74,6 +74,9 @@ struct Options {
 };
 
 std::atomic<int> g_signal{0};  // written by the signal thread
+// The servers whose Retry-After waits reached the run's limit, and the limit.
+std::vector<std::string> g_waitLimits;
+DWORD g_waitLimitSeconds = 0;
 bool g_interruptPending = false;
 bool g_reportCutStopped = false;  // the run was ended because the report could not be written
 bool g_printReport = false;
@@ -476,6 +479,10 @@ void InstallCliHooks(const Options& o) {
   pfnImageChecked = RecordImage;
   g_printReport = o.print;
   pfnReportClosing = PrintReport;
+  pfnWaitLimitReached = [](const char* host, DWORD seconds) {
+    g_waitLimits.push_back(host);
+    g_waitLimitSeconds = seconds;
+  };
   g_progressLine = !o.quiet && isatty(STDERR_FILENO);
 
   HeadlessBackend& backend = DefaultHeadlessBackend();
@@ -636,6 +643,8 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
       Err(MessageText(nRefusedReferences == 1 ? kMsgCliTooLong : kMsgCliTooLongN), nRefusedReferences);
     }
     if (bQueueFull) Err("%s", MessageText(kMsgCliQueueFull));
+    for (const std::string& host : g_waitLimits)
+      Err(MessageText(kMsgCliWaitLimit), host.c_str(), static_cast<unsigned>(g_waitLimitSeconds));
     if (g_record.imagesNotKept > 0) {
       Err(MessageText(kMsgCliImagesNotKept), clireport::FormatCount(g_record.imagesNotKept, bFrench != 0).c_str(),
           clireport::FormatCount(static_cast<long long>(kMaxKeptImages), bFrench != 0).c_str());

@@ -25,12 +25,13 @@ class ServerWaitsTest : public CrawlFixture {
     plat::pfnPumpPlatformEvents = nullptr;
     CrawlFixture::TearDown();
   }
-  void Start(FixtureSite& site, int connections, const std::string& start) {
+  void Start(FixtureSite& site, int connections, const std::string& start, bool imageSizes = false) {
     WriteSetting("Init", "Connections", std::to_string(connections));
     bTimeout = 0;
     site.ForgetHits();
     OpenDialog();
     SetText(IDC_TIMEOUT, "5");
+    SetCheck(IDC_IMAGE_SIZE, imageSizes);
     Run(start);
   }
 };
@@ -71,6 +72,30 @@ TEST_F(ServerWaitsTest, SuspendCutsARetryAfterWaitShort) {
     Press(IDOK);
     EXPECT_EQ(CheckStatus, kIdle);
     EXPECT_EQ(Queue().back(), (QueueItem{"next.htm\tOk", 0x00000001}));
+    plat::DestroyWindow(hdlg_);
+    hdlg_ = nullptr;
+  }
+}
+
+// An image a server keeps turning away is waited for on the first page that
+// shows it; on every later page it is asked once and taken as it comes, at
+// any number of connections.
+TEST_F(ServerWaitsTest, ATurnedAwayImageIsWaitedForOnce) {
+  FixtureSite site;
+  FixtureSite::Page busy;
+  busy.busyAnswers = 1000000;
+  busy.retryAfter = "1";
+  site.Add("/busy.gif", busy);
+  for (const char* page : {"/p1.htm", "/p2.htm", "/p3.htm"}) site.Add(page, Img("busy.gif"));
+  site.Add("/index.htm", A("p1.htm") + A("p2.htm") + A("p3.htm"));
+  for (int connections : {1, 8}) {
+    SCOPED_TRACE(connections);
+    const auto start = Clock::now();
+    Start(site, connections, site.Url("/index.htm"), true);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    EXPECT_EQ(CheckStatus, kIdle);
+    EXPECT_EQ(site.Count("/busy.gif"), 4 + 2) << "three waits on the first page, none after";
+    EXPECT_LT(seconds, 5.0);
     plat::DestroyWindow(hdlg_);
     hdlg_ = nullptr;
   }

@@ -248,6 +248,65 @@ TEST_F(InetAheadTest, RetryAfterIsWaitedForAndAskedAgain) {
   }
 }
 
+// A run waits for one server's Retry-After only so long in all (here 2.5 s
+// where a run has 120): the wait that would go past it is not made, that
+// server's answers are taken as they come from then on, and that is said
+// once. The time is the wall time waited, whatever the requests.
+TEST_F(InetAheadTest, RetryAfterWaitsForOneServerAreBounded) {
+  static std::vector<std::pair<std::string, DWORD>> said;
+  said.clear();
+  pfnWaitLimitReached = [](const char* host, DWORD seconds) { said.emplace_back(host, seconds); };
+  for (DWORD connections : {1u, 4u}) {
+    SCOPED_TRACE(connections);
+    said.clear();
+    CountingServer server, other;
+    Connections(connections);
+    SetOption(INTERNET_OPTION_RETRY_WAIT_LIMIT, 2500);
+    const auto start = std::chrono::steady_clock::now();
+    // Waits 1 s twice; the third second would pass the limit.
+    EXPECT_EQ(Open(server.Url("/busy/9/429/1/a")).status, 429u);
+    EXPECT_EQ(server.Count("/busy/9/429/1/a"), 3);
+    // Taken as it comes, at once; another server still gets its wait.
+    EXPECT_EQ(Open(server.Url("/busy/9/503/1/b")).status, 503u);
+    EXPECT_EQ(server.Count("/busy/9/503/1/b"), 1);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 1.9);
+    EXPECT_LT(seconds, 2.5);
+    EXPECT_EQ(Open(other.Url("/busy/1/429/1/c")).status, 200u);
+    EXPECT_EQ(said, (std::vector<std::pair<std::string, DWORD>>{{server.Host(), 2}}));
+    // A new run waits again.
+    InternetForgetAnswers(session_);
+    EXPECT_EQ(Open(server.Url("/busy/1/429/1/d")).status, 200u);
+    EXPECT_EQ(server.Count("/busy/1/429/1/d"), 2);
+  }
+  pfnWaitLimitReached = nullptr;
+}
+
+// An image or a redirect target (an open that keeps its answer) still
+// turned away after its waits is asked again by a later open, once, without
+// waiting again, at any number of connections; in a new run it is waited
+// for again.
+TEST_F(InetAheadTest, ATurnedAwayImageIsNotWaitedForAgain) {
+  for (DWORD connections : {1u, 4u}) {
+    SCOPED_TRACE(connections);
+    CountingServer server;
+    Connections(connections);
+    const std::string image = server.Url("/busy/99/429/0/pic.gif");
+    EXPECT_EQ(Open(image, kImage, false).status, 429u);
+    EXPECT_EQ(server.Count("/busy/99/429/0/pic.gif"), 4) << "asked again three times";
+    if (connections > 1) {
+      ASSERT_TRUE(InternetPrefetchUrl(session_, image.c_str(), kFlags, 0));
+      AdvanceUntil([] { return false; });
+      EXPECT_EQ(server.Count("/busy/99/429/0/pic.gif"), 4) << "not fetched ahead";
+    }
+    for (int page = 0; page < 2; ++page) EXPECT_EQ(Open(image, kImage, false).status, 429u);
+    EXPECT_EQ(server.Count("/busy/99/429/0/pic.gif"), 6) << "once on each page";
+    InternetForgetAnswers(session_);
+    EXPECT_EQ(Open(image, kImage, false).status, 429u);
+    EXPECT_EQ(server.Count("/busy/99/429/0/pic.gif"), 10);
+  }
+}
+
 // The wait is said, with the host, while it lasts.
 TEST_F(InetAheadTest, AWaitForAHostIsSaid) {
   static std::vector<std::pair<std::string, DWORD>> said;

@@ -189,6 +189,8 @@ bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int
   const std::string key = RequestKey(url, flags, {});
   if (s->aheadByKey.count(key) != 0) return true;
   if (std::find(s->opening.begin(), s->opening.end(), key) != s->opening.end()) return true;
+  // Turned away before in the run: the open asks for it once, live.
+  if (s->turnedAway.count(key) != 0) return true;
   auto kept = s->kept.find(key);
   if (kept != s->kept.end() && (bodyBytes == 0 || kept->second.status != 200)) return true;
   if (s->ahead.size() >= MaxEntries(s) && !EvictOne(s)) return false;
@@ -324,10 +326,15 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
 }
 
 void KeepAnswer(Session* s, const std::string& key, DWORD flags, const Request* r) {
-  if (s->connections <= 1 || !(flags & INTERNET_FLAG_KEEP_ANSWER) || !r->headersDone) return;
+  if (!(flags & INTERNET_FLAG_KEEP_ANSWER) || !r->headersDone) return;
   // A server that asks to be asked later (too many requests, or busy) says
-  // nothing lasting of the address: the next open asks again.
-  if (r->status == 429 || r->status == 503) return;
+  // nothing lasting of the address: the next open asks again, but takes
+  // what it is answered without waiting again, at any number of connections.
+  if (r->status == 429 || r->status == 503) {
+    s->turnedAway.insert(key);
+    return;
+  }
+  if (s->connections <= 1) return;
   const size_t size = key.size() + r->block.size() + r->proxy.size();
   if (s->kept.count(key) != 0 || s->keptBytes + size > kMaxKeptBytes) return;
   s->kept[key] = KeptAnswer{r->status, r->block, r->proxy};
@@ -340,6 +347,7 @@ void DropAhead(Session* s, bool kept) {
   if (!kept) return;
   s->kept.clear();
   s->keptBytes = 0;
+  s->turnedAway.clear();
   ResetHosts(s);
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/winapi.h"
@@ -22,6 +23,8 @@ namespace plat::inet {
 
 constexpr DWORD kDefaultTimeoutMs = 60000;
 constexpr DWORD kDefaultRetries = 5;
+// The most of a run's Retry-After waiting one server gets.
+constexpr DWORD kDefaultRetryWaitLimitMs = 120000;
 // What the answers fetched ahead may hold together; past it their transfers
 // pause until an open takes what they hold.
 constexpr size_t kMaxHeldBytes = 64u << 20;
@@ -50,6 +53,11 @@ struct Host {
   int limit = 1;         // the session's connections, halved by each 429 without Retry-After
   uint64_t heldUntilMs = 0;
   bool openWaiting = false;  // an open waits for a place: the look-ahead leaves it the next
+  // The run's Retry-After waits for this server: the wall time spent in
+  // them, and whether their limit was reached (its answers are then taken
+  // as they come).
+  uint64_t retryWaitedMs = 0;
+  bool waitLimitReached = false;
 };
 
 /// An answer kept for the rest of a run: what an open that reads no body of
@@ -72,6 +80,7 @@ struct Session : Handle {
   DWORD connectTimeoutMs = kDefaultTimeoutMs;
   DWORD receiveTimeoutMs = kDefaultTimeoutMs;
   DWORD connectRetries = kDefaultRetries;
+  DWORD retryWaitLimitMs = kDefaultRetryWaitLimitMs;  // per server per run
   std::vector<Handle*> children;
 
   // Politeness: transfers per host and over all hosts (four times as many).
@@ -85,6 +94,9 @@ struct Session : Handle {
   std::unordered_map<std::string, Ahead*> aheadByKey;
   std::unordered_map<std::string, KeptAnswer> kept;
   size_t keptBytes = 0;
+  // Requests kept for the run (images, redirect targets) whose last answer
+  // was a 429 or 503 after the waits: not waited for again this run.
+  std::unordered_set<std::string> turnedAway;
   size_t heldBytes = 0;  // body bytes held by answers fetched ahead
   std::vector<std::string> opening;  // requests an open is asking for now: not fetched ahead again
   bool advancing = false;
@@ -153,6 +165,7 @@ struct Request : Handle {
   uint64_t aheadWaitedMs = 0;      // fetched ahead: time under way and not paused
   uint64_t steppedMs = 0;
   int askedAgain = 0;              // repeats after a Retry-After
+  bool waitsNoMore = false;        // a 429 or 503 is taken as it comes: turned away before this run
   uint64_t dueMs = 0;              // when a Retry-After lets it ask again; 0 for no wait
   uint64_t launchMs = 0;
   // An open's request and the look-ahead on its server: what had been
@@ -259,7 +272,11 @@ bool AheadMayStart(const Session* s, const Host& host, uint64_t nowMs);
 void WaitForPlace(Session* s, Host& host);
 // For an answer whose headers are in: true when it is a 429 or 503 whose
 // Retry-After (seconds or a date, at most a minute) lets it ask again, with
-// r->dueMs set; a 429 that does not halves the host's limit.
+// r->dueMs set; a 429 that does not halves the host's limit. Never once the
+// wait would take the host past the session's limit of waiting for it in a
+// run (then pfnWaitLimitReached is told, once), nor for a request that was
+// turned away before in the run (r->waitsNoMore), nor while waits are
+// stopped.
 bool ComesBackLater(Request* r);
 // Waits until r->dueMs with the desktop's events let through, saying so
 // through pfnWaitingForHost. False when a stop cut the wait short.
@@ -272,7 +289,8 @@ bool TurnedAwayAmongOthers(Request* r);
 // while host.openWaiting is set; those that have sent nothing yet or are
 // paused give way).
 void WaitAlone(Session* s, Host& host);
-// Every host's limit back to the session's connections.
+// Every host's limit back to the session's connections, and its waiting
+// for a new run.
 void ResetHosts(Session* s);
 
 // --- the look-ahead (inet-curl-ahead.cc) ----------------------------------------

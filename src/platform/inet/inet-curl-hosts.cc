@@ -12,6 +12,7 @@
 namespace plat {
 
 void (*pfnWaitingForHost)(const char* host, DWORD seconds) = nullptr;
+void (*pfnWaitLimitReached)(const char* host, DWORD seconds) = nullptr;
 
 namespace inet {
 
@@ -139,10 +140,17 @@ bool ComesBackLater(Request* r) {
     }
     return false;
   }
-  if (seconds > kMaxRetryAfterSeconds || r->askedAgain >= kMaxAskedAgain) return false;
-  ++r->askedAgain;
-  r->dueMs = NowMs() + static_cast<uint64_t>(seconds) * 1000;
+  if (seconds > kMaxRetryAfterSeconds || r->askedAgain >= kMaxAskedAgain || r->waitsNoMore) return false;
   Host& h = HostOf(r);
+  const uint64_t waitMs = static_cast<uint64_t>(seconds) * 1000;
+  if (h.waitLimitReached || h.retryWaitedMs + waitMs > r->session->retryWaitLimitMs) {
+    if (!h.waitLimitReached && pfnWaitLimitReached)
+      pfnWaitLimitReached(HostName(r->origin).c_str(), r->session->retryWaitLimitMs / 1000);
+    h.waitLimitReached = true;
+    return false;
+  }
+  ++r->askedAgain;
+  r->dueMs = NowMs() + waitMs;
   h.heldUntilMs = std::max(h.heldUntilMs, r->dueMs);  // nothing more fetched ahead from it meanwhile
   return true;
 }
@@ -155,6 +163,7 @@ bool WaitUntilDue(Request* r) {
     const std::string name = HostName(r->origin);
     const DWORD seconds = static_cast<DWORD>((r->dueMs - now + 999) / 1000);
     if (pfnWaitingForHost) pfnWaitingForHost(name.c_str(), seconds);
+    const uint64_t start = now;
     while ((now = NowMs()) < r->dueMs) {
       if (Stopping() != InternetStop::kNone) {
         whole = false;
@@ -163,6 +172,8 @@ bool WaitUntilDue(Request* r) {
       Advance(s);
       WaitForActivity(s, r->dueMs - now);
     }
+    // What the run spent waiting for this server, however it ended.
+    HostOf(r).retryWaitedMs += NowMs() - start;
     if (pfnWaitingForHost) pfnWaitingForHost(name.c_str(), 0);
   }
   r->dueMs = 0;
@@ -173,6 +184,8 @@ void ResetHosts(Session* s) {
   for (auto& [origin, host] : s->hosts) {
     host.limit = static_cast<int>(s->connections);
     host.heldUntilMs = 0;
+    host.retryWaitedMs = 0;
+    host.waitLimitReached = false;
   }
 }
 

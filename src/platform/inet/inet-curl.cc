@@ -109,6 +109,7 @@ DWORD* OptionSlot(Session* s, DWORD option) {
     case INTERNET_OPTION_CONNECT_TIMEOUT: return &s->connectTimeoutMs;
     case INTERNET_OPTION_RECEIVE_TIMEOUT: return &s->receiveTimeoutMs;
     case INTERNET_OPTION_CONNECT_RETRIES: return &s->connectRetries;
+    case INTERNET_OPTION_RETRY_WAIT_LIMIT: return &s->retryWaitLimitMs;
     case INTERNET_OPTION_MAX_CONNS_PER_SERVER: return &s->connections;
     default: return nullptr;
   }
@@ -187,6 +188,7 @@ HINTERNET InternetOpenUrl(HINTERNET session, const char* url, const char* header
     WaitForPlace(s, HostOf(r));
     if (!Launch(r, extra)) err = ERROR_INTERNET_INTERNAL_ERROR;
   }
+  if (s->turnedAway.count(key) != 0) r->waitsNoMore = true;
   if (err == 0) err = AwaitAnswer(r);
   if (err != 0) {
     CloseRequest(r);
