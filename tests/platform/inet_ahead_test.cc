@@ -307,6 +307,33 @@ TEST_F(InetAheadTest, ATurnedAwayImageIsNotWaitedForAgain) {
   }
 }
 
+// A transfer fetched ahead that falls silent for the time-out is dropped and
+// never fetched ahead again in the run (a page that shows the image again,
+// a BASE that moves the queue): the open asks once, live. A new run may
+// fetch it ahead again.
+TEST_F(InetAheadTest, WhatFellSilentAheadIsNotFetchedAheadAgain) {
+  SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 500);
+  CountingServer server;
+  Connections(4);
+  const std::string url = server.Url("/delay/1500/pic.gif");
+  for (int hint = 0; hint < 3; ++hint) {
+    InternetPrefetchUrl(session_, url.c_str(), kImage, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    while (std::chrono::steady_clock::now() < until) {
+      InternetAdvanceTransfers(session_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    InternetCancelPrefetch(session_);  // as a Suspend or a moved base does
+  }
+  EXPECT_EQ(server.Count("/delay/1500/pic.gif"), 1) << "fetched ahead once";
+  EXPECT_EQ(Open(url, kImage, false).error, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+  EXPECT_EQ(server.Count("/delay/1500/pic.gif"), 2) << "the open's own";
+  InternetForgetAnswers(session_);
+  InternetPrefetchUrl(session_, url.c_str(), kImage, 0);
+  AdvanceUntil([&] { return server.Count("/delay/1500/pic.gif") == 3; });
+  EXPECT_EQ(server.Count("/delay/1500/pic.gif"), 3);
+}
+
 // The wait is said, with the host, while it lasts.
 TEST_F(InetAheadTest, AWaitForAHostIsSaid) {
   static std::vector<std::pair<std::string, DWORD>> said;

@@ -189,8 +189,9 @@ bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int
   const std::string key = RequestKey(url, flags, {});
   if (s->aheadByKey.count(key) != 0) return true;
   if (std::find(s->opening.begin(), s->opening.end(), key) != s->opening.end()) return true;
-  // Turned away before in the run: the open asks for it once, live.
-  if (s->turnedAway.count(key) != 0) return true;
+  // Turned away before in the run, or failed ahead: the open asks for it
+  // once, live.
+  if (s->turnedAway.count(key) != 0 || s->failedAhead.count(key) != 0) return true;
   auto kept = s->kept.find(key);
   if (kept != s->kept.end() && (bodyBytes == 0 || kept->second.status != 200)) return true;
   if (s->ahead.size() >= MaxEntries(s) && !EvictOne(s)) return false;
@@ -258,6 +259,9 @@ bool Advance(Session* s) {
   for (Iter it = s->ahead.begin(); it != s->ahead.end();) {
     Ahead* e = it->get();
     if (e->state == Ahead::State::kRunning && !Step(s, e, now)) {
+      // Timed out (silent, late, out of its waiting) or failed: asked once
+      // more, by the open itself, never again from here.
+      s->failedAhead.insert(e->key);
       it = Erase(s, it);
       continue;
     }
@@ -293,6 +297,7 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
   // An answer without its body serves only an open that reads none; one that
   // has not started is the open's own to send.
   if ((e->r->headersOnly && !(flags & INTERNET_FLAG_NO_BODY)) || e->state == Ahead::State::kQueued || e->r->late) {
+    if (e->r->late) s->failedAhead.insert(key);
     EraseEntry(s, e);
     return nullptr;
   }
@@ -309,6 +314,7 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
   const uint64_t now = NowMs();
   const bool waiting = e->state == Ahead::State::kRunning && r->connected && !r->done && !r->paused;
   if (waiting && now - r->lastByteMs >= ReceiveTimeout(s)) {
+    s->failedAhead.insert(key);
     EraseEntry(s, e);
     return nullptr;
   }
@@ -348,6 +354,7 @@ void DropAhead(Session* s, bool kept) {
   s->kept.clear();
   s->keptBytes = 0;
   s->turnedAway.clear();
+  s->failedAhead.clear();
   ResetHosts(s);
 }
 

@@ -97,6 +97,9 @@ struct Session : Handle {
   // Requests kept for the run (images, redirect targets) whose last answer
   // was a 429 or 503 after the waits: not waited for again this run.
   std::unordered_set<std::string> turnedAway;
+  // Requests whose transfer fetched ahead failed or timed out: not fetched
+  // ahead again this run; their opens ask for themselves.
+  std::unordered_set<std::string> failedAhead;
   size_t heldBytes = 0;  // body bytes held by answers fetched ahead
   std::vector<std::string> opening;  // requests an open is asking for now: not fetched ahead again
   bool advancing = false;
