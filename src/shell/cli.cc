@@ -420,10 +420,11 @@ void WatchSignals(HWND hdlg, sigset_t set) {
     if (sigwait(&set, &sig) != 0) continue;
     if (sig == SIGUSR2) return;  // the tool is done
     g_signal = sig;
-    // Every wait ends now (a transfer, a Retry-After, a pause, the
-    // look-ahead), so the run stops within moments with what it checked.
-    InternetStopWaits(InternetStop::kAll);
     PostMessage(hdlg, WM_CLI_INTERRUPT, 0, 0);
+    // Then every wait ends (a transfer, a Retry-After, a pause, the
+    // look-ahead), so the run stops within moments with what it checked:
+    // the interrupt is queued before any item can end cut short.
+    InternetStopWaits(InternetStop::kAll);
   }
 }
 
