@@ -74,8 +74,10 @@ bool InternetSplitUrl(const char* url, WebAddress* out) {
   out->secure = FALSE;
   AddressParts parts;
   if (url == nullptr || WebUrlError(url) != 0 || !SplitAddress(AsSent(url), &parts)) return false;
-  // What the retry sends is put together from these parts again: they must
-  // name the same server and object, or nothing is sent with them.
+  // A server is a host and a port, as InternetConnect takes it, and what the
+  // retry sends is put together from these parts again: they must name the
+  // same server and object, or nothing is sent with them.
+  if (parts.server.find_first_of(kNotInServer) != std::string::npos) return false;
   AddressParts again;
   const std::string rebuilt = (parts.secure ? "https://" : "http://") + parts.server + parts.object;
   if (!SplitAddress(rebuilt, &again) || again.origin != parts.origin || again.object != parts.object)

@@ -334,6 +334,10 @@ struct AddressParts {
   std::string object;  // path and query, "/" at least; never the fragment
   bool secure = false;
 };
+// What a server ("host:port") never holds: a login, a path, a query, a
+// fragment, a backslash or a blank could ride along into the address a
+// request is made for.
+constexpr char kNotInServer[] = "@/?#\\ \t\r\n";
 // Splits `sent` (an address as sent); false unless it is an http or https
 // address with a host.
 bool SplitAddress(const std::string& sent, AddressParts* out);

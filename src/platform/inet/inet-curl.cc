@@ -213,7 +213,7 @@ HINTERNET InternetConnect(HINTERNET session, const char* host, uint16_t port, co
   }
   // A server is a host and a port and nothing else: no login, path, query or
   // fragment can ride along into the address the request is made for.
-  if (host == nullptr || !*host || std::strpbrk(host, "@/?#\\ \t\r\n") != nullptr) {
+  if (host == nullptr || !*host || std::strpbrk(host, kNotInServer) != nullptr) {
     SetLastError(ERROR_INTERNET_INVALID_URL);
     return nullptr;
   }
