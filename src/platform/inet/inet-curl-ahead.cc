@@ -294,6 +294,12 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
   auto found = s->aheadByKey.find(key);
   if (found == s->aheadByKey.end()) return nullptr;
   Ahead* e = found->second;
+  // Fetched before an open of it was turned away for good: the open asks
+  // for itself, and waits no more.
+  if (s->turnedAway.count(key) != 0) {
+    EraseEntry(s, e);
+    return nullptr;
+  }
   // An answer without its body serves only an open that reads none; one that
   // has not started is the open's own to send.
   if ((e->r->headersOnly && !(flags & INTERNET_FLAG_NO_BODY)) || e->state == Ahead::State::kQueued || e->r->late) {
