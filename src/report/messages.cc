@@ -364,7 +364,8 @@ constexpr Message kMessages[] = {
     {3073, "lintrove-cli : %s\n"},
     {3074, "lintrove-cli : --json-images complète --json FICHIER, qui n'est pas donné (voir --help)\n"},
     {3075, "lintrove-cli : %s et %s nomment le même fichier %s : l'un remplacerait l'autre\n"},
-    {3080, "%s a été attendu %u s pendant cette vérification, comme son Retry-After le demandait ; ses réponses suivantes ont été prises telles quelles\n"},
+    {3080, "%s a été attendu %u s pendant cette vérification, comme son Retry-After le demandait ; "
+           "ses réponses suivantes ont été prises telles quelles\n"},
 };
 
 // The lookup below is a binary search: a table out of order, or one that

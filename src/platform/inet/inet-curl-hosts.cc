@@ -86,8 +86,8 @@ void SetAhead(Request* r, bool on) {
 }
 
 bool AheadMayStart(const Session* s, const Host& host, uint64_t nowMs) {
-  return Stopping() != InternetStop::kAll && host.running < host.limit && s->running < TotalLimit(s) && !host.openWaiting &&
-         nowMs >= host.heldUntilMs && s->heldBytes < kMaxHeldBytes;
+  return Stopping() != InternetStop::kAll && host.running < host.limit && s->running < TotalLimit(s) &&
+         !host.openWaiting && nowMs >= host.heldUntilMs && s->heldBytes < kMaxHeldBytes;
 }
 
 void WaitForPlace(Session* s, Host& host) {
