@@ -1,9 +1,11 @@
 // Where the stored login may go: whole crawls through the main dialog against
 // a server on 127.0.0.1 that answers under several host names (aa.localhost,
-// a.localhost, 61a.localhost... all reach it), with the address of a page
-// that asks for a login spelt in many ways, each met as a page's link, as a
-// redirect's target and below a page's BASE. The server records the host
-// every request named; the login may only ever arrive for the start's origin.
+// a.localhost, 61a.localhost: libcurl takes every *.localhost to 127.0.0.1
+// without looking it up), with the address of a page that asks for a login
+// spelt in many ways, each met as a page's link, as a redirect's target and
+// below a page's BASE. The server records the host every request named; the
+// login may only ever arrive for the start's origin. A trailing dot (a name
+// that would be looked up) is another origin: the split's own test shows it.
 #include "support/test_server.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +117,6 @@ TEST_F(CredentialsTest, TheLoginGoesOnlyToTheStartsOriginHoweverTheAddressIsSpel
       {"http://aa.localhost:" + port + "@a.localhost:" + port + "/m", "000"},
       {"http://aa.localhost:" + port + "/m?@a.localhost:" + port + "/", "011"},
       {"http:/a.localhost:" + port + "/m", "000"},
-      {"http://aa.localhost.:" + port + "/m", "000"},  // a trailing dot is another name
       {"http://[::ffff:127.0.0.1]:" + port + "/m", "000"},
       {"http:/[::ffff:127.0.0.1]:" + port + "/m", "000"},
   };
@@ -186,7 +187,7 @@ TEST(InternetSplitUrl, OneSplitForTheOriginTheServerAndTheObject) {
       {"http://u:p@site.test:81/x", "http://site.test:81", "site.test:81", "/x"},
       {"http://site.test?@other.test/", "http://site.test:80", "site.test:80", "/?@other.test/"},
       {"http://%61b.test/", "http://ab.test:80", "ab.test:80", "/"},
-      {"http://site.test./", "http://site.test.:80", "site.test.:80", "/"},
+      {"http://site.test./", "http://site.test.:80", "site.test.:80", "/"},  // a trailing dot: another origin
       {"http://[::1]:81/x", "http://[::1]:81", "[::1]:81", "/x"},
       {"http://[fe80::1%25eth0]/", "http://[fe80::1%25eth0]:80", "[fe80::1%25eth0]:80", "/"},
       {"http://site.test/a b", "http://site.test:80", "site.test:80", "/a%20b"},
