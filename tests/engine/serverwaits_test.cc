@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 
 #include "engine/checkrun.h"
@@ -75,6 +76,31 @@ TEST_F(ServerWaitsTest, SuspendCutsARetryAfterWaitShort) {
     plat::DestroyWindow(hdlg_);
     hdlg_ = nullptr;
   }
+}
+
+// Suspend also ends the pause before a failing open is repeated (after a
+// time-out, for up to ten seconds): the open's failure is the answer.
+TEST_F(ServerWaitsTest, SuspendCutsThePauseBeforeARepeatShort) {
+  FixtureSite site;
+  const std::string refused = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/gone.htm";
+  site.Add("/index.htm", A(refused) + A("next.htm"));
+  site.Add("/next.htm", "");
+  static Clock::time_point suspended;
+  suspended = {};
+  plat::pfnPumpPlatformEvents = [] {
+    if (std::strstr(szCurUrl, "/gone.htm") == nullptr || suspended != Clock::time_point{}) return;
+    suspended = Clock::now();
+    plat::SendMessage(hDlg, plat::WM_COMMAND, IDOK, 0);
+  };
+  WriteSetting("Init", "Connections", "1");
+  OpenDialog();
+  SetCheck(IDC_EXTERNAL_LINKS, true);
+  bTimeout = 1;  // an earlier open timed out: failing opens are repeated
+  Run(site.Url("/index.htm"));
+  ASSERT_NE(suspended, Clock::time_point{});
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - suspended).count(), 1.0);
+  EXPECT_EQ(CheckStatus, kSuspended);
+  EXPECT_EQ(Queue()[1].text, refused + "\t0");
 }
 
 // An image a server keeps turning away is waited for on the first page that
