@@ -518,6 +518,7 @@ void Loop(HWND hdlg) {
   EnableWindow(GetDlgItem(hdlg, IDC_CLEAR), FALSE);
   SetDlgItemText(hdlg, IDOK, LoadSt(kMsgSuspend));
   CheckStatus = kRunning;
+  InternetResumeWaits();
   const int maxlevel = nMaxLevelOverride >= 0
                            ? nMaxLevelOverride
                            : static_cast<int>(GetPrivateProfileInt("Init", "MaxLevel", 0, szIni));
@@ -614,6 +615,7 @@ void ResetRunState() {
   nRunsStarted = 0;
   dwReportCreateError = 0;
   ClearAddressRules();
+  InternetResumeWaits();
 }
 
 void LoadStoredPassword(HWND hdlg) {
@@ -632,13 +634,16 @@ void RunStart(HWND hdlg) {
   if (bSetup) return;  // a second Start during the set-up's drain
   if (CheckStatus == kRunning) {
     CheckStatus = kSuspended;
-    // The caption goes back at once; Quit and Clear wait for the loop.
+    // The caption goes back at once; Quit and Clear wait for the loop, which
+    // a Retry-After or a pause before a repeat no longer holds up.
+    InternetStopWaits(InternetStop::kRetryWaits);
     SetDlgItemText(hdlg, IDOK, LoadSt(kMsgStart));
     return;
   }
   if (CheckStatus == kSuspended) {
     if (bLoopActive) {
       // Still inside the suspended item: the loop simply goes on.
+      InternetResumeWaits();
       CheckStatus = kRunning;
       SetDlgItemText(hdlg, IDOK, LoadSt(kMsgSuspend));
       return;

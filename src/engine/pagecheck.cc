@@ -55,14 +55,11 @@ enum class Login { kNobody, kServer, kProxy };
 // The run's own origin on a 401; the proxy the request went through on a
 // 407, as a server that answers 407 by itself is no proxy of ours. Anyone
 // else gets nothing, however it was reached (a redirect, a link, a BASE).
-Login LoginFor(HINTERNET hReq, const char* url, DWORD status) {
-  if (status == 401) {
-    char origin[sizeof szCredOrigin];
-    return szCredOrigin[0] != 0 && InternetUrlOrigin(url, origin, sizeof origin) &&
-                   std::strcmp(origin, szCredOrigin) == 0
-               ? Login::kServer
-               : Login::kNobody;
-  }
+// `url` is split once into *to, and the retry asks for exactly that split.
+Login LoginFor(HINTERNET hReq, const char* url, DWORD status, WebAddress* to) {
+  if (!InternetSplitUrl(url, to)) return Login::kNobody;
+  if (status == 401)
+    return szCredOrigin[0] != 0 && std::strcmp(to->origin, szCredOrigin) == 0 ? Login::kServer : Login::kNobody;
   char proxy[1024];
   DWORD size = sizeof proxy;
   const bool copied = InternetQueryOption(hReq, INTERNET_OPTION_PROXY, proxy, &size) != 0;
@@ -70,13 +67,27 @@ Login LoginFor(HINTERNET hReq, const char* url, DWORD status) {
   return (copied ? size > 0 : size > 1) ? Login::kProxy : Login::kNobody;
 }
 
-// Sends `url` again with the stored login: for kServer to the server itself,
-// for kProxy only to the proxy (the server is sent none). On failure writes
-// the error block and returns false; the handles made so far are left in
-// *hConnect and *hReq for the caller to close.
-bool SendWithLogin(Login login, const char* url, HINTERNET* hConnect, HINTERNET* hReq) {
-  URL_COMPONENTSA UrlC;
-  CrackUrl(url, &UrlC);
+// True when the request made for the retry asks for the origin that was
+// approved: checked on the request itself before anything is sent with it.
+bool AsksForOrigin(HINTERNET hReq, const char* origin) {
+  char sent[sizeof WebAddress::server + sizeof WebAddress::object + 16];
+  DWORD size = sizeof sent;
+  char asked[sizeof WebAddress::origin];
+  return InternetQueryOption(hReq, INTERNET_OPTION_URL, sent, &size) &&
+         InternetUrlOrigin(sent, asked, sizeof asked) && std::strcmp(asked, origin) == 0;
+}
+
+// Sends the address split into `to` again with the stored login: for kServer
+// to the server itself, for kProxy only to the proxy (the server is sent
+// none). On failure writes the error block and returns false; the handles
+// made so far are left in *hConnect and *hReq for the caller to close.
+bool SendWithLogin(Login login, const WebAddress& to, HINTERNET* hConnect, HINTERNET* hReq) {
+  const bool server = login == Login::kServer;
+  if (server && std::strcmp(to.origin, szCredOrigin) != 0) {
+    SetLastError(ERROR_INTERNET_INVALID_URL);
+    ErrorOut("InternetConnect");
+    return false;
+  }
   char szUser[kTextCap];
   char szPass[kTextCap];
   if (bRunLogin) {
@@ -89,10 +100,8 @@ bool SendWithLogin(Login login, const char* url, HINTERNET* hConnect, HINTERNET*
     UnprotectSecret(stored, szPass, sizeof szPass);
     SecureZero(stored, sizeof stored);
   }
-  const bool server = login == Login::kServer;
-  *hConnect = InternetConnect(hOpen, UrlC.lpszHostName, INTERNET_INVALID_PORT_NUMBER,
-                              server ? szUser : nullptr, server ? szPass : nullptr,
-                              INTERNET_SERVICE_HTTP, 0, 0);
+  *hConnect = InternetConnect(hOpen, to.server, INTERNET_INVALID_PORT_NUMBER, server ? szUser : nullptr,
+                              server ? szPass : nullptr, INTERNET_SERVICE_HTTP, 0, 0);
   if (*hConnect == nullptr) {
     SecureZero(szPass, sizeof szPass);
     ErrorOut("InternetConnect");
@@ -101,9 +110,15 @@ bool SendWithLogin(Login login, const char* url, HINTERNET* hConnect, HINTERNET*
   // The retry speaks the scheme of the address: an https site's
   // credentials never travel in the clear.
   DWORD flags = INTERNET_FLAG_RELOAD | INTERNET_FLAG_NO_CACHE_WRITE;
-  if (bstr::StartsNoCase(url, "https:")) flags |= INTERNET_FLAG_SECURE;
-  const char* path = UrlC.lpszUrlPath[0] ? UrlC.lpszUrlPath : "/";
-  *hReq = HttpOpenRequest(*hConnect, "GET", path, "HTTP/1.0", szCurUrl, nullptr, flags, 0);
+  if (to.secure) flags |= INTERNET_FLAG_SECURE;
+  *hReq = HttpOpenRequest(*hConnect, "GET", to.object, "HTTP/1.0", szCurUrl, nullptr, flags, 0);
+  if (*hReq != nullptr && !AsksForOrigin(*hReq, to.origin)) {
+    // Never sent: the request would go elsewhere than the origin approved.
+    SecureZero(szPass, sizeof szPass);
+    SetLastError(ERROR_INTERNET_INVALID_URL);
+    ErrorOut("HttpOpenRequest");
+    return false;
+  }
   if (*hReq != nullptr && !server) {
     InternetSetOption(*hReq, INTERNET_OPTION_PROXY_USERNAME, szUser, static_cast<DWORD>(std::strlen(szUser)));
     InternetSetOption(*hReq, INTERNET_OPTION_PROXY_PASSWORD, szPass, static_cast<DWORD>(std::strlen(szPass)));
@@ -165,21 +180,21 @@ void PageDirectory(const char* url, int bFile, char (&dir)[kUrlCap]) {
   }
 }
 
-// While a desktop is attached, a pause hands its events over at least this
-// often, so the window stays alive while a failing open waits to be repeated.
+// A pause looks for a stop of the waits at least this often, and while a
+// desktop is attached hands its events over as often, so the window stays
+// alive while a failing open waits to be repeated.
 constexpr DWORD kEventSliceMs = 40;
 
-void Sleep(DWORD ms) {
-  if (pfnPumpPlatformEvents == nullptr) {
-    ::usleep(static_cast<useconds_t>(ms) * 1000u);
-    return;
-  }
+// A stop of the waits (a Suspend, a signal) ends it at once: false then.
+bool Sleep(DWORD ms) {
   const DWORD start = GetTickCount();
   for (DWORD slept = 0; slept < ms; slept = GetTickCount() - start) {
+    if (InternetWaitsStopped() != InternetStop::kNone) return false;
     const DWORD slice = ms - slept < kEventSliceMs ? ms - slept : kEventSliceMs;
     ::usleep(static_cast<useconds_t>(slice) * 1000u);
-    pfnPumpPlatformEvents();
+    if (pfnPumpPlatformEvents != nullptr) pfnPumpPlatformEvents();
   }
+  return InternetWaitsStopped() == InternetStop::kNone;
 }
 
 /// What one check holds open and what it has learnt so far, from the first
@@ -205,6 +220,7 @@ struct Check {
   int bSize = 1;         // CurSize is the announced length
   int redirects = 0;
   Login login = Login::kNobody;  // who the last answer asked a login of
+  WebAddress loginTo{};          // the address that asked for it, split once for the retry
   bool partial = false;          // the scan stopped at the scan limit
   bool redirectLoop = false;     // the chain was stopped at kMaxRedirects
   bool walled = false;           // the last answer was a robot check, not the page
@@ -330,9 +346,10 @@ bool OpenRemote(Check& c) {
     if (!bTimeout || dt >= kRetryWindow) break;
     const DWORD left = (kRetryWindow - dt) * 100;
     const DWORD code = GetLastError();
-    Sleep(pause < left ? pause : left);
+    const bool paused = Sleep(pause < left ? pause : left);
     yield();
     SetLastError(code);
+    if (!paused) break;  // the waits were stopped: the last failure stands
     pause *= 2;
   }
   bTimeout = 0;
@@ -440,11 +457,25 @@ Answer ReadAnswer(Check& c) {
   if (IsRedirectStatus(c.dwCode)) return Answer::kRedirect;
   // One retry with the login per check: a second refusal is the answer.
   if ((c.dwCode == 401 || c.dwCode == 407) && c.hConnect == nullptr) {
-    c.login = LoginFor(c.hReq, c.szUrl, c.dwCode);
+    c.login = LoginFor(c.hReq, c.szUrl, c.dwCode, &c.loginTo);
     if (c.login != Login::kNobody) return Answer::kLogin;
   }
   LogWrite("\r\n");
   return Answer::kDone;
+}
+
+// Where a redirect from `from` with Location `location` leads: a relative
+// target resolves against the address that answered with it. False when the
+// Location is too long to hold in szBuf or the target to hold as an address:
+// such a redirect is not followed, by the check nor by the look-ahead.
+bool ResolveRedirect(const char* from, const char* location, char (&target)[kUrlCap]) {
+  return std::strlen(location) < kSzBufUsable && ResolveReference(from, location, target, sizeof target);
+}
+
+// The look-ahead's view of the same rule.
+bool AheadRedirectTarget(const char* from, const char* location, char* out, size_t cap) {
+  char target[kUrlCap];
+  return std::strlen(from) < kUrlCap && ResolveRedirect(from, location, target) && bstr::CopyP(out, cap, target);
 }
 
 // Refuses a redirect target too long to hold, with the error block of an
@@ -481,9 +512,8 @@ bool FollowRedirect(Check& c) {
   szBuf[size < kSzBufUsable ? size : kSzBufUsable - 1] = 0;
   InternetCloseHandle(c.hReq);
   c.hReq = nullptr;
-  // A relative target resolves against the address that answered with it.
   char target[kUrlCap];
-  if (!ResolveReference(c.szUrl, szBuf, target, sizeof target)) {
+  if (!ResolveRedirect(c.szUrl, szBuf, target)) {
     RefuseLongTarget();  // never a cut address
     return false;
   }
@@ -499,7 +529,7 @@ bool FollowRedirect(Check& c) {
 bool RetryWithLogin(Check& c) {
   InternetCloseHandle(c.hReq);
   c.hReq = nullptr;
-  return SendWithLogin(c.login, c.szUrl, &c.hConnect, &c.hReq);
+  return SendWithLogin(c.login, c.loginTo, &c.hConnect, &c.hReq);
 }
 
 // Fetches c.szUrl, hop by hop: redirects followed, a login sent where one was
@@ -617,10 +647,12 @@ void InternetInitConnections() {
   InternetForgetAnswers(hOpen);
   ResetSoft404();  // each run asks each host's probe afresh
   pfnWaitingForHost = SayWaitingForHost;
+  pfnRedirectTarget = AheadRedirectTarget;
 }
 
 void FetchAhead(const char* url, bool nested, int bExplore) {
-  if (nConnections <= 1 || url[0] == 0 || url[1] == ':') return;
+  // Only what a check will open: an address it holds whole.
+  if (nConnections <= 1 || url[0] == 0 || url[1] == ':' || std::strlen(url) >= kUrlCap) return;
   DWORD body = 0;
   if (!nested && bExplore && !IsRefusedExtension(url))
     body = dwMaxScanSize == 0xFFFFFFFFu ? dwMaxScanSize : dwMaxScanSize + 1;  // one byte more tells a longer page

@@ -190,7 +190,9 @@ constexpr DWORD INTERNET_FLAG_CACHE_ASYNC = 0x00000080u;
 // with KEEP_ANSWER gets it again instead of a new request, as long as it
 // reads no body of it: the answer is not a 200 (whose body the program throws
 // away), or the open says NO_BODY. A kept answer has no body. A 429 or 503
-// (come back later) is never kept.
+// (come back later) is never kept; at any number of connections, a later
+// open of that request with KEEP_ANSWER asks again but waits for no
+// Retry-After, until InternetForgetAnswers.
 constexpr DWORD INTERNET_FLAG_KEEP_ANSWER = 0x00000002u;
 // The caller reads no body of a 200 answer: a kept answer or one fetched
 // ahead without its body may stand in for the request.
@@ -199,6 +201,8 @@ constexpr DWORD INTERNET_FLAG_NO_BODY = 0x00000001u;
 constexpr DWORD INTERNET_OPTION_CONNECT_TIMEOUT = 2;
 constexpr DWORD INTERNET_OPTION_CONNECT_RETRIES = 3;
 constexpr DWORD INTERNET_OPTION_RECEIVE_TIMEOUT = 6;
+// On a request: the address it asks for, as sent (InternetQueryOption).
+constexpr DWORD INTERNET_OPTION_URL = 34;
 // On a request: the proxy it goes through as text, empty when it goes
 // straight to the server (InternetQueryOption).
 constexpr DWORD INTERNET_OPTION_PROXY = 38;
@@ -211,6 +215,10 @@ constexpr DWORD INTERNET_OPTION_PROXY_PASSWORD = 44;
 // time with nothing fetched ahead and no answer kept. Setting it drops what
 // was fetched ahead.
 constexpr DWORD INTERNET_OPTION_MAX_CONNS_PER_SERVER = 73;
+// On a session: the most milliseconds of Retry-After waiting one server gets
+// in a run (120000 by default); past it that server's 429 and 503 answers
+// are taken as they come, and pfnWaitLimitReached is told.
+constexpr DWORD INTERNET_OPTION_RETRY_WAIT_LIMIT = 0x10001;
 constexpr DWORD kMaxConnectionsPerServer = 64;
 
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;    // a 32-bit number
@@ -232,6 +240,7 @@ constexpr DWORD ERROR_INTERNET_UNRECOGNIZED_SCHEME = 12006;
 constexpr DWORD ERROR_INTERNET_NAME_NOT_RESOLVED = 12007;
 constexpr DWORD ERROR_INTERNET_INVALID_OPTION = 12009;
 constexpr DWORD ERROR_INTERNET_INVALID_OPERATION = 12016;
+constexpr DWORD ERROR_INTERNET_OPERATION_CANCELLED = 12017;
 constexpr DWORD ERROR_INTERNET_INCORRECT_HANDLE_TYPE = 12018;
 constexpr DWORD ERROR_INTERNET_CANNOT_CONNECT = 12029;
 constexpr DWORD ERROR_INTERNET_CONNECTION_ABORTED = 12030;
@@ -269,8 +278,8 @@ BOOL InternetCloseHandle(HINTERNET h);
 // login (INTERNET_OPTION_PROXY_USERNAME, INTERNET_OPTION_PROXY_PASSWORD).
 BOOL InternetSetOption(HINTERNET h, DWORD option, void* buffer, DWORD bufferLength);
 // Reads back one of the three session options set with InternetSetOption, or
-// a request's INTERNET_OPTION_PROXY (text and its terminator, as
-// HttpQueryInfo copies text).
+// a request's INTERNET_OPTION_PROXY or INTERNET_OPTION_URL (text and its
+// terminator, as HttpQueryInfo copies text).
 BOOL InternetQueryOption(HINTERNET h, DWORD option, void* buffer, DWORD* bufferLength);
 BOOL InternetGetLastResponseInfo(DWORD* error, char* buffer, DWORD* bufferLength);
 
@@ -281,7 +290,8 @@ BOOL InternetGetLastResponseInfo(DWORD* error, char* buffer, DWORD* bufferLength
 // Up to `bodyBytes` bytes of its body are held; 0 fetches the answer without
 // its body, for an open with INTERNET_FLAG_NO_BODY. Only a whole answer is
 // handed on: one that failed, timed out or was refused is dropped and the open
-// sends its own request. A 301 or 302 fetches its target ahead too, and a 429
+// sends its own request. A 301 or 302 fetches its target ahead too (as
+// pfnRedirectTarget resolves it), and a 429
 // or 503 with a Retry-After asks again when that allows. Per server at most
 // the session's connections run at once; the answers held ahead take at most
 // 64 MiB together, past which their transfers pause. TRUE when the answer is
@@ -304,10 +314,50 @@ void InternetForgetAnswers(HINTERNET session);
 // every header added. FALSE when the header holds a line break or no name.
 BOOL InternetAddHostHeader(HINTERNET session, const char* host, const char* header);
 
+// What the waits of the HTTP layer give up, in every session. kRetryWaits:
+// a 429 or 503 is taken as it comes (no Retry-After is waited for, and a
+// wait under way ends at once with that answer), and InternetWaitsStopped
+// tells the program's own pauses to end. kAll, besides: every wait for a
+// transfer ends at once, and every open or read that would wait fails with
+// ERROR_INTERNET_OPERATION_CANCELLED; what was read stays read. Safe to call
+// from any thread (a signal's watcher); a stop only ever grows, until
+// InternetResumeWaits.
+enum class InternetStop { kNone, kRetryWaits, kAll };
+void InternetStopWaits(InternetStop how);
+void InternetResumeWaits();
+InternetStop InternetWaitsStopped();
+
+// Called once a run when a server's Retry-After waits reach the session's
+// limit (INTERNET_OPTION_RETRY_WAIT_LIMIT, given here in seconds): its later
+// 429 and 503 answers are taken as they come. nullptr for nobody to tell.
+extern void (*pfnWaitLimitReached)(const char* host, DWORD seconds);
+
+// How the program follows a redirect: writes to `out` (of `cap` bytes) the
+// address it opens for the Location `location` that `from` answered with,
+// and returns false where it will not follow it (a Location or target too
+// long to hold). The look-ahead fetches a 301 or 302's target only as this
+// says, and none while it is nullptr.
+extern bool (*pfnRedirectTarget)(const char* from, const char* location, char* out, size_t cap);
+
 // Called when an open starts to wait `seconds` before asking `host` again, as
 // a 429 or 503 answer's Retry-After asks, and with 0 when the wait is over;
 // nullptr for nobody to tell. Every wait lets a desktop's events through.
 extern void (*pfnWaitingForHost)(const char* host, DWORD seconds);
+
+// An http or https address split once, as the HTTP layer connects to it.
+// Every decision about a login is made from one split: the origin that may be
+// sent it, and the server and object the retry with it asks for.
+struct WebAddress {
+  char origin[300];   // "scheme://host:port", lower-cased, the port always given
+  char server[300];   // "host:port" as InternetConnect takes it (an IPv6 host in brackets)
+  char object[1024];  // the path and query as HttpOpenRequest takes it, "/" at least
+  BOOL secure;        // https: the request is opened with INTERNET_FLAG_SECURE
+};
+// Splits `url` as it is sent (blanks as %20), with the parser the transfers
+// connect by. True only when the parts put together again ("scheme://",
+// server, object) name the same origin and object; false (and empty texts)
+// for anything else, or when a part does not fit.
+bool InternetSplitUrl(const char* url, WebAddress* out);
 
 // The origin of an http or https address as the HTTP layer connects to it:
 // "scheme://host:port", lower-cased, the port always given. Returns false

@@ -470,6 +470,7 @@ constexpr Message kMessages[] = {
     {2083, "it is a symbolic link in a folder that other users can write to, which is not followed"},
     {2084, "it is a FIFO in a folder that other users can write to"},
     {2085, "it is another user's file in a folder that other users can write to"},
+    {2090, "%s was waited for %u s this run as its Retry-After asked; its later answers were taken as they came\n"},
     // The desktop window's results view: columns, the bar above the list,
     // the context menu's further entries, Export.
     {2300, "Address"},
@@ -560,6 +561,8 @@ constexpr Message kMessages[] = {
     {3083, "c'est un lien symbolique dans un dossier où d'autres utilisateurs peuvent écrire, qui n'est pas suivi"},
     {3084, "c'est un tube nommé (FIFO) dans un dossier où d'autres utilisateurs peuvent écrire"},
     {3085, "c'est le fichier d'un autre utilisateur dans un dossier où d'autres utilisateurs peuvent écrire"},
+    {3090, "%s a été attendu %u s pendant cette vérification, comme son Retry-After le demandait ; "
+           "ses réponses suivantes ont été prises telles quelles\n"},
     {3300, "Adresse"},
     {3301, "Résultat"},
     {3302, "Type"},

@@ -161,6 +161,7 @@ enum MessageId {
   kMsgCliOutputFailed = 2073,       // the same text: why an output was not written
   kMsgOutputNotWritten = 2080,      // an output's file and why it was not written
   kMsgOutputRiskFirst = 2081,       // + an OutputNameRisk less one: why the name is refused
+  kMsgCliWaitLimit = 2090,          // a server whose Retry-After waits reached the run's limit, the seconds
 };
 
 // The text of a status code (100..999) in the current language; nullptr for

@@ -48,6 +48,7 @@ LinkKind KindOfError(uint32_t code) {
   using namespace plat;
   switch (code) {
     case ERROR_INTERNET_TIMEOUT:
+    case ERROR_INTERNET_OPERATION_CANCELLED:  // cut short by a signal: not known to fail
       return LinkKind::kTimeout;
     case ERROR_INTERNET_NAME_NOT_RESOLVED:
       return LinkKind::kDns;

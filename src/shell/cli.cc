@@ -80,6 +80,9 @@ struct Options {
 };
 
 std::atomic<int> g_signal{0};  // written by the signal thread
+// The servers whose Retry-After waits reached the run's limit, and the limit.
+std::vector<std::string> g_waitLimits;
+DWORD g_waitLimitSeconds = 0;
 bool g_interruptPending = false;
 bool g_reportCutStopped = false;  // the run was ended because the report could not be written
 bool g_printReport = false;
@@ -186,6 +189,8 @@ LRESULT CliProc(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   }
   if (g_interruptPending && CheckStatus == kRunning) {
     g_interruptPending = false;
+    // The run may have started since the signal: its waits stop as well.
+    if (g_signal != 0) InternetStopWaits(InternetStop::kAll);
     DlgCheck(hdlg, WM_COMMAND, IDOK, 0);  // Suspend
   }
   return 0;
@@ -518,6 +523,10 @@ void WatchSignals(HWND hdlg, sigset_t set) {
     if (sig == SIGUSR2) return;  // the tool is done
     g_signal = sig;
     PostMessage(hdlg, WM_CLI_INTERRUPT, 0, 0);
+    // Then every wait ends (a transfer, a Retry-After, a pause, the
+    // look-ahead), so the run stops within moments with what it checked:
+    // the interrupt is queued before any item can end cut short.
+    InternetStopWaits(InternetStop::kAll);
   }
 }
 
@@ -597,6 +606,10 @@ void InstallCliHooks(const Options& o) {
   pfnImageChecked = RecordImage;
   g_printReport = o.print;
   pfnReportClosing = PrintReport;
+  pfnWaitLimitReached = [](const char* host, DWORD seconds) {
+    g_waitLimits.push_back(host);
+    g_waitLimitSeconds = seconds;
+  };
   g_progressLine = !o.quiet && isatty(STDERR_FILENO);
 
   HeadlessBackend& backend = DefaultHeadlessBackend();
@@ -791,6 +804,8 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
     }
     if (nAboveRoot > 0) Err(MessageText(nAboveRoot == 1 ? kMsgCliAboveRoot : kMsgCliAboveRootN), nAboveRoot);
     if (bQueueFull) Err("%s", MessageText(kMsgCliQueueFull));
+    for (const std::string& host : g_waitLimits)
+      Err(MessageText(kMsgCliWaitLimit), host.c_str(), static_cast<unsigned>(g_waitLimitSeconds));
     if (g_record.imagesNotKept > 0) {
       Err(MessageText(kMsgCliImagesNotKept), clireport::FormatCount(g_record.imagesNotKept, bFrench != 0).c_str(),
           clireport::FormatCount(static_cast<long long>(kMaxKeptImages), bFrench != 0).c_str());

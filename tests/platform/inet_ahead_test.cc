@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/bstr.h"
 #include "platform/winapi.h"
 
 using namespace plat;
@@ -246,6 +248,92 @@ TEST_F(InetAheadTest, RetryAfterIsWaitedForAndAskedAgain) {
   }
 }
 
+// A run waits for one server's Retry-After only so long in all (here 2.5 s
+// where a run has 120): the wait that would go past it is not made, that
+// server's answers are taken as they come from then on, and that is said
+// once. The time is the wall time waited, whatever the requests.
+TEST_F(InetAheadTest, RetryAfterWaitsForOneServerAreBounded) {
+  static std::vector<std::pair<std::string, DWORD>> said;
+  said.clear();
+  pfnWaitLimitReached = [](const char* host, DWORD seconds) { said.emplace_back(host, seconds); };
+  for (DWORD connections : {1u, 4u}) {
+    SCOPED_TRACE(connections);
+    said.clear();
+    CountingServer server, other;
+    Connections(connections);
+    SetOption(INTERNET_OPTION_RETRY_WAIT_LIMIT, 2500);
+    const auto start = std::chrono::steady_clock::now();
+    // Waits 1 s twice; the third second would pass the limit.
+    EXPECT_EQ(Open(server.Url("/busy/9/429/1/a")).status, 429u);
+    EXPECT_EQ(server.Count("/busy/9/429/1/a"), 3);
+    // Taken as it comes, at once; another server still gets its wait.
+    EXPECT_EQ(Open(server.Url("/busy/9/503/1/b")).status, 503u);
+    EXPECT_EQ(server.Count("/busy/9/503/1/b"), 1);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 1.9);
+    EXPECT_LT(seconds, 2.5);
+    EXPECT_EQ(Open(other.Url("/busy/1/429/1/c")).status, 200u);
+    EXPECT_EQ(said, (std::vector<std::pair<std::string, DWORD>>{{server.Host(), 2}}));
+    // A new run waits again.
+    InternetForgetAnswers(session_);
+    EXPECT_EQ(Open(server.Url("/busy/1/429/1/d")).status, 200u);
+    EXPECT_EQ(server.Count("/busy/1/429/1/d"), 2);
+  }
+  pfnWaitLimitReached = nullptr;
+}
+
+// An image or a redirect target (an open that keeps its answer) still
+// turned away after its waits is asked again by a later open, once, without
+// waiting again, at any number of connections; in a new run it is waited
+// for again.
+TEST_F(InetAheadTest, ATurnedAwayImageIsNotWaitedForAgain) {
+  for (DWORD connections : {1u, 4u}) {
+    SCOPED_TRACE(connections);
+    CountingServer server;
+    Connections(connections);
+    const std::string image = server.Url("/busy/99/429/0/pic.gif");
+    EXPECT_EQ(Open(image, kImage, false).status, 429u);
+    EXPECT_EQ(server.Count("/busy/99/429/0/pic.gif"), 4) << "asked again three times";
+    if (connections > 1) {
+      ASSERT_TRUE(InternetPrefetchUrl(session_, image.c_str(), kFlags, 0));
+      AdvanceUntil([] { return false; });
+      EXPECT_EQ(server.Count("/busy/99/429/0/pic.gif"), 4) << "not fetched ahead";
+    }
+    for (int page = 0; page < 2; ++page) EXPECT_EQ(Open(image, kImage, false).status, 429u);
+    EXPECT_EQ(server.Count("/busy/99/429/0/pic.gif"), 6) << "once on each page";
+    InternetForgetAnswers(session_);
+    EXPECT_EQ(Open(image, kImage, false).status, 429u);
+    EXPECT_EQ(server.Count("/busy/99/429/0/pic.gif"), 10);
+  }
+}
+
+// A transfer fetched ahead that falls silent for the time-out is dropped and
+// never fetched ahead again in the run (a page that shows the image again,
+// a BASE that moves the queue): the open asks once, live. A new run may
+// fetch it ahead again.
+TEST_F(InetAheadTest, WhatFellSilentAheadIsNotFetchedAheadAgain) {
+  SetOption(INTERNET_OPTION_RECEIVE_TIMEOUT, 500);
+  CountingServer server;
+  Connections(4);
+  const std::string url = server.Url("/delay/1500/pic.gif");
+  for (int hint = 0; hint < 3; ++hint) {
+    InternetPrefetchUrl(session_, url.c_str(), kImage, 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    while (std::chrono::steady_clock::now() < until) {
+      InternetAdvanceTransfers(session_);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    InternetCancelPrefetch(session_);  // as a Suspend or a moved base does
+  }
+  EXPECT_EQ(server.Count("/delay/1500/pic.gif"), 1) << "fetched ahead once";
+  EXPECT_EQ(Open(url, kImage, false).error, static_cast<DWORD>(ERROR_INTERNET_TIMEOUT));
+  EXPECT_EQ(server.Count("/delay/1500/pic.gif"), 2) << "the open's own";
+  InternetForgetAnswers(session_);
+  InternetPrefetchUrl(session_, url.c_str(), kImage, 0);
+  AdvanceUntil([&] { return server.Count("/delay/1500/pic.gif") == 3; });
+  EXPECT_EQ(server.Count("/delay/1500/pic.gif"), 3);
+}
+
 // The wait is said, with the host, while it lasts.
 TEST_F(InetAheadTest, AWaitForAHostIsSaid) {
   static std::vector<std::pair<std::string, DWORD>> said;
@@ -320,15 +408,33 @@ TEST_F(InetAheadTest, WhatCannotServeIsDroppedAndTheOpenAsksItself) {
   EXPECT_EQ(server.Count("/page/10"), 2);
 }
 
-// A redirect fetched ahead brings its target ahead too, hop by hop.
+// A redirect fetched ahead brings its target ahead too, hop by hop, where
+// the program's rule (pfnRedirectTarget) resolves it, and only there.
 TEST_F(InetAheadTest, RedirectTargetsAreFetchedAheadToo) {
-  CountingServer server;
-  Connections(4);
-  ASSERT_TRUE(InternetPrefetchUrl(session_, server.Url("/hop/2").c_str(), kFlags, 100000));
-  AdvanceUntil([&] { return server.Count("/hop/0") == 1; });
-  for (const char* hop : {"/hop/2", "/hop/1"}) EXPECT_EQ(Open(server.Url(hop)).status, 302u) << hop;
-  EXPECT_EQ(Open(server.Url("/hop/0")).body, "landed");
-  EXPECT_EQ(server.Total(), 3);
+  // The rule here: a Location is a path on the server that answered it; the
+  // one to /hop/0 is refused.
+  static bool refuseLast;
+  pfnRedirectTarget = [](const char* from, const char* location, char* out, size_t cap) {
+    const std::string origin(from, std::strchr(std::strstr(from, "://") + 3, '/') - from);
+    if (refuseLast && std::strcmp(location, "/hop/0") == 0) return false;
+    return bstr::CopyP(out, cap, (origin + location).c_str());
+  };
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse);
+    refuseLast = refuse;
+    CountingServer server;
+    Connections(4);
+    ASSERT_TRUE(InternetPrefetchUrl(session_, server.Url("/hop/2").c_str(), kFlags, 100000));
+    AdvanceUntil([&] { return server.Count("/hop/1") == 1; });
+    if (!refuse) {
+      AdvanceUntil([&] { return server.Count("/hop/0") == 1; });
+      EXPECT_EQ(server.Count("/hop/0"), 1) << "fetched ahead";
+    }
+    for (const char* hop : {"/hop/2", "/hop/1"}) EXPECT_EQ(Open(server.Url(hop)).status, 302u) << hop;
+    EXPECT_EQ(server.Count("/hop/0"), refuse ? 0 : 1) << "a target the rule refuses is never fetched ahead";
+    InternetForgetAnswers(session_);
+  }
+  pfnRedirectTarget = nullptr;
 }
 
 // With more than one connection, an answer opened to be kept is given again

@@ -749,7 +749,7 @@ TEST_F(CliTest, SignalSuspendsAndKeepsEverythingChecked) {
     std::vector<QueueItem> q = Queue();
     ASSERT_EQ(q.size(), static_cast<size_t>(kSlowPages) + 1);
     std::map<std::string, std::string> blocks = PageBlocks(report);
-    int checked = 0, pending = 0;
+    int checked = 0, pending = 0, cut = 0;
     for (const QueueItem& item : q) {
       SCOPED_TRACE(item.address);
       if (item.result == "null") {
@@ -758,9 +758,15 @@ TEST_F(CliTest, SignalSuspendsAndKeepsEverythingChecked) {
         continue;
       }
       EXPECT_EQ(pending, 0) << "the queue is checked in order";
+      EXPECT_EQ(cut, 0) << "only the item under way is cut short";
       ++checked;
       ASSERT_TRUE(blocks.count(item.url)) << "no page block in\n" << report;
-      if (item.result != "ok") {
+      if (item.result == "0") {
+        // The item under way when the signal came: its wait was cut short.
+        ++cut;
+        EXPECT_TRUE(Contains(blocks[item.url], "> Error: The operation was cancelled before it ended.\r\n"))
+            << blocks[item.url];
+      } else if (item.result != "ok") {
         EXPECT_EQ(item.result, "404");
         EXPECT_TRUE(Contains(blocks[item.url], "> Link in " + site_.Url("/slow/index.htm") + "\r\n"));
         EXPECT_TRUE(Contains(blocks[item.url], "> Status: 404 (Not found)\r\n")) << blocks[item.url];

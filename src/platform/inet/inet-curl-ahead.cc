@@ -18,6 +18,8 @@
 
 namespace plat {
 
+bool (*pfnRedirectTarget)(const char* from, const char* location, char* out, size_t cap) = nullptr;
+
 using namespace inet;
 
 namespace inet {
@@ -38,6 +40,7 @@ struct Ahead {
     }
   }
   std::string key;
+  std::string url;  // the address as the program named it
   DWORD flags = 0;
   DWORD bodyBytes = 0;
   int depth = 0;  // redirects followed ahead to reach it
@@ -101,6 +104,7 @@ void Settle(Ahead* e) {
 }
 
 bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int depth);
+void QueueTarget(Session* s, const Ahead* e);
 
 // A transfer under way: its answer looked at once its headers are in, its
 // end, its pauses and its time-outs. False when the entry is to be dropped.
@@ -120,11 +124,7 @@ bool Step(Session* s, Ahead* e, uint64_t now) {
       e->state = Ahead::State::kWaiting;
       return true;
     }
-    if ((r->status == 301 || r->status == 302) && e->depth < kMaxDepth) {
-      char* target = nullptr;
-      if (curl_easy_getinfo(r->easy, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target != nullptr)
-        Queue(s, target, e->flags, e->bodyBytes, e->depth + 1);
-    }
+    if ((r->status == 301 || r->status == 302) && e->depth < kMaxDepth) QueueTarget(s, e);
   }
   if (r->done) {
     // A body that failed leaves nothing to hand on, but an answer fetched
@@ -154,6 +154,17 @@ bool Step(Session* s, Ahead* e, uint64_t now) {
   return r->aheadWaitedMs < 8 * recv;
 }
 
+// The target of the redirect `e` answered, fetched ahead only where the
+// program will open it: resolved and judged by the program's own rule.
+void QueueTarget(Session* s, const Ahead* e) {
+  std::string_view location;
+  if (pfnRedirectTarget == nullptr || !FindHeader(e->r->block, "Location", &location)) return;
+  const std::string value(location);
+  char target[2048];
+  if (pfnRedirectTarget(e->url.c_str(), value.c_str(), target, sizeof target))
+    Queue(s, target, e->flags, e->bodyBytes, e->depth + 1);
+}
+
 // Starts what may start, in the order it was asked for. Returns how many.
 int StartQueued(Session* s, uint64_t now) {
   int started = 0;
@@ -180,6 +191,9 @@ bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int
   const std::string key = RequestKey(url, flags, {});
   if (s->aheadByKey.count(key) != 0) return true;
   if (std::find(s->opening.begin(), s->opening.end(), key) != s->opening.end()) return true;
+  // Turned away before in the run, or failed ahead: the open asks for it
+  // once, live.
+  if (s->turnedAway.count(key) != 0 || s->failedAhead.count(key) != 0) return true;
   auto kept = s->kept.find(key);
   if (kept != s->kept.end() && (bodyBytes == 0 || kept->second.status != 200)) return true;
   if (s->ahead.size() >= MaxEntries(s) && !EvictOne(s)) return false;
@@ -195,6 +209,7 @@ bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int
   SetAhead(r, true);
   auto e = std::make_unique<Ahead>();
   e->key = key;
+  e->url = url;
   e->flags = flags;
   e->bodyBytes = bodyBytes;
   e->depth = depth;
@@ -246,6 +261,9 @@ bool Advance(Session* s) {
   for (Iter it = s->ahead.begin(); it != s->ahead.end();) {
     Ahead* e = it->get();
     if (e->state == Ahead::State::kRunning && !Step(s, e, now)) {
+      // Timed out (silent, late, out of its waiting) or failed: asked once
+      // more, by the open itself, never again from here.
+      s->failedAhead.insert(e->key);
       it = Erase(s, it);
       continue;
     }
@@ -278,9 +296,16 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
   auto found = s->aheadByKey.find(key);
   if (found == s->aheadByKey.end()) return nullptr;
   Ahead* e = found->second;
+  // Fetched before an open of it was turned away for good: the open asks
+  // for itself, and waits no more.
+  if (s->turnedAway.count(key) != 0) {
+    EraseEntry(s, e);
+    return nullptr;
+  }
   // An answer without its body serves only an open that reads none; one that
   // has not started is the open's own to send.
   if ((e->r->headersOnly && !(flags & INTERNET_FLAG_NO_BODY)) || e->state == Ahead::State::kQueued || e->r->late) {
+    if (e->r->late) s->failedAhead.insert(key);
     EraseEntry(s, e);
     return nullptr;
   }
@@ -297,6 +322,7 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
   const uint64_t now = NowMs();
   const bool waiting = e->state == Ahead::State::kRunning && r->connected && !r->done && !r->paused;
   if (waiting && now - r->lastByteMs >= ReceiveTimeout(s)) {
+    s->failedAhead.insert(key);
     EraseEntry(s, e);
     return nullptr;
   }
@@ -314,10 +340,15 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
 }
 
 void KeepAnswer(Session* s, const std::string& key, DWORD flags, const Request* r) {
-  if (s->connections <= 1 || !(flags & INTERNET_FLAG_KEEP_ANSWER) || !r->headersDone) return;
+  if (!(flags & INTERNET_FLAG_KEEP_ANSWER) || !r->headersDone) return;
   // A server that asks to be asked later (too many requests, or busy) says
-  // nothing lasting of the address: the next open asks again.
-  if (r->status == 429 || r->status == 503) return;
+  // nothing lasting of the address: the next open asks again, but takes
+  // what it is answered without waiting again, at any number of connections.
+  if (r->status == 429 || r->status == 503) {
+    s->turnedAway.insert(key);
+    return;
+  }
+  if (s->connections <= 1) return;
   const size_t size = key.size() + r->block.size() + r->proxy.size();
   if (s->kept.count(key) != 0 || s->keptBytes + size > kMaxKeptBytes) return;
   s->kept[key] = KeptAnswer{r->status, r->block, r->proxy};
@@ -330,6 +361,8 @@ void DropAhead(Session* s, bool kept) {
   if (!kept) return;
   s->kept.clear();
   s->keptBytes = 0;
+  s->turnedAway.clear();
+  s->failedAhead.clear();
   ResetHosts(s);
 }
 

@@ -26,6 +26,7 @@ constexpr InetMessage kMessages[] = {
     {ERROR_INTERNET_NAME_NOT_RESOLVED, "The server name could not be resolved."},
     {ERROR_INTERNET_INVALID_OPTION, "The option is not known."},
     {ERROR_INTERNET_INVALID_OPERATION, "The operation is not possible in this state."},
+    {ERROR_INTERNET_OPERATION_CANCELLED, "The operation was cancelled before it ended."},
     {ERROR_INTERNET_INCORRECT_HANDLE_TYPE, "The handle is not valid for this operation."},
     {ERROR_INTERNET_CANNOT_CONNECT, "A connection to the server could not be made."},
     {ERROR_INTERNET_CONNECTION_ABORTED, "The connection to the server ended unexpectedly."},

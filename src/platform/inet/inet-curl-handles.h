@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/winapi.h"
@@ -22,6 +23,8 @@ namespace plat::inet {
 
 constexpr DWORD kDefaultTimeoutMs = 60000;
 constexpr DWORD kDefaultRetries = 5;
+// The most of a run's Retry-After waiting one server gets.
+constexpr DWORD kDefaultRetryWaitLimitMs = 120000;
 // What the answers fetched ahead may hold together; past it their transfers
 // pause until an open takes what they hold.
 constexpr size_t kMaxHeldBytes = 64u << 20;
@@ -50,6 +53,11 @@ struct Host {
   int limit = 1;         // the session's connections, halved by each 429 without Retry-After
   uint64_t heldUntilMs = 0;
   bool openWaiting = false;  // an open waits for a place: the look-ahead leaves it the next
+  // The run's Retry-After waits for this server: the wall time spent in
+  // them, and whether their limit was reached (its answers are then taken
+  // as they come).
+  uint64_t retryWaitedMs = 0;
+  bool waitLimitReached = false;
 };
 
 /// An answer kept for the rest of a run: what an open that reads no body of
@@ -72,6 +80,7 @@ struct Session : Handle {
   DWORD connectTimeoutMs = kDefaultTimeoutMs;
   DWORD receiveTimeoutMs = kDefaultTimeoutMs;
   DWORD connectRetries = kDefaultRetries;
+  DWORD retryWaitLimitMs = kDefaultRetryWaitLimitMs;  // per server per run
   std::vector<Handle*> children;
 
   // Politeness: transfers per host and over all hosts (four times as many).
@@ -85,6 +94,12 @@ struct Session : Handle {
   std::unordered_map<std::string, Ahead*> aheadByKey;
   std::unordered_map<std::string, KeptAnswer> kept;
   size_t keptBytes = 0;
+  // Requests kept for the run (images, redirect targets) whose last answer
+  // was a 429 or 503 after the waits: not waited for again this run.
+  std::unordered_set<std::string> turnedAway;
+  // Requests whose transfer fetched ahead failed or timed out: not fetched
+  // ahead again this run; their opens ask for themselves.
+  std::unordered_set<std::string> failedAhead;
   size_t heldBytes = 0;  // body bytes held by answers fetched ahead
   std::vector<std::string> opening;  // requests an open is asking for now: not fetched ahead again
   // Headers sent to one host only: lower-case host name, "Name: value".
@@ -109,6 +124,7 @@ struct Request : Handle {
   Session* session = nullptr;
   CURL* easy = nullptr;
   bool follow = false;  // follows redirects and answers authentication
+  std::string url;      // the address as sent
   std::string proxy;    // the proxy the request goes through, empty for none
   std::string proxyUser, proxyPassword;
   std::vector<std::string> baseHeaders;
@@ -154,6 +170,7 @@ struct Request : Handle {
   uint64_t aheadWaitedMs = 0;      // fetched ahead: time under way and not paused
   uint64_t steppedMs = 0;
   int askedAgain = 0;              // repeats after a Retry-After
+  bool waitsNoMore = false;        // a 429 or 503 is taken as it comes: turned away before this run
   uint64_t dueMs = 0;              // when a Retry-After lets it ask again; 0 for no wait
   uint64_t launchMs = 0;
   // An open's request and the look-ahead on its server: what had been
@@ -231,6 +248,11 @@ bool FindHeader(const std::string& block, const char* name, std::string_view* va
 // True while a wait is letting the desktop's events through: a handler run
 // then may not take away the handles that wait is using.
 bool InsideEventHandlers();
+// The stop the program asked for (InternetStopWaits), read by every wait.
+InternetStop Stopping();
+// A session's multi handle is woken when a stop is asked for, from any
+// thread, while it is watched.
+void WatchForStops(CURLM* multi, bool on);
 
 // --- hosts (inet-curl-hosts.cc) ---------------------------------------------------
 // Transfers per host and over all hosts, and the answers that ask us to come
@@ -239,8 +261,6 @@ bool InsideEventHandlers();
 constexpr int kMaxRetryAfterSeconds = 60;
 constexpr int kMaxAskedAgain = 3;
 
-// "scheme://host:port" of an address, lower-case; empty when it has none.
-std::string OriginOf(const char* url);
 // The Host that `r` counts for.
 Host& HostOf(Request* r);
 // Counts `r` as running for its host or no longer: every transfer in the
@@ -257,11 +277,15 @@ bool AheadMayStart(const Session* s, const Host& host, uint64_t nowMs);
 void WaitForPlace(Session* s, Host& host);
 // For an answer whose headers are in: true when it is a 429 or 503 whose
 // Retry-After (seconds or a date, at most a minute) lets it ask again, with
-// r->dueMs set; a 429 that does not halves the host's limit.
+// r->dueMs set; a 429 that does not halves the host's limit. Never once the
+// wait would take the host past the session's limit of waiting for it in a
+// run (then pfnWaitLimitReached is told, once), nor for a request that was
+// turned away before in the run (r->waitsNoMore), nor while waits are
+// stopped.
 bool ComesBackLater(Request* r);
 // Waits until r->dueMs with the desktop's events let through, saying so
-// through pfnWaitingForHost.
-void WaitUntilDue(Request* r);
+// through pfnWaitingForHost. False when a stop cut the wait short.
+bool WaitUntilDue(Request* r);
 // For an open's answer that does not come back later: true when it is a 429
 // or 503 while transfers fetched ahead ran on its server, which may have
 // turned it away for coming with them.
@@ -270,7 +294,8 @@ bool TurnedAwayAmongOthers(Request* r);
 // while host.openWaiting is set; those that have sent nothing yet or are
 // paused give way).
 void WaitAlone(Session* s, Host& host);
-// Every host's limit back to the session's connections.
+// Every host's limit back to the session's connections, and its waiting
+// for a new run.
 void ResetHosts(Session* s);
 
 // --- the look-ahead (inet-curl-ahead.cc) ----------------------------------------
@@ -300,6 +325,26 @@ void DropAhead(Session* s, bool kept);
 void AddFlagHeaders(Request* r, DWORD flags);
 // 0 when `url` is an http or https address with a host, else why not.
 DWORD WebUrlError(const char* url);
+
+// --- addresses (inet-curl-address.cc) -------------------------------------------
+
+/// An address taken apart once by libcurl's parser, as a transfer of it
+/// connects.
+struct AddressParts {
+  std::string origin;  // "scheme://host:port", lower-case
+  std::string server;  // "host:port", an IPv6 host in brackets with its zone
+  std::string object;  // path and query, "/" at least; never the fragment
+  bool secure = false;
+};
+// What a server ("host:port") never holds: a login, a path, a query, a
+// fragment, a backslash or a blank could ride along into the address a
+// request is made for.
+constexpr char kNotInServer[] = "@/?#\\ \t\r\n";
+// Splits `sent` (an address as sent); false unless it is an http or https
+// address with a host.
+bool SplitAddress(const std::string& sent, AddressParts* out);
+// "scheme://host:port" of an address, lower-case; empty when it has none.
+std::string OriginOf(const char* url);
 
 // --- proxies (inet-curl-proxy.cc) -----------------------------------------------
 

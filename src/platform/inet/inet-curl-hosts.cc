@@ -14,6 +14,7 @@
 namespace plat {
 
 void (*pfnWaitingForHost)(const char* host, DWORD seconds) = nullptr;
+void (*pfnWaitLimitReached)(const char* host, DWORD seconds) = nullptr;
 
 namespace inet {
 
@@ -79,27 +80,6 @@ long RateLimitSeconds(const std::string& block) {
 
 }  // namespace
 
-std::string OriginOf(const char* url) {
-  CURLU* u = curl_url();
-  if (u == nullptr) return "";
-  char* scheme = nullptr;
-  char* host = nullptr;
-  char* port = nullptr;
-  std::string origin;
-  if (curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-      curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-    origin = std::string(scheme) + "://" + host + ":" + port;
-    for (char& c : origin) c = bstr::Lower(c);
-  }
-  curl_free(scheme);
-  curl_free(host);
-  curl_free(port);
-  curl_url_cleanup(u);
-  return origin;
-}
-
 Host& HostOf(Request* r) {
   Session* s = r->session;
   auto [it, added] = s->hosts.try_emplace(r->origin);
@@ -132,8 +112,8 @@ void SetAhead(Request* r, bool on) {
 }
 
 bool AheadMayStart(const Session* s, const Host& host, uint64_t nowMs) {
-  return host.running < host.limit && s->running < TotalLimit(s) && !host.openWaiting &&
-         nowMs >= host.heldUntilMs && s->heldBytes < kMaxHeldBytes;
+  return Stopping() != InternetStop::kAll && host.running < host.limit && s->running < TotalLimit(s) &&
+         !host.openWaiting && nowMs >= host.heldUntilMs && s->heldBytes < kMaxHeldBytes;
 }
 
 void WaitForPlace(Session* s, Host& host) {
@@ -148,7 +128,7 @@ void WaitForPlace(Session* s, Host& host) {
   for (;;) {
     while (full() && GiveWay(s, host.running >= host.limit ? &host : nullptr)) {
     }
-    if (!full()) break;
+    if (!full() || Stopping() == InternetStop::kAll) break;
     Advance(s);
     if (!full()) break;
     WaitForActivity(s, 1000);
@@ -165,7 +145,7 @@ void WaitAlone(Session* s, Host& host) {
   while (host.aheadRunning > 0) {
     while (host.aheadRunning > 0 && GiveWay(s, &host)) {
     }
-    if (host.aheadRunning == 0) break;
+    if (host.aheadRunning == 0 || Stopping() == InternetStop::kAll) break;
     Advance(s);
     if (host.aheadRunning == 0) break;
     WaitForActivity(s, 1000);
@@ -176,6 +156,7 @@ bool ComesBackLater(Request* r) {
   // A 403 that says the request count is used up is a 429 by another name.
   const long limited = RateLimitSeconds(r->block);
   if (r->status != 429 && r->status != 503 && !(r->status == 403 && limited >= 0)) return false;
+  if (Stopping() != InternetStop::kNone) return false;  // taken as it comes
   std::string_view value;
   long seconds = FindHeader(r->block, "Retry-After", &value) ? RetryAfterSeconds(value) : -1;
   if (seconds < 0) seconds = limited;
@@ -188,34 +169,52 @@ bool ComesBackLater(Request* r) {
     }
     return false;
   }
-  if (seconds > kMaxRetryAfterSeconds || r->askedAgain >= kMaxAskedAgain) return false;
-  ++r->askedAgain;
-  r->dueMs = NowMs() + static_cast<uint64_t>(seconds) * 1000;
+  if (seconds > kMaxRetryAfterSeconds || r->askedAgain >= kMaxAskedAgain || r->waitsNoMore) return false;
   Host& h = HostOf(r);
+  const uint64_t waitMs = static_cast<uint64_t>(seconds) * 1000;
+  if (h.waitLimitReached || h.retryWaitedMs + waitMs > r->session->retryWaitLimitMs) {
+    if (!h.waitLimitReached && pfnWaitLimitReached)
+      pfnWaitLimitReached(HostName(r->origin).c_str(), r->session->retryWaitLimitMs / 1000);
+    h.waitLimitReached = true;
+    return false;
+  }
+  ++r->askedAgain;
+  r->dueMs = NowMs() + waitMs;
   h.heldUntilMs = std::max(h.heldUntilMs, r->dueMs);  // nothing more fetched ahead from it meanwhile
   return true;
 }
 
-void WaitUntilDue(Request* r) {
+bool WaitUntilDue(Request* r) {
   Session* s = r->session;
   uint64_t now = NowMs();
-  if (r->dueMs > now) {
+  bool whole = Stopping() == InternetStop::kNone;
+  if (whole && r->dueMs > now) {
     const std::string name = HostName(r->origin);
     const DWORD seconds = static_cast<DWORD>((r->dueMs - now + 999) / 1000);
     if (pfnWaitingForHost) pfnWaitingForHost(name.c_str(), seconds);
+    const uint64_t start = now;
     while ((now = NowMs()) < r->dueMs) {
+      if (Stopping() != InternetStop::kNone) {
+        whole = false;
+        break;
+      }
       Advance(s);
       WaitForActivity(s, r->dueMs - now);
     }
+    // What the run spent waiting for this server, however it ended.
+    HostOf(r).retryWaitedMs += NowMs() - start;
     if (pfnWaitingForHost) pfnWaitingForHost(name.c_str(), 0);
   }
   r->dueMs = 0;
+  return whole;
 }
 
 void ResetHosts(Session* s) {
   for (auto& [origin, host] : s->hosts) {
     host.limit = static_cast<int>(s->connections);
     host.heldUntilMs = 0;
+    host.retryWaitedMs = 0;
+    host.waitLimitReached = false;
   }
 }
 

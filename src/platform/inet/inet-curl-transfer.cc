@@ -11,7 +11,10 @@
 #include <locale.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "base/bstr.h"
 #include "platform/inet/inet-curl-handles.h"
@@ -32,6 +35,11 @@ constexpr uint64_t kEventSliceMs = 40;
 // single write-callback chunk (libcurl hands over at most CURL_MAX_WRITE_SIZE).
 constexpr size_t kMaxHeaderBlock = 256 * 1024;
 constexpr size_t kMaxChunk = 1024 * 1024;
+
+// The stop asked for, and the multi handles to wake when it grows.
+std::atomic<int> g_stop{static_cast<int>(InternetStop::kNone)};
+std::mutex g_watchedMu;
+std::vector<CURLM*> g_watched;
 
 int ParseStatus(std::string_view line) {
   size_t sp = line.find(' ');
@@ -349,6 +357,7 @@ bool Configure(Request* r, const std::string& url) {
   r->easy = e;
   Session* s = r->session;
   const std::string sent = AsSent(url);
+  r->url = sent;
   curl_easy_setopt(e, CURLOPT_URL, sent.c_str());
   curl_easy_setopt(e, CURLOPT_PRIVATE, static_cast<void*>(r));
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -451,6 +460,7 @@ DWORD Pump(Request* r, bool (*ready)(const Request*)) {
     if (r->connected || r->waitedMs > 0) r->waitedMs += now - prev;
     prev = now;
     if (ready(r) || r->done) return 0;
+    if (Stopping() == InternetStop::kAll) return ERROR_INTERNET_OPERATION_CANCELLED;
 
     uint64_t wait = pfnPumpPlatformEvents ? kEventSliceMs : 1000;
     if (r->connected) {
@@ -472,6 +482,14 @@ DWORD Pump(Request* r, bool (*ready)(const Request*)) {
 }
 
 bool BodyReady(const Request* r) { return r->stageLen > 0; }
+
+InternetStop Stopping() { return static_cast<InternetStop>(g_stop.load()); }
+
+void WatchForStops(CURLM* multi, bool on) {
+  std::lock_guard<std::mutex> lock(g_watchedMu);
+  if (on) g_watched.push_back(multi);
+  else g_watched.erase(std::remove(g_watched.begin(), g_watched.end(), multi), g_watched.end());
+}
 
 // Waits for the final answer's headers. Returns 0 or the error code.
 DWORD AwaitHeaders(Request* r) {
@@ -496,7 +514,14 @@ DWORD AwaitHeaders(Request* r) {
 DWORD AwaitAnswer(Request* r) {
   for (;;) {
     if (r->dueMs != 0) {
-      WaitUntilDue(r);
+      if (!WaitUntilDue(r)) {
+        // Cut short: the 429 or 503 is the answer, without its body.
+        r->done = true;
+        r->result = CURLE_OK;
+        r->stageStart = r->stageLen = 0;
+        r->paused = false;
+        return 0;
+      }
       WaitForPlace(r->session, HostOf(r));
       if (!Launch(r, r->extra)) return ERROR_INTERNET_INTERNAL_ERROR;
     }
@@ -536,3 +561,21 @@ void Resume(Request* r) {
 }
 
 }  // namespace plat::inet
+
+namespace plat {
+
+void InternetStopWaits(InternetStop how) {
+  int now = inet::g_stop.load();
+  while (static_cast<int>(how) > now && !inet::g_stop.compare_exchange_weak(now, static_cast<int>(how))) {
+  }
+  // curl_multi_wakeup may be called from any thread: a wait in
+  // curl_multi_poll returns at once and sees the stop.
+  std::lock_guard<std::mutex> lock(inet::g_watchedMu);
+  for (CURLM* multi : inet::g_watched) curl_multi_wakeup(multi);
+}
+
+void InternetResumeWaits() { inet::g_stop = static_cast<int>(InternetStop::kNone); }
+
+InternetStop InternetWaitsStopped() { return inet::Stopping(); }
+
+}  // namespace plat

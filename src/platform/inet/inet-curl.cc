@@ -44,17 +44,8 @@ DWORD WebUrlError(const char* url) {
   bool web = (n == 4 && bstr::EqualNoCase(url, "http", 4)) ||
              (n == 5 && bstr::EqualNoCase(url, "https", 5));
   if (!web) return ERROR_INTERNET_UNRECOGNIZED_SCHEME;
-  CURLU* u = curl_url();
-  if (u == nullptr) return ERROR_INTERNET_INTERNAL_ERROR;
-  DWORD err = 0;
-  char* host = nullptr;
-  const std::string sent = AsSent(url);  // checked as it is sent
-  if (curl_url_set(u, CURLUPART_URL, sent.c_str(), 0) != CURLUE_OK ||
-      curl_url_get(u, CURLUPART_HOST, &host, 0) != CURLUE_OK || host == nullptr || !*host)
-    err = ERROR_INTERNET_INVALID_URL;
-  curl_free(host);
-  curl_url_cleanup(u);
-  return err;
+  AddressParts parts;
+  return SplitAddress(AsSent(url), &parts) ? 0 : ERROR_INTERNET_INVALID_URL;
 }
 
 }  // namespace inet
@@ -118,6 +109,7 @@ DWORD* OptionSlot(Session* s, DWORD option) {
     case INTERNET_OPTION_CONNECT_TIMEOUT: return &s->connectTimeoutMs;
     case INTERNET_OPTION_RECEIVE_TIMEOUT: return &s->receiveTimeoutMs;
     case INTERNET_OPTION_CONNECT_RETRIES: return &s->connectRetries;
+    case INTERNET_OPTION_RETRY_WAIT_LIMIT: return &s->retryWaitLimitMs;
     case INTERNET_OPTION_MAX_CONNS_PER_SERVER: return &s->connections;
     default: return nullptr;
   }
@@ -154,6 +146,7 @@ HINTERNET InternetOpen(const char* agent, DWORD /*accessType*/, const char* /*pr
   }
   if (agent) s->agent = agent;
   Register(s);
+  WatchForStops(s->multi, true);
   return s;
 }
 
@@ -166,6 +159,10 @@ HINTERNET InternetOpenUrl(HINTERNET session, const char* url, const char* header
   }
   if (DWORD err = WebUrlError(url)) {
     SetLastError(err);
+    return nullptr;
+  }
+  if (Stopping() == InternetStop::kAll) {
+    SetLastError(ERROR_INTERNET_OPERATION_CANCELLED);
     return nullptr;
   }
   std::vector<std::string> extra;
@@ -191,6 +188,7 @@ HINTERNET InternetOpenUrl(HINTERNET session, const char* url, const char* header
     WaitForPlace(s, HostOf(r));
     if (!Launch(r, extra)) err = ERROR_INTERNET_INTERNAL_ERROR;
   }
+  if (s->turnedAway.count(key) != 0) r->waitsNoMore = true;
   if (err == 0) err = AwaitAnswer(r);
   if (err != 0) {
     CloseRequest(r);
@@ -213,7 +211,9 @@ HINTERNET InternetConnect(HINTERNET session, const char* host, uint16_t port, co
     SetLastError(ERROR_INTERNET_UNRECOGNIZED_SCHEME);
     return nullptr;
   }
-  if (host == nullptr || !*host) {
+  // A server is a host and a port and nothing else: no login, path, query or
+  // fragment can ride along into the address the request is made for.
+  if (host == nullptr || !*host || std::strpbrk(host, kNotInServer) != nullptr) {
     SetLastError(ERROR_INTERNET_INVALID_URL);
     return nullptr;
   }
@@ -279,6 +279,7 @@ BOOL HttpSendRequest(HINTERNET request, const char* headers, DWORD headersLength
                      void* /*optional*/, DWORD /*optionalLength*/) {
   auto* r = As<Request>(request, Kind::kRequest);
   if (r == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+  if (Stopping() == InternetStop::kAll) return Fail(ERROR_INTERNET_OPERATION_CANCELLED);
   std::vector<std::string> extra;
   SplitHeaders(headers, headersLength, &extra);
   WaitForPlace(r->session, HostOf(r));
@@ -394,6 +395,7 @@ BOOL InternetCloseHandle(HINTERNET h) {
         if (child->kind == Kind::kRequest) FreeRequest(static_cast<Request*>(child));
         else delete child;
       }
+      WatchForStops(s->multi, false);
       curl_multi_cleanup(s->multi);
       delete s;
       break;
@@ -428,9 +430,10 @@ BOOL InternetSetOption(HINTERNET h, DWORD option, void* buffer, DWORD bufferLeng
 
 BOOL InternetQueryOption(HINTERNET h, DWORD option, void* buffer, DWORD* bufferLength) {
   if (auto* r = As<Request>(h, Kind::kRequest)) {
-    if (option != INTERNET_OPTION_PROXY) return Fail(ERROR_INTERNET_INVALID_OPTION);
+    if (option != INTERNET_OPTION_PROXY && option != INTERNET_OPTION_URL)
+      return Fail(ERROR_INTERNET_INVALID_OPTION);
     if (bufferLength == nullptr) return Fail(EINVAL);
-    return CopyOut(r->proxy, buffer, bufferLength);
+    return CopyOut(option == INTERNET_OPTION_URL ? r->url : r->proxy, buffer, bufferLength);
   }
   auto* s = As<Session>(h, Kind::kSession);
   if (s == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
@@ -447,32 +450,6 @@ BOOL InternetGetLastResponseInfo(DWORD* error, char* buffer, DWORD* bufferLength
   if (buffer && bufferLength && *bufferLength > 0) buffer[0] = 0;
   if (bufferLength) *bufferLength = 0;
   return FALSE;
-}
-
-bool InternetUrlOrigin(const char* url, char* out, size_t cap) {
-  if (out == nullptr || cap == 0) return false;
-  out[0] = 0;
-  if (url == nullptr || WebUrlError(url) != 0) return false;
-  CURLU* u = curl_url();
-  if (u == nullptr) return false;
-  char* scheme = nullptr;
-  char* host = nullptr;
-  char* port = nullptr;
-  bool ok = curl_url_set(u, CURLUPART_URL, url, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
-            curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK;
-  if (ok) {
-    std::string origin = std::string(scheme) + "://" + host + ":" + port;
-    for (char& c : origin) c = bstr::Lower(c);
-    ok = bstr::CopyP(out, cap, origin.c_str());
-    if (!ok) out[0] = 0;
-  }
-  curl_free(scheme);
-  curl_free(host);
-  curl_free(port);
-  curl_url_cleanup(u);
-  return ok;
 }
 
 void HttpLibraryVersion(int* major, int* minor) {
