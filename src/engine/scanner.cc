@@ -96,15 +96,37 @@ struct Cursor {
   size_t next;     // the offset in the current read counted up to
 };
 
+// How much of a link or meta tag is kept to read its attributes.
+constexpr size_t kTagTextCap = 2048;
+
+/// A link or meta tag being kept whole, and a link's reference held until
+/// its rel= is known.
+struct TagCapture {
+  enum class Tag : uint8_t { kNone, kLink, kMeta } tag;
+  char text[kTagTextCap];  // the tag's bytes after its name, as written
+  size_t len;
+  bool cut;                // the tag went on past what is kept
+  uint64_t line, column;   // where the tag's name ends, for a refresh target
+  // A link's href= value and its place, handed on once the tag ends.
+  bool pending;
+  int bSrc;
+  char value[kUrlCap];
+  char written[kRawCap + 1];
+  RefPlace place;
+};
+
 /// Everything the scan of one page keeps from one byte to the next.
 struct PageState {
   ScanHandover* page;
   char szHtml[kUrlCap];  // the page's address as fetched
-  bool baseFollowed;  // a BASE reference moved base and directory on this page
+  // A BASE reference of this page: its later references resolve against
+  // baseHref, as a browser resolves them. It never moves the run's base.
+  bool baseFollowed;
+  char baseHref[kUrlCap];
   bool bannerAbove;   // the report's last block stands under this page's banner
   // The markup around the current byte.
   int bComment;
-  char prev1, prev2;    // the two bytes before, for "<!-" and "->"
+  char prev1, prev2, prev3;  // the three bytes before, for "<!--" and "-->"
   char lastDelim;       // the last '<', '>', ';' or '.' outside quoted values, 0 for none
   bool tagOpening;      // the byte before was '<': this one decides on a tag
   bool inTag;
@@ -134,6 +156,13 @@ struct PageState {
   size_t rawLen;
   bool rawCut;       // it did not fit
   char written[kRawCap + 1];  // the reference as written, for the front end
+  // Where a reference stands when it was not read as a value of its own (a
+  // refresh target, a deferred link): PlaceOf gives this one while set.
+  const RefPlace* placeOverride;
+  // A link or meta tag is kept whole, its attributes read once it ends:
+  // rel= decides on a link's href=, http-equiv= and content= give a refresh
+  // target.
+  TagCapture capture;
 };
 
 bool IsDelim(char c) { return c == '<' || c == '>' || c == ';' || c == '.'; }
@@ -287,6 +316,7 @@ bool IsValueBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 // a srcset candidate the commas) after it. The blanks a plain value opens
 // with move its place on.
 RefPlace PlaceOf(PageState& st) {
+  if (st.placeOverride) return *st.placeOverride;
   const Value& v = st.v;
   size_t first = v.rawFirst;
   uint64_t line = v.line, column = v.column;
@@ -430,6 +460,10 @@ bool Resolve(PageState& st, const char* v, int full, int* bLocal) {
     return bstr::AppendP(szBuf, kSzBufUsable, v) && ok;
   }
   const bool relative = !IsAbsoluteAddress(v);
+  if (relative && st.baseFollowed) {
+    // The page's own BASE: a full address, as a browser resolves it.
+    return ResolveReference(st.baseHref, v, szBuf, kSzBufUsable);
+  }
   char name[kUrlCap];
   if (page.bFile && relative) {
     // A reference that names a local file: its query is no part of the
@@ -451,29 +485,19 @@ bool Resolve(PageState& st, const char* v, int full, int* bLocal) {
 
 // --- what a reference is handed to ---------------------------------------------
 
+// A BASE reference holds for the rest of its page: it is resolved against
+// the page's address, and the page's later references against it. The run's
+// base stays; what it resolves to on the base is queued relative to it.
 void HandleBase(PageState& st, const char* v) {
-  if (st.page->bFile || !bstr::StartsNoCase(v, "http")) return;
-  if (!bstr::StartsNoCase(v, szBaseDom)) {
-    char base[kUrlCap];
-    long end = HostEnd(v);
-    bool ok = end >= 0 ? bstr::CopyN(base, v, static_cast<size_t>(end) + 1)
-                       : (bstr::Copy(base, v) && bstr::Append(base, "/"));
-    if (!ok) {
-      bTooLong = 1;  // the base stays where it was rather than being cut
-      return;
-    }
-    bstr::Copy(szBaseDom, base);
-    if (hDlg) SetDlgItemText(hDlg, IDC_BASE, szBaseDom);
+  if (st.page->bFile) return;
+  char base[kUrlCap];
+  if (!ResolveReference(st.szHtml, v, base, sizeof base)) {
+    bTooLong = 1;  // the page keeps the base it had rather than a cut one
+    return;
   }
+  if (!bstr::StartsNoCase(base, "http:") && !bstr::StartsNoCase(base, "https:")) return;
+  bstr::Copy(st.baseHref, base);
   st.baseFollowed = true;
-  char (&dir)[kUrlCap] = st.page->szTmpBHref;
-  dir[0] = 0;
-  size_t baseLen = std::strlen(szBaseDom);
-  if (std::strlen(v) > baseLen) {
-    const char* rest = v + baseLen;
-    const char* last = std::strrchr(rest, '/');
-    if (last) bstr::CopyN(dir, rest, static_cast<size_t>(last - rest) + 1);
-  }
   yield();
 }
 
@@ -838,8 +862,180 @@ void Finish(PageState& st) {
     }
   } else if (v.overflow) {
     if (!IsDropped(v.text)) RefuseTooLong(st, v.text);
+  } else if (st.capture.tag == TagCapture::Tag::kLink) {
+    // What a link names depends on its rel=, which may come later.
+    TagCapture& t = st.capture;
+    if (t.pending) return;  // the first href= is the link's
+    t.pending = true;
+    t.bSrc = st.bSrc;
+    bstr::Copy(t.value, v.text);
+    t.place = PlaceOf(st);
+    bstr::Copy(t.written, t.place.written);
+    t.place.written = t.written;
   } else {
     HandleReference(st, v.text, st.bSrc);
+  }
+}
+
+// --- link and meta tags ------------------------------------------------------------
+
+bool TagIs(const PageState& st, const char* name);
+
+// A tag whose attributes decide what its reference is begins to be kept, from
+// the byte `c` that ended its name.
+void StartCapture(PageState& st, char c) {
+  TagCapture& t = st.capture;
+  t.tag = TagIs(st, "link") ? TagCapture::Tag::kLink : TagCapture::Tag::kMeta;
+  t.len = 0;
+  t.cut = false;
+  t.pending = false;
+  Locate(st, st.at, &t.line, &t.column);
+  t.text[t.len++] = c;
+}
+
+void CaptureByte(TagCapture& t, char c) {
+  if (t.len < sizeof t.text) {
+    t.text[t.len++] = c;
+  } else {
+    t.cut = true;
+  }
+}
+
+/// One attribute of a kept tag: its value as written.
+struct TagValue {
+  const char* text;
+  size_t len;
+};
+
+// The value of the first attribute called `name` (lower case) in the kept
+// tag's text; false when the tag has none with a value.
+bool TagAttribute(const TagCapture& t, const char* name, TagValue* out) {
+  const char* p = t.text;
+  const size_t n = t.len;
+  const size_t nameLen = std::strlen(name);
+  size_t i = 0;
+  while (i < n) {
+    while (i < n && (IsSpace(p[i]) || p[i] == '/')) ++i;
+    if (i >= n || p[i] == '>') break;
+    const size_t start = i;
+    while (i < n && !IsSpace(p[i]) && p[i] != '=' && p[i] != '>' && p[i] != '/') ++i;
+    const bool wanted = i - start == nameLen && bstr::EqualNoCase(p + start, name, nameLen);
+    if (i == start) ++i;  // a stray byte
+    size_t k = i;
+    while (k < n && IsSpace(p[k])) ++k;
+    if (k >= n || p[k] != '=') continue;
+    i = k + 1;
+    while (i < n && IsSpace(p[i])) ++i;
+    size_t vstart = i, vend;
+    if (i < n && (p[i] == '"' || p[i] == '\'')) {
+      const char q = p[i];
+      vstart = ++i;
+      while (i < n && p[i] != q) ++i;
+      vend = i;
+      if (i < n) ++i;
+    } else {
+      while (i < n && !IsSpace(p[i]) && p[i] != '>') ++i;
+      vend = i;
+    }
+    if (wanted) {
+      *out = TagValue{p + vstart, vend - vstart};
+      return true;
+    }
+  }
+  return false;
+}
+
+// A rel= value naming an origin to connect to, not a resource to fetch.
+bool NamesAnOrigin(const TagValue& rel) {
+  size_t i = 0;
+  while (i < rel.len) {
+    while (i < rel.len && IsSpace(rel.text[i])) ++i;
+    const size_t start = i;
+    while (i < rel.len && !IsSpace(rel.text[i])) ++i;
+    const size_t len = i - start;
+    if ((len == 10 && bstr::EqualNoCase(rel.text + start, "preconnect", 10)) ||
+        (len == 12 && bstr::EqualNoCase(rel.text + start, "dns-prefetch", 12)))
+      return true;
+  }
+  return false;
+}
+
+// The address a refresh's content= names: after the delay, a ';' or ',',
+// and "url=" (which may be left out), up to its quote or the end.
+bool RefreshTarget(const TagValue& content, TagValue* url) {
+  const char* p = content.text;
+  const size_t n = content.len;
+  size_t i = 0;
+  while (i < n && IsSpace(p[i])) ++i;
+  while (i < n && (IsDigit(p[i]) || p[i] == '.')) ++i;
+  while (i < n && IsSpace(p[i])) ++i;
+  if (i < n && (p[i] == ';' || p[i] == ',')) ++i;
+  while (i < n && IsSpace(p[i])) ++i;
+  if (i + 3 <= n && bstr::EqualNoCase(p + i, "url", 3)) {
+    size_t k = i + 3;
+    while (k < n && IsSpace(p[k])) ++k;
+    if (k < n && p[k] == '=') {
+      i = k + 1;
+      while (i < n && IsSpace(p[i])) ++i;
+    }
+  }
+  size_t end = n;
+  if (i < n && (p[i] == '"' || p[i] == '\'')) {
+    const void* close = std::memchr(p + i + 1, p[i], n - i - 1);
+    ++i;
+    if (close) end = static_cast<size_t>(static_cast<const char*>(close) - p);
+  }
+  if (i >= end) return false;  // a refresh of the page itself
+  *url = TagValue{p + i, end - i};
+  return true;
+}
+
+// A refresh target as a reference of the page, decoded as a value is, at
+// the place of its tag.
+void HandleRefresh(PageState& st, const TagValue& url) {
+  st.v = Value{};
+  st.srcset = false;
+  st.bBase = false;
+  st.bSrc = 0;
+  st.rawLen = 0;
+  st.rawCut = false;
+  for (size_t k = 0; k < url.len; ++k) Raw(st, url.text[k]);
+  st.v.line = st.capture.line;
+  st.v.column = st.capture.column;
+  for (size_t k = 0; k < url.len; ++k) {
+    if (url.text[k] != 0) Feed(st, url.text[k]);
+  }
+  Finish(st);
+}
+
+// The kept tag has ended: a link's reference is handed on unless its rel=
+// names an origin; a refresh's target is a link of the page.
+void EndCapture(PageState& st) {
+  TagCapture& t = st.capture;
+  const TagCapture::Tag tag = t.tag;
+  t.tag = TagCapture::Tag::kNone;
+  TagValue value;
+  if (tag == TagCapture::Tag::kLink) {
+    if (!t.pending) return;
+    t.pending = false;
+    if (TagAttribute(t, "rel", &value) && NamesAnOrigin(value)) {
+      yield();
+      return;
+    }
+    st.placeOverride = &t.place;
+    HandleReference(st, t.value, t.bSrc);
+    st.placeOverride = nullptr;
+  } else if (tag == TagCapture::Tag::kMeta) {
+    TagValue content, url;
+    if (!TagAttribute(t, "http-equiv", &value) || value.len != 7 || !bstr::EqualNoCase(value.text, "refresh", 7))
+      return;
+    if (!TagAttribute(t, "content", &content) || !RefreshTarget(content, &url)) return;
+    if (t.cut && url.text + url.len == t.text + t.len) {
+      bTooLong = 1;
+      ++nRefusedReferences;
+      return;
+    }
+    HandleRefresh(st, url);
   }
 }
 
@@ -887,6 +1083,7 @@ void Track(PageState& st, char c) {
       return;
     }
     st.nameDone = true;
+    if (TagIs(st, "link") || TagIs(st, "meta")) StartCapture(st, c);
   }
   if (c == '>') {
     st.inTag = false;
@@ -919,7 +1116,7 @@ void RawChar(PageState& st, char c) {
       st.tagOpening = false;
       st.inTag = st.endTag = st.nameDone = true;
       st.afterEq = false;
-      st.prev1 = st.prev2 = 0;
+      st.prev1 = st.prev2 = st.prev3 = 0;
       Track(st, c);
       return;
     }
@@ -938,13 +1135,15 @@ void ScanChar(PageState& st, char c) {
     RawChar(st, c);
     return;
   }
-  // A comment opens at "<!-" and closes at the first "->" after it.
-  if (c == '>' && st.prev1 == '-') st.bComment = 0;
-  if (c == '-' && st.prev1 == '!' && st.prev2 == '<') {
+  // A comment opens at "<!--" and closes at the first "-->" after it; its
+  // opening dashes count, so "<!-->" and "<!--->" are whole comments.
+  if (c == '>' && st.prev1 == '-' && st.prev2 == '-') st.bComment = 0;
+  if (c == '-' && st.prev1 == '-' && st.prev2 == '!' && st.prev3 == '<' && !st.bComment) {
     st.bComment = 1;
     st.inTag = st.tagOpening = false;
     st.quote = 0;
   }
+  st.prev3 = st.prev2;
   st.prev2 = st.prev1;
   st.prev1 = c;
   if (st.bComment) {
@@ -1001,30 +1200,45 @@ void QuotedChar(PageState& st, char c) {
   Feed(st, c);
 }
 
-// The attribute of a reference after the letter h or s, either case: ref=,
-// rcset= or rc=. Returns its length, 0 for none, -1 when the `avail` bytes
-// are the beginning of one.
-long MatchAttribute(const char* p, size_t avail) {
-  static const char* const kAttributes[] = {"ref=", "rcset=", "rc="};
+// Blanks that may stand between an attribute's name and its '=': past this
+// many the name is taken as one without a value.
+constexpr size_t kBlanksBeforeEq = 64;
+
+// The attribute of a reference after the letter h or s, either case: ref,
+// rcset or rc, then blanks if any and '='. Returns its length, 0 for none,
+// -1 when the `avail` bytes are the beginning of one. *srcset tells a srcset.
+long MatchAttribute(const char* p, size_t avail, bool* srcset) {
+  static const char* const kAttributes[] = {"ref", "rcset", "rc"};
   bool partial = false;
   for (const char* a : kAttributes) {
     const size_t len = std::strlen(a);
-    if (avail >= len) {
-      if (bstr::EqualNoCase(p, a, len)) return static_cast<long>(len);
-    } else if (bstr::EqualNoCase(p, a, avail)) {
+    if (avail < len) {
+      if (bstr::EqualNoCase(p, a, avail)) partial = true;
+      continue;
+    }
+    if (!bstr::EqualNoCase(p, a, len)) continue;
+    size_t k = len;
+    while (k < avail && k - len < kBlanksBeforeEq && IsSpace(p[k])) ++k;
+    if (k == avail && k - len < kBlanksBeforeEq) {
       partial = true;
+    } else if (p[k] == '=') {
+      *srcset = len == 5;
+      return static_cast<long>(k + 1);
     }
   }
   return partial ? -1 : 0;
 }
 
-void StartReference(PageState& st, const char* text, size_t count) {
-  for (size_t k = 0; k < count; ++k) Track(st, text[k]);
+void StartReference(PageState& st, const char* text, size_t count, bool srcset) {
+  for (size_t k = 0; k < count; ++k) {
+    if (st.capture.tag != TagCapture::Tag::kNone) CaptureByte(st.capture, text[k]);
+    Track(st, text[k]);
+  }
   st.bSrc = bstr::Lower(text[0]) == 's';
-  st.srcset = count == 7;
+  st.srcset = srcset;
   st.bBase = !st.srcset && st.inTag && TagIs(st, "base");
   st.mode = Mode::kLead;
-  st.prev1 = st.prev2 = 0;
+  st.prev1 = st.prev2 = st.prev3 = 0;
   st.v = Value{};
   st.rawLen = 0;
   st.rawCut = false;
@@ -1041,17 +1255,17 @@ constexpr StopTable Stops(const char* bytes) {
   return t;
 }
 
-constexpr StopTable kStopsInText = Stops("<>;.-");          // delimiters, and the '-' of "<!-"
+constexpr StopTable kStopsInText = Stops("<>;.-");          // delimiters, and the '-' of "<!--"
 constexpr StopTable kStopsAfterLt = Stops("<>;.-hHsS");     // ...and the letter of a reference
 constexpr StopTable kStopsInDouble = Stops("\"-");          // the closing quote, the '-' of "<!-"
 constexpr StopTable kStopsInSingle = Stops("'-");
-constexpr StopTable kStopsInComment = Stops("<>;.");        // delimiters, and the '>' of "->"
+constexpr StopTable kStopsInComment = Stops("<>;.");        // delimiters, and the '>' of "-->"
 constexpr StopTable kStopsInRaw = Stops("<");               // the start of the end tag
 
 // Where the scan may pass over bytes without looking at them one by one;
 // nullptr where every byte counts (inside a tag, or reading a value).
 const StopTable* FastStops(const PageState& st) {
-  if (st.mode != Mode::kScan) return nullptr;
+  if (st.mode != Mode::kScan || st.capture.tag != TagCapture::Tag::kNone) return nullptr;
   if (st.rawEnd) return st.rawMatched == 0 ? &kStopsInRaw : nullptr;
   if (st.bComment) return &kStopsInComment;
   if (st.tagOpening) return nullptr;
@@ -1070,44 +1284,47 @@ size_t ScanChunk(PageState& st, const char* buf, size_t n) {
       while (j < n && !stops->stop[static_cast<unsigned char>(buf[j])]) ++j;
       if (j > i) {
         // Passed over; only the comment rule remembers them.
-        st.prev2 = j - i >= 2 ? buf[j - 2] : st.prev1;
+        const size_t passed = j - i;
+        st.prev3 = passed >= 3 ? buf[j - 3] : passed == 2 ? st.prev1 : st.prev2;
+        st.prev2 = passed >= 2 ? buf[j - 2] : st.prev1;
         st.prev1 = buf[j - 1];
         i = j;
         if (i == n) break;
       }
     }
     const char c = buf[i];
+    st.at = i;
     // A reference is the letter h or s and its attribute, inside a tag: the
     // last delimiter before it, quoted values passed over, is a '<'.
     if (st.mode == Mode::kScan && st.lastDelim == '<' && !st.quote && !st.bComment && st.rawEnd == nullptr) {
       const char lc = bstr::Lower(c);
       if (lc == 'h' || lc == 's') {
-        const long attr = MatchAttribute(buf + i + 1, n - i - 1);
+        bool srcset;
+        const long attr = MatchAttribute(buf + i + 1, n - i - 1, &srcset);
         if (attr < 0) return i;  // cut by the read's end: examined again after the next read
         if (attr > 0) {
-          StartReference(st, buf + i, static_cast<size_t>(attr) + 1);
+          StartReference(st, buf + i, static_cast<size_t>(attr) + 1, srcset);
           i += static_cast<size_t>(attr);
           continue;
         }
       }
     }
+    if (st.capture.tag != TagCapture::Tag::kNone) CaptureByte(st.capture, c);
     switch (st.mode) {
       case Mode::kScan:
         ScanChar(st, c);
         break;
       case Mode::kLead:
-        st.at = i;
         LeadChar(st, c);
         break;
       case Mode::kValue:
-        st.at = i;
         ValueChar(st, c);
         break;
       case Mode::kQuoted:
-        st.at = i;
         QuotedChar(st, c);
         break;
     }
+    if (st.capture.tag != TagCapture::Tag::kNone && !st.inTag) EndCapture(st);
   }
   return kNoCarry;
 }
@@ -1234,9 +1451,9 @@ size_t HintTag(Hints& h, const char* buf, size_t i, size_t n, bool dead, bool* s
       const size_t end = static_cast<size_t>(static_cast<const char*>(close) - buf);
       const char* value = buf + i + 1;
       const size_t len = end - i - 1;
-      // "<!-" opens a comment for the scan even inside a quoted value.
-      for (size_t k = 0; k + 2 < len; ++k) {
-        if (value[k] == '<' && value[k + 1] == '!' && value[k + 2] == '-') dead = true;
+      // "<!--" opens a comment for the scan even inside a quoted value.
+      for (size_t k = 0; k + 3 < len; ++k) {
+        if (value[k] == '<' && value[k + 1] == '!' && value[k + 2] == '-' && value[k + 3] == '-') dead = true;
       }
       if (wanted && !dead) HintValue(h, srcset, value, len);
       i = end + 1;
@@ -1279,16 +1496,19 @@ size_t SkipRaw(const char* buf, size_t i, size_t n, const char* endTag) {
   return n;
 }
 
-// The end of a comment from buf[i]: past the first '>' right after a '-'
-// (`prev` is the byte before buf[i]), or n.
-size_t SkipComment(const char* buf, size_t i, size_t n, char prev) {
+// The end of a comment from buf[i]: past the first '>' right after "--"
+// (`prev1` and `prev2` are the two bytes before buf[i]), or n.
+size_t SkipComment(const char* buf, size_t i, size_t n, char prev1, char prev2) {
+  const size_t from = i;
+  auto before = [&](size_t at, size_t back) {
+    return at >= from + back ? buf[at - back] : back - (at - from) == 1 ? prev1 : prev2;
+  };
   while (i < n) {
     const void* gt = std::memchr(buf + i, '>', n - i);
     if (gt == nullptr) break;
     const size_t at = static_cast<size_t>(static_cast<const char*>(gt) - buf);
-    if ((at == i ? prev : buf[at - 1]) == '-') return at + 1;
+    if (before(at, 1) == '-' && before(at, 2) == '-') return at + 1;
     i = at + 1;
-    prev = '>';
   }
   return n;
 }
@@ -1303,7 +1523,7 @@ void HintImages(PageState& st, const char* buf, size_t n) {
   if (st.rawEnd) {
     raw = st.rawEnd;
   } else if (st.bComment) {
-    i = SkipComment(buf, 0, n, st.prev1);
+    i = SkipComment(buf, 0, n, st.prev1, st.prev2);
   } else if (st.inTag && st.nameDone && st.mode == Mode::kScan && !st.quote && !st.afterEq && !st.tagOpening) {
     if (TagIs(st, "base")) return;
     i = HintTag(h, buf, 0, n, st.lastDelim != '<', &stop);
@@ -1321,8 +1541,8 @@ void HintImages(PageState& st, const char* buf, size_t n) {
     const void* lt = std::memchr(buf + i, '<', n - i);
     if (lt == nullptr) break;
     i = static_cast<size_t>(static_cast<const char*>(lt) - buf) + 1;
-    if (i + 1 < n && buf[i] == '!' && buf[i + 1] == '-') {
-      i = SkipComment(buf, i + 2, n, '-');
+    if (i + 2 < n && buf[i] == '!' && buf[i + 1] == '-' && buf[i + 2] == '-') {
+      i = SkipComment(buf, i + 3, n, '-', '-');
       continue;
     }
     if (i < n && buf[i] == '/') {
