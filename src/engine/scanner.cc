@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <string>
+#include <unordered_set>
 
 #include "base/bstr.h"
 #include "engine/address.h"
@@ -33,8 +35,9 @@ namespace {
 
 constexpr size_t kNoCarry = static_cast<size_t>(-1);
 constexpr DWORD kReadSize = 8092;
-// Past this length the list of sized images takes no more names.
-constexpr size_t kImageListFull = sizeof szImage - 20;
+// The images sized on the page being scanned, by their addresses as checked:
+// one entry for each image reference of the page at most.
+std::unordered_set<std::string> g_pageImages;
 // How much of a reference too long to check the report shows.
 constexpr size_t kShownOfTooLong = 100;
 // How much of a value the scan keeps as the page writes it: an address of
@@ -367,21 +370,6 @@ bool IsDropped(const char* v) {
   return IsDroppedScheme(v) || std::strchr(v, '@') != nullptr || v[0] == '#' || std::strcmp(v, "\\") == 0;
 }
 
-// An image counts as sized when its name equals a whole entry of szImage.
-bool NameListed(const char* list, const char* name) {
-  size_t len = std::strlen(name);
-  for (const char* p = list; *p;) {
-    const char* comma = std::strchr(p, ',');
-    size_t entry = comma ? static_cast<size_t>(comma - p) : std::strlen(p);
-    if (entry == len && bstr::EqualNoCase(p, name, len)) return true;
-    if (!comma) break;
-    p = comma + 1;
-  }
-  return false;
-}
-
-bool ImageListed(const char* name) { return NameListed(szImage, name); }
-
 void ShowProgress(int count) {
   if (hDlg == nullptr || count <= 0) return;
   SendMessage(hDlg, WM_COMMAND, CMD_SET_GAUGE, static_cast<LPARAM>(curlig * 100 / count));
@@ -506,13 +494,6 @@ void HandleImage(PageState& st, const char* v, int bSrc) {
     yield();
     return;
   }
-  const char* slash = std::strrchr(v, '/');
-  const char* name = slash ? slash + 1 : v;
-  if (ImageListed(name) || std::strlen(szImage) > kImageListFull) return;
-  if (std::strlen(szImage) + std::strlen(name) + 1 < sizeof szImage) {
-    bstr::Append(szImage, name);
-    bstr::Append(szImage, ",");
-  }
   int bLocal;
   const bool fits = IsAbsoluteAddress(v) ? bstr::CopyP(szBuf, kSzBufUsable, v) : Resolve(st, v, 1, &bLocal);
   if (!fits) {
@@ -526,6 +507,12 @@ void HandleImage(PageState& st, const char* v, int bSrc) {
     TidyFileName(szBuf);
   } else {
     SimplifyUrl(szBuf);
+  }
+  // An image is sized once on a page: a second reference to the same
+  // address, exactly, is none.
+  if (!g_pageImages.emplace(szBuf).second) {
+    yield();
+    return;
   }
   const unsigned failures = dwImageFailures;
   char checked[kTextCap];  // szBuf serves the check as its work buffer
@@ -1340,11 +1327,10 @@ size_t ScanChunk(PageState& st, const char* buf, size_t n) {
 // never changes what the scan does; at worst an image is fetched when the
 // scan sizes it.
 
-/// What the pass knows of the scan to come: the page, and the images it
-/// will have sized.
+/// What the pass knows of the scan to come: the page (whose images already
+/// sized are not hinted again).
 struct Hints {
   PageState& st;
-  char listed[sizeof szImage];
 };
 
 bool IsHintSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
@@ -1361,17 +1347,11 @@ bool PlainValue(const char* p, size_t n) {
 
 // The image `v` as HandleImage will size it.
 void HintImage(Hints& h, const char* v) {
-  const char* slash = std::strrchr(v, '/');
-  const char* name = slash ? slash + 1 : v;
-  if (NameListed(h.listed, name) || std::strlen(h.listed) > kImageListFull) return;
-  if (std::strlen(h.listed) + std::strlen(name) + 1 < sizeof h.listed) {
-    bstr::Append(h.listed, name);
-    bstr::Append(h.listed, ",");
-  }
   int bLocal;
   const bool fits = IsAbsoluteAddress(v) ? bstr::CopyP(szBuf, kSzBufUsable, v) : Resolve(h.st, v, 1, &bLocal);
   if (!fits || IsDrivePath(szBuf)) return;
   SimplifyUrl(szBuf);
+  if (g_pageImages.count(szBuf) != 0) return;
   FetchAhead(szBuf, true, 0);
 }
 
@@ -1514,8 +1494,7 @@ size_t SkipComment(const char* buf, size_t i, size_t n, char prev1, char prev2) 
 }
 
 void HintImages(PageState& st, const char* buf, size_t n) {
-  Hints h{st, {}};
-  bstr::Copy(h.listed, szImage);
+  Hints h{st};
   size_t i = 0;
   bool stop = false;
   const char* raw = nullptr;
@@ -1598,6 +1577,7 @@ void ResetScanTotals() {
 
 void ResetScanState() {
   ResetScanTotals();
+  g_pageImages.clear();
   dwMaxScanSize = kDefaultMaxScanSize;
 }
 
@@ -1610,6 +1590,7 @@ void FormatProgress(char (&text)[64], int done, int count) {
 }
 
 void ScanPage(ScanHandover* page) {
+  g_pageImages.clear();
   PageState st{};
   st.page = page;
   st.cursor.line = 1;

@@ -94,14 +94,16 @@ TEST_F(ScannerTest, WorkedPage) {
 }
 
 // Image sizes on: an image is sized by a nested check of its address (each
-// 404 here, so the report names every address asked for), an image name is
-// listed whole, a root value follows the base's host once, an href= image
+// 404 here, so the report names every address asked for), once per page by
+// its address exactly (the same name in another folder, or in other case, is
+// another image), a root value follows the base's host once, an href= image
 // is never sized nor queued.
 TEST_F(ScannerTest, ImageAddresses) {
   FixtureSite site, other;
   const std::string H = site.Url("");
   site.Add("/dir/page.htm", Img("pic.gif") + Img("img/pic.gif") + Img("/img/root.gif") + Img("ab.gif") +
-                                Img("b.gif") + Img("AB.GIF") + Img(other.Url("/c.png")) + A("photo.jpg") +
+                                Img("b.gif") + Img("AB.GIF") + Img("./pic.gif") + Img(other.Url("/c.png")) +
+                                A("photo.jpg") +
                                 "<img lowsrc=\"low.jpeg\">\n");
   OpenDialog();
   SetCheck(IDC_IMAGE_SIZE, true);
@@ -110,9 +112,11 @@ TEST_F(ScannerTest, ImageAddresses) {
   const std::string page = H + "/dir/page.htm";
   EXPECT_EQ(Queue(), (Items{{"dir/page.htm\tOk", 0xFFFF0001}}));
   EXPECT_EQ(ReportBody(), FailureBlock(H + "/dir/pic.gif", page, 404, "Not found") +
+                              FailureBlock(H + "/dir/img/pic.gif", page, 404, "Not found") +
                               FailureBlock(H + "/img/root.gif", page, 404, "Not found") +
                               FailureBlock(H + "/dir/ab.gif", page, 404, "Not found") +
                               FailureBlock(H + "/dir/b.gif", page, 404, "Not found") +
+                              FailureBlock(H + "/dir/AB.GIF", page, 404, "Not found") +
                               FailureBlock(other.Url("/c.png"), page, 404, "Not found") +
                               FailureBlock(H + "/dir/low.jpeg", page, 404, "Not found"));
   EXPECT_FALSE(Contains(site.Hits(), "/dir/photo.jpg"));
