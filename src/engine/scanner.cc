@@ -99,6 +99,33 @@ struct Cursor {
   size_t next;     // the offset in the current read counted up to
 };
 
+/// Where the reading of a stylesheet stands (a stylesheet of its own, a
+/// <style> element's text or a style= value): what counts in CSS is its
+/// comments, its strings, url(...) and @import.
+struct CssState {
+  enum class At : uint8_t {
+    kText,        // between tokens
+    kComment,     // after "/*"
+    kString,      // in a string that names nothing
+    kUrlLead,     // after "url(", before its value
+    kUrlQuoted,   // in url("...")
+    kUrlPlain,    // in url(...) without quotes
+    kUrlEnd,      // after a url's value, up to its ')'
+    kImport,      // in the string of an @import
+  } at;
+  char quote;
+  char prev;         // the byte before, for "/*" and "*/"
+  bool escaped;      // a backslash came before this byte
+  bool importNext;   // after @import: a string here names a stylesheet
+  char word[8];      // the name being read, in lower case, for url and @import
+  size_t wordLen;
+  // The reference being read, and where it begins.
+  char text[kUrlCap];
+  size_t len;
+  bool overflow;
+  uint64_t line, column;
+};
+
 // How much of a link or meta tag is kept to read its attributes.
 constexpr size_t kTagTextCap = 2048;
 
@@ -146,6 +173,7 @@ struct PageState {
   int bSrc;
   bool srcset;
   bool bBase;
+  bool style;  // the value is a style= attribute's: read as CSS
   char valueQuote;
   Value v;
   // Where the current byte stands: its offset in the read, and the lines
@@ -166,6 +194,10 @@ struct PageState {
   // rel= decides on a link's href=, http-equiv= and content= give a refresh
   // target.
   TagCapture capture;
+  // CSS: the stylesheet, a <style> element's text (cssInRaw) or a style=
+  // value.
+  CssState css;
+  bool cssInRaw;
 };
 
 bool IsDelim(char c) { return c == '<' || c == '>' || c == ';' || c == '.'; }
@@ -595,6 +627,188 @@ void HandleReference(PageState& st, const char* v, int bSrc) {
   yield();
 }
 
+// --- stylesheets ------------------------------------------------------------------
+
+bool IsCssNameChar(char c) {
+  return IsLetter(c) || IsDigit(c) || c == '-' || c == '_' || c == '@' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+void StartCssReference(PageState& st) {
+  CssState& css = st.css;
+  css.len = 0;
+  css.overflow = false;
+  Locate(st, st.at, &css.line, &css.column);
+}
+
+void AddCssChar(CssState& css, char c) {
+  if (css.len + 1 < sizeof css.text) {
+    css.text[css.len++] = c;
+  } else {
+    css.overflow = true;
+  }
+}
+
+// A reference of CSS has ended: resolved against the stylesheet (or the
+// page) that holds it, an image sized as a page's image is, anything else
+// queued with it as referrer. Fragments, data: and the other schemes that
+// name nothing to fetch are dropped as in pages.
+void EndCssReference(PageState& st) {
+  CssState& css = st.css;
+  css.text[css.len] = 0;
+  char written[kUrlCap];
+  bstr::Copy(written, css.text);
+  size_t len = css.len;
+  while (len > 0 && IsValueBlank(css.text[len - 1])) --len;
+  css.text[len] = 0;
+  const char* v = css.text;
+  while (IsValueBlank(*v)) ++v;
+  if (css.overflow) {
+    if (!IsDropped(v)) RefuseTooLong(st, v);
+    return;
+  }
+  if (v[0] == 0 || IsDropped(v)) return;
+  css.text[std::strcspn(css.text, "#")] = 0;
+  const RefPlace place{Clamped(css.line), Clamped(css.column), written};
+  const RefPlace* before = st.placeOverride;
+  st.placeOverride = &place;
+  HandleReference(st, v, 1);
+  st.placeOverride = before;
+}
+
+// One character of CSS.
+void CssChar(PageState& st, char c) {
+  CssState& css = st.css;
+  using At = CssState::At;
+  const char prev = css.prev;
+  css.prev = c;
+  switch (css.at) {
+    case At::kText:
+      if (prev == '/' && c == '*') {
+        css.at = At::kComment;
+        css.prev = 0;
+        css.wordLen = 0;
+        return;
+      }
+      if (IsCssNameChar(c)) {
+        if (css.wordLen < sizeof css.word) css.word[css.wordLen] = bstr::Lower(c);
+        if (css.wordLen <= sizeof css.word) ++css.wordLen;
+        return;
+      }
+      {
+        auto word = [&](const char* w) {
+          const size_t n = std::strlen(w);
+          return css.wordLen == n && std::memcmp(css.word, w, n) == 0;
+        };
+        if (word("@import")) css.importNext = true;
+        if (c == '(' && word("url")) {
+          css.at = At::kUrlLead;
+          css.importNext = false;
+        } else if (c == '"' || c == '\'') {
+          css.quote = c;
+          css.escaped = false;
+          css.at = css.importNext ? At::kImport : At::kString;
+          if (css.importNext) StartCssReference(st);
+          css.importNext = false;
+        } else if (!IsValueBlank(c)) {
+          css.importNext = false;
+        }
+        css.wordLen = 0;
+      }
+      return;
+    case At::kComment:
+      if (prev == '*' && c == '/') {
+        css.at = At::kText;
+        css.prev = 0;
+      }
+      return;
+    case At::kString:
+    case At::kUrlQuoted:
+    case At::kImport: {
+      const bool reading = css.at != At::kString;
+      if (css.escaped) {
+        css.escaped = false;
+        if (reading && c != '\n') AddCssChar(css, c);
+        return;
+      }
+      if (c == '\\') {
+        css.escaped = true;
+        return;
+      }
+      if (c == css.quote || c == '\n') {
+        // A line end in a string breaks it: what it held names nothing.
+        if (reading && c == css.quote) EndCssReference(st);
+        css.at = css.at == At::kUrlQuoted ? At::kUrlEnd : At::kText;
+        return;
+      }
+      if (reading) AddCssChar(css, c);
+      return;
+    }
+    case At::kUrlLead:
+      if (IsValueBlank(c)) return;
+      if (c == ')') {
+        css.at = At::kText;
+      } else if (c == '"' || c == '\'') {
+        css.quote = c;
+        css.escaped = false;
+        css.at = At::kUrlQuoted;
+        StartCssReference(st);
+      } else {
+        css.at = At::kUrlPlain;
+        css.escaped = false;
+        StartCssReference(st);
+        CssChar(st, c);
+      }
+      return;
+    case At::kUrlPlain:
+      if (css.escaped) {
+        css.escaped = false;
+        AddCssChar(css, c);
+      } else if (c == '\\') {
+        css.escaped = true;
+      } else if (c == ')') {
+        EndCssReference(st);
+        css.at = At::kText;
+      } else if (IsValueBlank(c)) {
+        EndCssReference(st);
+        css.at = At::kUrlEnd;
+      } else if (c == '"' || c == '\'' || c == '(') {
+        css.at = At::kUrlEnd;  // a bad url: nothing is taken from it
+      } else {
+        AddCssChar(css, c);
+      }
+      return;
+    case At::kUrlEnd:
+      if (c == ')') css.at = At::kText;
+      return;
+  }
+}
+
+// The CSS has ended (its file, its element or its value): a url( that runs
+// to the end is taken as far as it goes, and the next CSS starts afresh.
+void EndCss(PageState& st) {
+  if (st.css.at == CssState::At::kUrlPlain || st.css.at == CssState::At::kUrlQuoted) EndCssReference(st);
+  st.css.at = CssState::At::kText;
+  st.css.prev = 0;
+  st.css.wordLen = 0;
+  st.css.importNext = false;
+}
+
+void StartCss(PageState& st) {
+  st.css.at = CssState::At::kText;
+  st.css.prev = 0;
+  st.css.wordLen = 0;
+  st.css.importNext = false;
+}
+
+// A read of a stylesheet.
+void ScanCssChunk(PageState& st, const char* buf, size_t n) {
+  st.buf = buf;
+  for (size_t i = 0; i < n; ++i) {
+    st.at = i;
+    CssChar(st, buf[i]);
+  }
+}
+
 // --- values ---------------------------------------------------------------------
 
 void Store(Value& v, char c) {
@@ -658,8 +872,12 @@ void SetChar(PageState& st, char c, bool literal) {
 
 // `literal` marks the characters of a reference that was none: they stand
 // as written, and a '#' among them ends nothing.
+void CssChar(PageState& st, char c);
+
 void Decoded(PageState& st, char c, bool literal) {
-  if (st.srcset) {
+  if (st.style) {
+    CssChar(st, c);
+  } else if (st.srcset) {
     SetChar(st, c, literal);
   } else if (literal) {
     if (!st.v.fragment) Store(st.v, c);
@@ -834,6 +1052,11 @@ void Finish(PageState& st) {
   } else if (v.ref != Ref::kNone) {
     FailRef(st);
   }
+  if (st.style) {
+    EndCss(st);
+    st.style = false;
+    return;
+  }
   if (st.srcset) {
     if (v.set == Set::kUrl) HandleCandidate(st);
     return;
@@ -983,6 +1206,7 @@ void HandleRefresh(PageState& st, const TagValue& url) {
   st.v = Value{};
   st.srcset = false;
   st.bBase = false;
+  st.style = false;
   st.bSrc = 0;
   st.rawLen = 0;
   st.rawCut = false;
@@ -1081,6 +1305,8 @@ void Track(PageState& st, char c) {
       st.rawEnd = "</script";
     } else if (TagIs(st, "style")) {
       st.rawEnd = "</style";
+      st.cssInRaw = bCheckCss != 0;
+      if (st.cssInRaw) StartCss(st);
     }
     st.rawMatched = 0;
   } else if (c == '=') {
@@ -1098,6 +1324,10 @@ void RawChar(PageState& st, char c) {
   const size_t len = std::strlen(st.rawEnd);
   if (st.rawMatched == len) {
     if (IsSpace(c) || c == '/' || c == '>') {
+      if (st.cssInRaw) {
+        EndCss(st);
+        st.cssInRaw = false;
+      }
       st.rawEnd = nullptr;
       st.lastDelim = '<';
       st.tagOpening = false;
@@ -1109,6 +1339,7 @@ void RawChar(PageState& st, char c) {
     }
     st.rawMatched = 0;
   }
+  if (st.cssInRaw) CssChar(st, c);
   if (bstr::Lower(c) == st.rawEnd[st.rawMatched]) {
     ++st.rawMatched;
   } else {
@@ -1191,13 +1422,21 @@ void QuotedChar(PageState& st, char c) {
 // many the name is taken as one without a value.
 constexpr size_t kBlanksBeforeEq = 64;
 
+// What a reference's attribute is.
+enum class Attr : uint8_t { kRef, kSrcset, kStyle };
+
 // The attribute of a reference after the letter h or s, either case: ref,
-// rcset or rc, then blanks if any and '='. Returns its length, 0 for none,
-// -1 when the `avail` bytes are the beginning of one. *srcset tells a srcset.
-long MatchAttribute(const char* p, size_t avail, bool* srcset) {
-  static const char* const kAttributes[] = {"ref", "rcset", "rc"};
+// rcset, rc or (while CSS is read) tyle, then blanks if any and '='. Returns
+// its length, 0 for none, -1 when the `avail` bytes are the beginning of one.
+// *kind tells which.
+long MatchAttribute(const char* p, size_t avail, Attr* kind) {
+  static const struct {
+    const char* name;
+    Attr kind;
+  } kAttributes[] = {{"ref", Attr::kRef}, {"rcset", Attr::kSrcset}, {"rc", Attr::kRef}, {"tyle", Attr::kStyle}};
   bool partial = false;
-  for (const char* a : kAttributes) {
+  for (const auto& [a, attr] : kAttributes) {
+    if (attr == Attr::kStyle && !bCheckCss) continue;
     const size_t len = std::strlen(a);
     if (avail < len) {
       if (bstr::EqualNoCase(p, a, avail)) partial = true;
@@ -1209,21 +1448,23 @@ long MatchAttribute(const char* p, size_t avail, bool* srcset) {
     if (k == avail && k - len < kBlanksBeforeEq) {
       partial = true;
     } else if (p[k] == '=') {
-      *srcset = len == 5;
+      *kind = attr;
       return static_cast<long>(k + 1);
     }
   }
   return partial ? -1 : 0;
 }
 
-void StartReference(PageState& st, const char* text, size_t count, bool srcset) {
+void StartReference(PageState& st, const char* text, size_t count, Attr kind) {
   for (size_t k = 0; k < count; ++k) {
     if (st.capture.tag != TagCapture::Tag::kNone) CaptureByte(st.capture, text[k]);
     Track(st, text[k]);
   }
   st.bSrc = bstr::Lower(text[0]) == 's';
-  st.srcset = srcset;
-  st.bBase = !st.srcset && st.inTag && TagIs(st, "base");
+  st.srcset = kind == Attr::kSrcset;
+  st.style = kind == Attr::kStyle;
+  if (st.style) StartCss(st);
+  st.bBase = kind == Attr::kRef && st.inTag && TagIs(st, "base");
   st.mode = Mode::kLead;
   st.prev1 = st.prev2 = st.prev3 = 0;
   st.v = Value{};
@@ -1253,7 +1494,7 @@ constexpr StopTable kStopsInRaw = Stops("<");               // the start of the 
 // nullptr where every byte counts (inside a tag, or reading a value).
 const StopTable* FastStops(const PageState& st) {
   if (st.mode != Mode::kScan || st.capture.tag != TagCapture::Tag::kNone) return nullptr;
-  if (st.rawEnd) return st.rawMatched == 0 ? &kStopsInRaw : nullptr;
+  if (st.rawEnd) return st.rawMatched == 0 && !st.cssInRaw ? &kStopsInRaw : nullptr;
   if (st.bComment) return &kStopsInComment;
   if (st.tagOpening) return nullptr;
   if (st.quote) return st.quote == '"' ? &kStopsInDouble : &kStopsInSingle;
@@ -1286,11 +1527,11 @@ size_t ScanChunk(PageState& st, const char* buf, size_t n) {
     if (st.mode == Mode::kScan && st.lastDelim == '<' && !st.quote && !st.bComment && st.rawEnd == nullptr) {
       const char lc = bstr::Lower(c);
       if (lc == 'h' || lc == 's') {
-        bool srcset;
-        const long attr = MatchAttribute(buf + i + 1, n - i - 1, &srcset);
+        Attr kind;
+        const long attr = MatchAttribute(buf + i + 1, n - i - 1, &kind);
         if (attr < 0) return i;  // cut by the read's end: examined again after the next read
         if (attr > 0) {
-          StartReference(st, buf + i, static_cast<size_t>(attr) + 1, srcset);
+          StartReference(st, buf + i, static_cast<size_t>(attr) + 1, kind);
           i += static_cast<size_t>(attr);
           continue;
         }
@@ -1600,7 +1841,8 @@ void ScanPage(ScanHandover* page) {
   DWORD total = 0;
   const DWORD limit = dwMaxScanSize;
   bool partly = false;
-  const bool hinting = bCalcSize && nConnections > 1 && (!page->bFile || bCEL);
+  const bool css = page->kind == ScanKind::kStylesheet;
+  const bool hinting = !css && bCalcSize && nConnections > 1 && (!page->bFile || bCEL);
 
   for (;;) {
     DWORD want = kReadSize;
@@ -1636,7 +1878,12 @@ void ScanPage(ScanHandover* page) {
     if (hinting && CheckStatus == kRunning) HintImages(st, fBuf, n);
     // A byte order mark is no character of the first line.
     if (total == got && n >= 3 && std::memcmp(fBuf, "\xEF\xBB\xBF", 3) == 0) st.cursor.next = 3;
-    size_t carry = ScanChunk(st, fBuf, n);
+    size_t carry = kNoCarry;
+    if (css) {
+      ScanCssChunk(st, fBuf, n);
+    } else {
+      carry = ScanChunk(st, fBuf, n);
+    }
     // The lines and columns of this read are counted before the next one
     // takes the block; carried bytes are counted with it.
     Advance(st.cursor, fBuf, carry != kNoCarry ? carry : n);
@@ -1648,6 +1895,11 @@ void ScanPage(ScanHandover* page) {
     if (CheckStatus != kRunning) break;
   }
 
+  // What the body's end leaves open is taken as far as it goes.
+  if (CheckStatus == kRunning) {
+    if (css || st.cssInRaw) EndCss(st);
+    if (st.capture.tag != TagCapture::Tag::kNone) EndCapture(st);
+  }
   if (bLogData) LogWrite("\r\n");
   if (partly) {
     ++nPartlyScanned;

@@ -8,6 +8,9 @@
 
 #include "engine/globals.h"
 
+// What a body is read as: a page's markup, a stylesheet, or neither.
+enum class ScanKind { kNone, kPage, kStylesheet };
+
 // What the page check hands over. The handles are positioned at the start of
 // the body; nothing of it has been read.
 struct ScanHandover {
@@ -19,6 +22,7 @@ struct ScanHandover {
   uint64_t CurSize;        // the page's length; counted here when bSize is 0
   int bSize;
   int LBlig;               // the page's own queue index
+  ScanKind kind;           // a page or a stylesheet
 };
 
 void ScanPage(ScanHandover* page);
