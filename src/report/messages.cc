@@ -311,6 +311,13 @@ constexpr Message kMessages[] = {
     {2073, "lintrove-cli: %s\n"},
     {2074, "lintrove-cli: --json-images adds to --json FILE, which is not given (see --help)\n"},
     {2075, "lintrove-cli: %s and %s name the same file %s: one would replace the other\n"},
+    {2080, "read stylesheets, <style> and style= for url() and\n"
+           "                                         @import (default; or not)"},
+    {2081, "check that each #fragment names an anchor of its\n"
+           "                                         page (or not, the default)"},
+    {2082, "> Missing anchor: %s\r\n"},
+    {2083, "> Anchors kept no further: %u reached; later fragments are not judged\r\n"},
+    {2084, "anchors kept no further (%u reached): later fragments were not judged"},
     {3000, "ok"},
     {3001, "sautée"},
     {3002, "redirigée"},
@@ -363,6 +370,13 @@ constexpr Message kMessages[] = {
     {3073, "lintrove-cli : %s\n"},
     {3074, "lintrove-cli : --json-images complète --json FICHIER, qui n'est pas donné (voir --help)\n"},
     {3075, "lintrove-cli : %s et %s nomment le même fichier %s : l'un remplacerait l'autre\n"},
+    {3080, "lire feuilles de style, <style> et style= pour url()\n"
+           "                                         et @import (par défaut ; ou non)"},
+    {3081, "vérifier que chaque #fragment nomme une ancre de sa\n"
+           "                                         page (ou non, par défaut)"},
+    {3082, "> Ancre manquante : %s\r\n"},
+    {3083, "> Ancres non conservées au-delà de %u ; les fragments suivants ne sont pas jugés\r\n"},
+    {3084, "ancres non conservées au-delà de %u : les fragments suivants n'ont pas été jugés"},
 };
 
 // The lookup below is a binary search: a table out of order, or one that

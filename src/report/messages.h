@@ -113,6 +113,12 @@ enum MessageId {
   kMsgCliBaselineUnusable = 2073,   // why the baseline cannot be used
   kMsgCliJsonImagesAlone = 2074,    // --json-images without --json
   kMsgCliSameOutput = 2075,         // two CI outputs name one file: the two options, the file
+  // Stylesheets and #fragments (2080..2089).
+  kMsgHelpCheckCss = 2080,
+  kMsgHelpFragments = 2081,
+  kMsgMissingAnchor = 2082,     // report: a fragment no anchor of its page names (page#fragment)
+  kMsgAnchorsFull = 2083,       // report: the run's anchors are kept no further (their number)
+  kMsgCliAnchorsFull = 2084,    // summary: the same
 };
 
 // The text of a status code (100..999) in the current language; nullptr for

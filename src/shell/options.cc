@@ -15,6 +15,8 @@ using namespace plat;
 namespace {
 
 int nConnectionsGiven = -1;
+int bCheckCssGiven = -1;
+int bCheckFragmentsGiven = -1;
 
 const RunOption kRunOptions[] = {
     {IDC_LOCAL_LINKS, 0, &bCLL, "bCLL", "--local-links", "--no-local-links", 1, "bRLS", kMsgHelpLocalLinks},
@@ -33,6 +35,11 @@ const RunOption kRunOptions[] = {
      kMsgHelpEverything},
     {0, 0, &nConnections, "Connections", "--connections", nullptr, kDefaultConnections, nullptr, kMsgHelpConnections,
      1, static_cast<int>(kMaxConnectionsPerServer), &nConnectionsGiven},
+    // The dialog's Options box has no room left: these are the settings
+    // file's and the command line's.
+    {0, 0, &bCheckCss, "CheckCss", "--css", "--no-css", 1, nullptr, kMsgHelpCheckCss, 0, 1, &bCheckCssGiven},
+    {0, 0, &bCheckFragments, "CheckFragments", "--fragments", "--no-fragments", 0, nullptr, kMsgHelpFragments, 0, 1,
+     &bCheckFragmentsGiven},
 };
 
 int StoredValue(const RunOption& o) {
@@ -50,7 +57,9 @@ int StoredValue(const RunOption& o) {
 std::span<const RunOption> RunOptions() { return kRunOptions; }
 
 void SetRunOption(HWND hdlg, const RunOption& o, bool on) {
-  if (o.offId == 0) {
+  if (o.id == 0) {
+    *o.given = on ? 1 : 0;  // a switch the dialog does not show: for the next run
+  } else if (o.offId == 0) {
     CheckDlgButton(hdlg, o.id, on ? BST_CHECKED : BST_UNCHECKED);
   } else {
     CheckRadioButton(hdlg, o.offId, o.id, on ? o.id : o.offId);

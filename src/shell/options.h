@@ -11,9 +11,11 @@
 #include "platform/dialog.h"
 
 /// One run option. A check box has `offId` 0; a radio pair has the button
-/// that means 1 as `id` and the one that means 0 as `offId`. A number that
-/// only the settings file holds has no control (`id` 0): its flag takes the
-/// value (`noFlag` is nullptr), from `low` to `high`.
+/// that means 1 as `id` and the one that means 0 as `offId`. An option that
+/// only the settings file and the command line hold has no control (`id` 0):
+/// a number's flag takes the value (`noFlag` is nullptr), from `low` to
+/// `high`; a switch has both flags. Either keeps the command line's value in
+/// `given`.
 struct RunOption {
   int id;
   int offId;
@@ -41,7 +43,8 @@ void LoadRunOptions(plat::HWND hdlg);
 // written to the settings file, in the rows' order.
 void CaptureRunOptions(plat::HWND hdlg);
 
-// Sets the option's control to `on`, as a click would.
+// Sets the option's control to `on`, as a click would; one without a
+// control is set for the next run, in place of the settings' value.
 void SetRunOption(plat::HWND hdlg, const RunOption& option, bool on);
 
 // A number's value for the next run, in place of the settings' one (which
