@@ -7,6 +7,7 @@
 
 #include "base/bstr.h"
 #include "engine/address.h"
+#include "engine/fragments.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
@@ -350,6 +351,8 @@ bool Prepare(HWND hdlg) {
 }
 
 void FinishRun(HWND hdlg) {
+  // Every page has been read: each #fragment is judged against its page.
+  JudgeFragments();
   InternetForgetAnswers(hOpen);
   SetGauge(hdlg, 100);
   CheckStatus = kIdle;

@@ -16,6 +16,7 @@
 
 #include "base/bstr.h"
 #include "engine/address.h"
+#include "engine/fragments.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
 #include "report/messages.h"
@@ -141,6 +142,8 @@ struct TagCapture {
   bool pending;
   int bSrc;
   char value[kUrlCap];
+  bool hasFragment;
+  char fragment[kUrlCap];
   char written[kRawCap + 1];
   RefPlace place;
 };
@@ -174,6 +177,13 @@ struct PageState {
   bool srcset;
   bool bBase;
   bool style;  // the value is a style= attribute's: read as CSS
+  bool anchor;  // the value is an id= or an a tag's name=: an anchor of the page
+  // The fragment of the value, after its '#' (kept while fragments are
+  // judged): as many characters as an address holds, else cut.
+  char frag[kUrlCap];
+  size_t fragLen;
+  bool fragCut;
+  char lastOfRead;  // the byte before the current read's first
   char valueQuote;
   Value v;
   // Where the current byte stands: its offset in the read, and the lines
@@ -521,6 +531,24 @@ void HandleBase(PageState& st, const char* v) {
   yield();
 }
 
+// An anchor of the page, kept for the fragments that name it; the first
+// one past the run's limit says so under the page's banner.
+void HandleAnchor(PageState& st) {
+  const Value& v = st.v;
+  if (v.overflow || st.fragCut) return;  // longer than any fragment that is judged
+  char name[2 * kUrlCap];
+  bstr::Copy(name, v.text);
+  if (v.fragment) {
+    bstr::Append(name, "#");
+    bstr::Append(name, st.frag);
+  }
+  if (name[0] == 0) return;
+  if (AnchorFound(name, std::strlen(name))) {
+    PageNote(st);
+    LogPrintf(LoadSt(kMsgAnchorsFull), static_cast<unsigned>(nAnchorLimit));
+  }
+}
+
 void HandleImage(PageState& st, const char* v, int bSrc) {
   if (!bCalcSize || !bSrc) {
     yield();
@@ -584,7 +612,16 @@ void Queue(PageState& st, const char* v) {
   ShowProgress(LB->GetCount());
 }
 
-void HandleReference(PageState& st, const char* v, int bSrc) {
+// A fragment of a reference inside the site, judged at the end of the run
+// against the anchors of its target (the item queued for szBuf).
+void NoteFragment(PageState& st, const char* fragment) {
+  if (LB == nullptr || st.page->LBlig < 0) return;
+  const int target = LB->FindAddress(szBuf, -1);
+  if (target >= 0) FragmentFound(target, st.page->LBlig, fragment, PlaceOf(st));
+}
+
+// `fragment` is what followed the reference's '#', or nullptr.
+void HandleReference(PageState& st, const char* v, int bSrc, const char* fragment = nullptr) {
   if (IsDroppedScheme(v) || std::strcmp(v, "\\") == 0) {
     yield();
     return;
@@ -624,6 +661,7 @@ void HandleReference(PageState& st, const char* v, int bSrc) {
   // The base itself is "/", also when dot segments lead back to it (../ from dir/).
   if (szBuf[0] == 0) bstr::CopyP(szBuf, kSzBufUsable, "/");
   Queue(st, v);
+  if (fragment != nullptr && bLocal && bCheckFragments) NoteFragment(st, fragment);
   yield();
 }
 
@@ -879,8 +917,16 @@ void Decoded(PageState& st, char c, bool literal) {
     CssChar(st, c);
   } else if (st.srcset) {
     SetChar(st, c, literal);
+  } else if (st.v.fragment) {
+    // What follows the '#': kept to be judged, tabs and line ends left out.
+    if (!bCheckFragments || c == 0 || c == '\t' || c == '\r' || c == '\n') return;
+    if (st.fragLen + 1 < sizeof st.frag) {
+      st.frag[st.fragLen++] = c;
+    } else {
+      st.fragCut = true;
+    }
   } else if (literal) {
-    if (!st.v.fragment) Store(st.v, c);
+    Store(st.v, c);
   } else {
     AddChar(st.v, c);
   }
@@ -1063,7 +1109,20 @@ void Finish(PageState& st) {
   }
   while (v.len > 0 && IsEdgeSpace(v.text[v.len - 1])) --v.len;
   v.text[v.len] = 0;
-  if (v.dropped || (v.len == 0 && !v.overflow)) return;  // nothing: never the next attribute
+  st.frag[st.fragLen] = 0;
+  const char* fragment = v.fragment && !st.fragCut && bCheckFragments ? st.frag : nullptr;
+  if (st.anchor) {
+    st.anchor = false;
+    HandleAnchor(st);
+    return;
+  }
+  if (v.dropped || (v.len == 0 && !v.overflow)) {
+    // A fragment of the page itself ("#install").
+    if (fragment != nullptr && !v.dropped && !st.bBase && !st.baseFollowed && !IsForeignPage(st) &&
+        st.page->LBlig >= 0)
+      FragmentFound(st.page->LBlig, st.page->LBlig, fragment, PlaceOf(st));
+    return;  // nothing: never the next attribute
+  }
   if (st.bBase) {
     if (v.overflow) {
       bTooLong = 1;
@@ -1079,11 +1138,13 @@ void Finish(PageState& st) {
     t.pending = true;
     t.bSrc = st.bSrc;
     bstr::Copy(t.value, v.text);
+    t.hasFragment = fragment != nullptr;
+    if (fragment) bstr::Copy(t.fragment, fragment);
     t.place = PlaceOf(st);
     bstr::Copy(t.written, t.place.written);
     t.place.written = t.written;
   } else {
-    HandleReference(st, v.text, st.bSrc);
+    HandleReference(st, v.text, st.bSrc, fragment);
   }
 }
 
@@ -1207,6 +1268,9 @@ void HandleRefresh(PageState& st, const TagValue& url) {
   st.srcset = false;
   st.bBase = false;
   st.style = false;
+  st.anchor = false;
+  st.fragLen = 0;
+  st.fragCut = false;
   st.bSrc = 0;
   st.rawLen = 0;
   st.rawCut = false;
@@ -1234,7 +1298,7 @@ void EndCapture(PageState& st) {
       return;
     }
     st.placeOverride = &t.place;
-    HandleReference(st, t.value, t.bSrc);
+    HandleReference(st, t.value, t.bSrc, t.hasFragment ? t.fragment : nullptr);
     st.placeOverride = nullptr;
   } else if (tag == TagCapture::Tag::kMeta) {
     TagValue content, url;
@@ -1423,7 +1487,7 @@ void QuotedChar(PageState& st, char c) {
 constexpr size_t kBlanksBeforeEq = 64;
 
 // What a reference's attribute is.
-enum class Attr : uint8_t { kRef, kSrcset, kStyle };
+enum class Attr : uint8_t { kRef, kSrcset, kStyle, kId, kName };
 
 // The attribute of a reference after the letter h or s, either case: ref,
 // rcset, rc or (while CSS is read) tyle, then blanks if any and '='. Returns
@@ -1433,10 +1497,14 @@ long MatchAttribute(const char* p, size_t avail, Attr* kind) {
   static const struct {
     const char* name;
     Attr kind;
-  } kAttributes[] = {{"ref", Attr::kRef}, {"rcset", Attr::kSrcset}, {"rc", Attr::kRef}, {"tyle", Attr::kStyle}};
+  } kAttributes[] = {{"ref", Attr::kRef},     {"rcset", Attr::kSrcset}, {"rc", Attr::kRef},
+                     {"tyle", Attr::kStyle}, {"d", Attr::kId},         {"ame", Attr::kName}};
   bool partial = false;
+  const char first = bstr::Lower(p[-1]);
   for (const auto& [a, attr] : kAttributes) {
     if (attr == Attr::kStyle && !bCheckCss) continue;
+    // The letter before the attribute's own: i for id, n for name.
+    if ((attr == Attr::kId) != (first == 'i') || (attr == Attr::kName) != (first == 'n')) continue;
     const size_t len = std::strlen(a);
     if (avail < len) {
       if (bstr::EqualNoCase(p, a, avail)) partial = true;
@@ -1463,6 +1531,9 @@ void StartReference(PageState& st, const char* text, size_t count, Attr kind) {
   st.bSrc = bstr::Lower(text[0]) == 's';
   st.srcset = kind == Attr::kSrcset;
   st.style = kind == Attr::kStyle;
+  st.anchor = kind == Attr::kId || kind == Attr::kName;
+  st.fragLen = 0;
+  st.fragCut = false;
   if (st.style) StartCss(st);
   st.bBase = kind == Attr::kRef && st.inTag && TagIs(st, "base");
   st.mode = Mode::kLead;
@@ -1485,6 +1556,7 @@ constexpr StopTable Stops(const char* bytes) {
 
 constexpr StopTable kStopsInText = Stops("<>;.-");          // delimiters, and the '-' of "<!--"
 constexpr StopTable kStopsAfterLt = Stops("<>;.-hHsS");     // ...and the letter of a reference
+constexpr StopTable kStopsAfterLtAnchors = Stops("<>;.-hHsSiInN");  // ...and of an anchor
 constexpr StopTable kStopsInDouble = Stops("\"-");          // the closing quote, the '-' of "<!-"
 constexpr StopTable kStopsInSingle = Stops("'-");
 constexpr StopTable kStopsInComment = Stops("<>;.");        // delimiters, and the '>' of "-->"
@@ -1499,7 +1571,8 @@ const StopTable* FastStops(const PageState& st) {
   if (st.tagOpening) return nullptr;
   if (st.quote) return st.quote == '"' ? &kStopsInDouble : &kStopsInSingle;
   if (st.inTag) return nullptr;
-  return st.lastDelim == '<' ? &kStopsAfterLt : &kStopsInText;
+  if (st.lastDelim != '<') return &kStopsInText;
+  return bCheckFragments ? &kStopsAfterLtAnchors : &kStopsAfterLt;
 }
 
 // Scans one read buf[0..n) (buf[n] is 0). Returns where the text to carry
@@ -1526,10 +1599,19 @@ size_t ScanChunk(PageState& st, const char* buf, size_t n) {
     // last delimiter before it, quoted values passed over, is a '<'.
     if (st.mode == Mode::kScan && st.lastDelim == '<' && !st.quote && !st.bComment && st.rawEnd == nullptr) {
       const char lc = bstr::Lower(c);
-      if (lc == 'h' || lc == 's') {
+      // An anchor's attribute begins a name of its own, in a tag that has
+      // its name: id= on any element, name= on an a.
+      const char before = i > 0 ? buf[i - 1] : st.lastOfRead;
+      const bool anchorLetter = (lc == 'i' || lc == 'n') && bCheckFragments && st.inTag && st.nameDone &&
+                                (IsSpace(before) || before == '"' || before == '\'' || before == '/') &&
+                                (lc == 'i' || TagIs(st, "a"));
+      if (lc == 'h' || lc == 's' || anchorLetter) {
         Attr kind;
         const long attr = MatchAttribute(buf + i + 1, n - i - 1, &kind);
-        if (attr < 0) return i;  // cut by the read's end: examined again after the next read
+        if (attr < 0) {
+          st.lastOfRead = before;
+          return i;  // cut by the read's end: examined again after the next read
+        }
         if (attr > 0) {
           StartReference(st, buf + i, static_cast<size_t>(attr) + 1, kind);
           i += static_cast<size_t>(attr);
@@ -1554,6 +1636,7 @@ size_t ScanChunk(PageState& st, const char* buf, size_t n) {
     }
     if (st.capture.tag != TagCapture::Tag::kNone && !st.inTag) EndCapture(st);
   }
+  if (n > 0) st.lastOfRead = buf[n - 1];
   return kNoCarry;
 }
 
@@ -1811,6 +1894,7 @@ DWORD ReadMaxScanSize() {
 }
 
 void ResetScanTotals() {
+  ResetFragmentState();
   nPartlyScanned = 0;
   nRefusedReferences = 0;
   bQueueFull = 0;
@@ -1843,6 +1927,11 @@ void ScanPage(ScanHandover* page) {
   bool partly = false;
   const bool css = page->kind == ScanKind::kStylesheet;
   const bool hinting = !css && bCalcSize && nConnections > 1 && (!page->bFile || bCEL);
+  // The anchors of a page inside the site are kept for the fragments that
+  // name them.
+  const bool anchors = bCheckFragments && !css && page->LBlig >= 0 && !IsForeignPage(st);
+  if (anchors) AnchorsBeginPage(page->LBlig, szCurUrl);
+  bool failed = false;
 
   for (;;) {
     DWORD want = kReadSize;
@@ -1859,6 +1948,7 @@ void ScanPage(ScanHandover* page) {
     BOOL ok = page->bFile ? plat::ReadFile(page->fh, fBuf + decal, want, &got, nullptr)
                           : InternetReadFile(page->hReq, fBuf + decal, want, &got);
     if (!ok) {
+      failed = true;
       ErrorOut(page->bFile ? "ReadFile" : "InternetReadFile");
       if (ReportOpt == 0) st.bannerAbove = true;  // the error block's banner names this page
       break;
@@ -1900,6 +1990,7 @@ void ScanPage(ScanHandover* page) {
     if (css || st.cssInRaw) EndCss(st);
     if (st.capture.tag != TagCapture::Tag::kNone) EndCapture(st);
   }
+  if (anchors) AnchorsEndPage(!partly && !failed && CheckStatus == kRunning);
   if (bLogData) LogWrite("\r\n");
   if (partly) {
     ++nPartlyScanned;

@@ -63,7 +63,8 @@ extern unsigned nPartlyScanned;      // remote pages read only up to the limit
 extern unsigned nRefusedReferences;  // references too long to be checked
 extern int bQueueFull;               // a new link found the queue full
 
-// Clears the three counts above; a new run starts with none.
+// Clears the three counts above and the run's anchors and fragments; a new
+// run starts with none.
 void ResetScanTotals();
 
 // The counts cleared and the scan limit back to its default.
