@@ -33,6 +33,7 @@ constexpr KindRow kKinds[kLinkKindCount] = {
     {LinkKind::kTls, "tls", "error"},
     {LinkKind::kInvalid, "invalid", "error"},
     {LinkKind::kPartial, "partial", "warning"},
+    {LinkKind::kFragment, "fragment", "warning"},
 };
 
 const KindRow& RowOf(LinkKind kind) {
@@ -100,7 +101,7 @@ namespace clireport {
 const LinkKind kSummaryOrder[kLinkKindCount] = {
     LinkKind::kOk,      LinkKind::kRedirect, LinkKind::kBroken,  LinkKind::kBlocked, LinkKind::kThrottled,
     LinkKind::kServer,  LinkKind::kTimeout,  LinkKind::kDns,     LinkKind::kRefused, LinkKind::kTls,
-    LinkKind::kInvalid, LinkKind::kPartial,  LinkKind::kSkipped,
+    LinkKind::kInvalid, LinkKind::kPartial,  LinkKind::kFragment, LinkKind::kSkipped,
 };
 
 }  // namespace clireport

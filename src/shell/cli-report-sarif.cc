@@ -47,6 +47,8 @@ constexpr Rule kRules[] = {
      "The reference is not a valid address or uses a scheme that cannot be checked."},
     {LinkKind::kPartial, "PartlyRead", "read only in part",
      "The page is larger than the scan limit: links after it were not checked."},
+    {LinkKind::kFragment, "MissingAnchor", "missing anchor",
+     "The page loads, but holds no anchor (an id, or an a element's name) that the link's #fragment names."},
 };
 
 int RuleIndex(LinkKind kind) {

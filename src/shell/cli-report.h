@@ -34,12 +34,13 @@ enum class LinkKind {
   kTls,        // the certificate or the secure connection failed
   kInvalid,    // not a valid address, an unsupported scheme
   kPartial,    // a page that answered fine but was read only in part (the scan limit)
+  kFragment,   // a #fragment that names no anchor of its page (judged at the end of the run)
 };
 
-constexpr int kLinkKindCount = 13;
+constexpr int kLinkKindCount = 14;
 
 // "ok", "skipped", "redirect", "broken", "blocked", "throttled", "server",
-// "timeout", "dns", "refused", "tls", "invalid", "partial".
+// "timeout", "dns", "refused", "tls", "invalid", "partial", "fragment".
 const char* KindName(LinkKind kind);
 
 // The kind of that name; false when `name` is none of them.
@@ -101,6 +102,9 @@ struct CheckedLink {
   // column in characters; 0 when not known.
   int line = 0, column = 0;
   std::string written;  // the reference as written in the page
+  // A fragment failure: the fragment its page has no anchor for (without
+  // the '#'); `address` and `url` then end with it. "" for anything else.
+  std::string fragment;
 };
 
 /// The run as a whole.

@@ -28,6 +28,7 @@
 
 #include "base/bstr.h"
 #include "engine/checkrun.h"
+#include "engine/fragments.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
@@ -164,6 +165,9 @@ void RecordOutcome(int index, const CheckOutcome& outcome) { RecordCliOutcome(&g
 void RecordQueued(int index, const RefPlace& place) { RecordCliQueued(&g_record, index, place); }
 void RecordImage(int page, const char* url, const CheckOutcome& outcome, const RefPlace& place) {
   RecordCliImage(&g_record, page, url, outcome, place);
+}
+void RecordFragment(int page, int target, const char* fragment, const RefPlace& place) {
+  RecordCliFragment(&g_record, page, target, fragment, place);
 }
 
 // The help text: its head, a line per run option from the table, its end.
@@ -469,6 +473,7 @@ void InstallCliHooks(const Options& o) {
   pfnItemOutcome = RecordOutcome;
   pfnItemQueued = RecordQueued;
   pfnImageChecked = RecordImage;
+  pfnFragmentMissing = RecordFragment;
   g_printReport = o.print;
   pfnReportClosing = PrintReport;
   g_progressLine = !o.quiet && isatty(STDERR_FILENO);

@@ -107,6 +107,7 @@ TEST(CliReportKinds, NamesFailuresAndLevels) {
       {LinkKind::kTls, "tls", true, "error"},
       {LinkKind::kInvalid, "invalid", true, "error"},
       {LinkKind::kPartial, "partial", true, "warning"},
+      {LinkKind::kFragment, "fragment", true, "warning"},
   };
   ASSERT_EQ(std::size(rows), static_cast<size_t>(kLinkKindCount));
   for (const Row& row : rows) {
