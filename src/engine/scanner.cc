@@ -11,7 +11,9 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 
 #include "base/bstr.h"
@@ -38,7 +40,15 @@ constexpr size_t kNoCarry = static_cast<size_t>(-1);
 constexpr DWORD kReadSize = 8092;
 // The images sized on the page being scanned, by their addresses as checked:
 // one entry for each image reference of the page at most.
-std::unordered_set<std::string> g_pageImages;
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+TextSet g_pageImages;
+// The image references of the page handled so far, as written: one written
+// alike resolves alike until a BASE moves the page's references.
+TextSet g_pageImageRefs;
 // How much of a reference too long to check the report shows.
 constexpr size_t kShownOfTooLong = 100;
 // How much of a value the scan keeps as the page writes it: an address of
@@ -163,6 +173,7 @@ struct PageState {
   char lastDelim;       // the last '<', '>', ';' or '.' outside quoted values, 0 for none
   bool tagOpening;      // the byte before was '<': this one decides on a tag
   bool inTag;
+  bool capturing;       // a link or meta tag is being kept (capture)
   bool endTag;
   bool nameDone;
   char tagName[8];
@@ -528,12 +539,13 @@ void HandleBase(PageState& st, const char* v) {
   if (!bstr::StartsNoCase(base, "http:") && !bstr::StartsNoCase(base, "https:")) return;
   bstr::Copy(st.baseHref, base);
   st.baseFollowed = true;
+  g_pageImageRefs.clear();
   yield();
 }
 
 // An anchor of the page, kept for the fragments that name it; the first
 // one past the run's limit says so under the page's banner.
-void HandleAnchor(PageState& st) {
+[[gnu::noinline]] void HandleAnchor(PageState& st) {
   const Value& v = st.v;
   if (v.overflow || st.fragCut) return;  // longer than any fragment that is judged
   char name[2 * kUrlCap];
@@ -554,6 +566,11 @@ void HandleImage(PageState& st, const char* v, int bSrc) {
     yield();
     return;
   }
+  if (g_pageImageRefs.find(std::string_view(v)) != g_pageImageRefs.end()) {
+    yield();
+    return;
+  }
+  g_pageImageRefs.emplace(v);
   int bLocal;
   const bool fits = IsAbsoluteAddress(v) ? bstr::CopyP(szBuf, kSzBufUsable, v) : Resolve(st, v, 1, &bLocal);
   if (!fits) {
@@ -570,10 +587,11 @@ void HandleImage(PageState& st, const char* v, int bSrc) {
   }
   // An image is sized once on a page: a second reference to the same
   // address, exactly, is none.
-  if (!g_pageImages.emplace(szBuf).second) {
+  if (g_pageImages.find(std::string_view(szBuf)) != g_pageImages.end()) {
     yield();
     return;
   }
+  g_pageImages.emplace(szBuf);
   const unsigned failures = dwImageFailures;
   char checked[kTextCap];  // szBuf serves the check as its work buffer
   bstr::Copy(checked, szBuf);
@@ -614,7 +632,7 @@ void Queue(PageState& st, const char* v) {
 
 // A fragment of a reference inside the site, judged at the end of the run
 // against the anchors of its target (the item queued for szBuf).
-void NoteFragment(PageState& st, const char* fragment) {
+[[gnu::noinline]] void NoteFragment(PageState& st, const char* fragment) {
   if (LB == nullptr || st.page->LBlig < 0) return;
   const int target = LB->FindAddress(szBuf, -1);
   if (target >= 0) FragmentFound(target, st.page->LBlig, fragment, PlaceOf(st));
@@ -714,7 +732,7 @@ void EndCssReference(PageState& st) {
 }
 
 // One character of CSS.
-void CssChar(PageState& st, char c) {
+[[gnu::noinline]] void CssChar(PageState& st, char c) {
   CssState& css = st.css;
   using At = CssState::At;
   const char prev = css.prev;
@@ -823,7 +841,7 @@ void CssChar(PageState& st, char c) {
 
 // The CSS has ended (its file, its element or its value): a url( that runs
 // to the end is taken as far as it goes, and the next CSS starts afresh.
-void EndCss(PageState& st) {
+[[gnu::noinline]] void EndCss(PageState& st) {
   if (st.css.at == CssState::At::kUrlPlain || st.css.at == CssState::At::kUrlQuoted) EndCssReference(st);
   st.css.at = CssState::At::kText;
   st.css.prev = 0;
@@ -831,7 +849,7 @@ void EndCss(PageState& st) {
   st.css.importNext = false;
 }
 
-void StartCss(PageState& st) {
+[[gnu::noinline]] void StartCss(PageState& st) {
   st.css.at = CssState::At::kText;
   st.css.prev = 0;
   st.css.wordLen = 0;
@@ -908,23 +926,25 @@ void SetChar(PageState& st, char c, bool literal) {
   }
 }
 
+// What follows a value's '#': kept to be judged, tabs and line ends left out.
+[[gnu::noinline]] void FragmentChar(PageState& st, char c) {
+  if (!bCheckFragments || c == 0 || c == '\t' || c == '\r' || c == '\n') return;
+  if (st.fragLen + 1 < sizeof st.frag) {
+    st.frag[st.fragLen++] = c;
+  } else {
+    st.fragCut = true;
+  }
+}
+
 // `literal` marks the characters of a reference that was none: they stand
 // as written, and a '#' among them ends nothing.
-void CssChar(PageState& st, char c);
-
 void Decoded(PageState& st, char c, bool literal) {
-  if (st.style) {
+  if (st.style) [[unlikely]] {
     CssChar(st, c);
   } else if (st.srcset) {
     SetChar(st, c, literal);
-  } else if (st.v.fragment) {
-    // What follows the '#': kept to be judged, tabs and line ends left out.
-    if (!bCheckFragments || c == 0 || c == '\t' || c == '\r' || c == '\n') return;
-    if (st.fragLen + 1 < sizeof st.frag) {
-      st.frag[st.fragLen++] = c;
-    } else {
-      st.fragCut = true;
-    }
+  } else if (st.v.fragment) [[unlikely]] {
+    FragmentChar(st, c);
   } else if (literal) {
     Store(st.v, c);
   } else {
@@ -1154,9 +1174,10 @@ bool TagIs(const PageState& st, const char* name);
 
 // A tag whose attributes decide what its reference is begins to be kept, from
 // the byte `c` that ended its name.
-void StartCapture(PageState& st, char c) {
+[[gnu::noinline]] void StartCapture(PageState& st, char c) {
   TagCapture& t = st.capture;
   t.tag = TagIs(st, "link") ? TagCapture::Tag::kLink : TagCapture::Tag::kMeta;
+  st.capturing = true;
   t.len = 0;
   t.cut = false;
   t.pending = false;
@@ -1263,7 +1284,7 @@ bool RefreshTarget(const TagValue& content, TagValue* url) {
 
 // A refresh target as a reference of the page, decoded as a value is, at
 // the place of its tag.
-void HandleRefresh(PageState& st, const TagValue& url) {
+[[gnu::noinline]] void HandleRefresh(PageState& st, const TagValue& url) {
   st.v = Value{};
   st.srcset = false;
   st.bBase = false;
@@ -1285,10 +1306,11 @@ void HandleRefresh(PageState& st, const TagValue& url) {
 
 // The kept tag has ended: a link's reference is handed on unless its rel=
 // names an origin; a refresh's target is a link of the page.
-void EndCapture(PageState& st) {
+[[gnu::noinline]] void EndCapture(PageState& st) {
   TagCapture& t = st.capture;
   const TagCapture::Tag tag = t.tag;
   t.tag = TagCapture::Tag::kNone;
+  st.capturing = false;
   TagValue value;
   if (tag == TagCapture::Tag::kLink) {
     if (!t.pending) return;
@@ -1419,8 +1441,9 @@ void ScanChar(PageState& st, char c) {
   }
   // A comment opens at "<!--" and closes at the first "-->" after it; its
   // opening dashes count, so "<!-->" and "<!--->" are whole comments.
-  if (c == '>' && st.prev1 == '-' && st.prev2 == '-') st.bComment = 0;
-  if (c == '-' && st.prev1 == '-' && st.prev2 == '!' && st.prev3 == '<' && !st.bComment) {
+  if (c == '>') {
+    if (st.prev1 == '-' && st.prev2 == '-') st.bComment = 0;
+  } else if (c == '-' && st.prev1 == '-' && st.prev2 == '!' && st.prev3 == '<' && !st.bComment) {
     st.bComment = 1;
     st.inTag = st.tagOpening = false;
     st.quote = 0;
@@ -1494,18 +1517,17 @@ enum class Attr : uint8_t { kRef, kSrcset, kStyle, kId, kName };
 // its length, 0 for none, -1 when the `avail` bytes are the beginning of one.
 // *kind tells which.
 long MatchAttribute(const char* p, size_t avail, Attr* kind) {
-  static const struct {
+  static constexpr struct {
+    char first;  // the letter the scan stopped at
     const char* name;
+    size_t len;
     Attr kind;
-  } kAttributes[] = {{"ref", Attr::kRef},     {"rcset", Attr::kSrcset}, {"rc", Attr::kRef},
-                     {"tyle", Attr::kStyle}, {"d", Attr::kId},         {"ame", Attr::kName}};
+  } kAttributes[] = {{'h', "ref", 3, Attr::kRef},   {'s', "rcset", 5, Attr::kSrcset}, {'s', "rc", 2, Attr::kRef},
+                     {'s', "tyle", 4, Attr::kStyle}, {'i', "d", 1, Attr::kId},         {'n', "ame", 3, Attr::kName}};
   bool partial = false;
   const char first = bstr::Lower(p[-1]);
-  for (const auto& [a, attr] : kAttributes) {
-    if (attr == Attr::kStyle && !bCheckCss) continue;
-    // The letter before the attribute's own: i for id, n for name.
-    if ((attr == Attr::kId) != (first == 'i') || (attr == Attr::kName) != (first == 'n')) continue;
-    const size_t len = std::strlen(a);
+  for (const auto& [letter, a, len, attr] : kAttributes) {
+    if (letter != first || (attr == Attr::kStyle && !bCheckCss)) continue;
     if (avail < len) {
       if (bstr::EqualNoCase(p, a, avail)) partial = true;
       continue;
@@ -1525,7 +1547,7 @@ long MatchAttribute(const char* p, size_t avail, Attr* kind) {
 
 void StartReference(PageState& st, const char* text, size_t count, Attr kind) {
   for (size_t k = 0; k < count; ++k) {
-    if (st.capture.tag != TagCapture::Tag::kNone) CaptureByte(st.capture, text[k]);
+    if (st.capturing) CaptureByte(st.capture, text[k]);
     Track(st, text[k]);
   }
   st.bSrc = bstr::Lower(text[0]) == 's';
@@ -1565,7 +1587,7 @@ constexpr StopTable kStopsInRaw = Stops("<");               // the start of the 
 // Where the scan may pass over bytes without looking at them one by one;
 // nullptr where every byte counts (inside a tag, or reading a value).
 const StopTable* FastStops(const PageState& st) {
-  if (st.mode != Mode::kScan || st.capture.tag != TagCapture::Tag::kNone) return nullptr;
+  if (st.mode != Mode::kScan || st.capturing) return nullptr;
   if (st.rawEnd) return st.rawMatched == 0 && !st.cssInRaw ? &kStopsInRaw : nullptr;
   if (st.bComment) return &kStopsInComment;
   if (st.tagOpening) return nullptr;
@@ -1573,6 +1595,14 @@ const StopTable* FastStops(const PageState& st) {
   if (st.inTag) return nullptr;
   if (st.lastDelim != '<') return &kStopsInText;
   return bCheckFragments ? &kStopsAfterLtAnchors : &kStopsAfterLt;
+}
+
+// An anchor's attribute begins a name of its own, in a tag that has its
+// name: id= on any element, name= on an a.
+[[gnu::noinline]] bool AnchorMayBegin(const PageState& st, const char* buf, size_t i) {
+  const char before = i > 0 ? buf[i - 1] : st.lastOfRead;
+  return st.inTag && st.nameDone && (IsSpace(before) || before == '"' || before == '\'' || before == '/') &&
+         (bstr::Lower(buf[i]) == 'i' || TagIs(st, "a"));
 }
 
 // Scans one read buf[0..n) (buf[n] is 0). Returns where the text to carry
@@ -1599,17 +1629,11 @@ size_t ScanChunk(PageState& st, const char* buf, size_t n) {
     // last delimiter before it, quoted values passed over, is a '<'.
     if (st.mode == Mode::kScan && st.lastDelim == '<' && !st.quote && !st.bComment && st.rawEnd == nullptr) {
       const char lc = bstr::Lower(c);
-      // An anchor's attribute begins a name of its own, in a tag that has
-      // its name: id= on any element, name= on an a.
-      const char before = i > 0 ? buf[i - 1] : st.lastOfRead;
-      const bool anchorLetter = (lc == 'i' || lc == 'n') && bCheckFragments && st.inTag && st.nameDone &&
-                                (IsSpace(before) || before == '"' || before == '\'' || before == '/') &&
-                                (lc == 'i' || TagIs(st, "a"));
-      if (lc == 'h' || lc == 's' || anchorLetter) {
+      if (lc == 'h' || lc == 's' || ((lc == 'i' || lc == 'n') && bCheckFragments && AnchorMayBegin(st, buf, i))) {
         Attr kind;
         const long attr = MatchAttribute(buf + i + 1, n - i - 1, &kind);
         if (attr < 0) {
-          st.lastOfRead = before;
+          if (i > 0) st.lastOfRead = buf[i - 1];
           return i;  // cut by the read's end: examined again after the next read
         }
         if (attr > 0) {
@@ -1619,7 +1643,7 @@ size_t ScanChunk(PageState& st, const char* buf, size_t n) {
         }
       }
     }
-    if (st.capture.tag != TagCapture::Tag::kNone) CaptureByte(st.capture, c);
+    if (st.capturing) CaptureByte(st.capture, c);
     switch (st.mode) {
       case Mode::kScan:
         ScanChar(st, c);
@@ -1634,7 +1658,7 @@ size_t ScanChunk(PageState& st, const char* buf, size_t n) {
         QuotedChar(st, c);
         break;
     }
-    if (st.capture.tag != TagCapture::Tag::kNone && !st.inTag) EndCapture(st);
+    if (st.capturing && !st.inTag) EndCapture(st);
   }
   if (n > 0) st.lastOfRead = buf[n - 1];
   return kNoCarry;
@@ -1671,11 +1695,12 @@ bool PlainValue(const char* p, size_t n) {
 
 // The image `v` as HandleImage will size it.
 void HintImage(Hints& h, const char* v) {
+  if (g_pageImageRefs.find(std::string_view(v)) != g_pageImageRefs.end()) return;
   int bLocal;
   const bool fits = IsAbsoluteAddress(v) ? bstr::CopyP(szBuf, kSzBufUsable, v) : Resolve(h.st, v, 1, &bLocal);
   if (!fits || IsDrivePath(szBuf)) return;
   SimplifyUrl(szBuf);
-  if (g_pageImages.count(szBuf) != 0) return;
+  if (g_pageImages.find(std::string_view(szBuf)) != g_pageImages.end()) return;
   FetchAhead(szBuf, true, 0);
 }
 
@@ -1903,6 +1928,7 @@ void ResetScanTotals() {
 void ResetScanState() {
   ResetScanTotals();
   g_pageImages.clear();
+  g_pageImageRefs.clear();
   dwMaxScanSize = kDefaultMaxScanSize;
 }
 
@@ -1916,6 +1942,7 @@ void FormatProgress(char (&text)[64], int done, int count) {
 
 void ScanPage(ScanHandover* page) {
   g_pageImages.clear();
+  g_pageImageRefs.clear();
   PageState st{};
   st.page = page;
   st.cursor.line = 1;
@@ -1988,7 +2015,7 @@ void ScanPage(ScanHandover* page) {
   // What the body's end leaves open is taken as far as it goes.
   if (CheckStatus == kRunning) {
     if (css || st.cssInRaw) EndCss(st);
-    if (st.capture.tag != TagCapture::Tag::kNone) EndCapture(st);
+    if (st.capturing) EndCapture(st);
   }
   if (anchors) AnchorsEndPage(!partly && !failed && CheckStatus == kRunning);
   if (bLogData) LogWrite("\r\n");
