@@ -35,12 +35,13 @@ const std::vector<MarkupCase>& Cases() {
        {"z.htm"},
        {"z.htm\tOk"}},
       {"preconnect and dns-prefetch name an origin",
-       "<link rel=\"preconnect\" href=\"https://fonts.gstatic.com\" crossorigin>\n"
-       "<link href=\"https://cdn.example.org\" rel=dns-prefetch>\n"
-       "<link rel=\"dns-prefetch preconnect\" href=\"//cdn2.example.org\">\n"
-       "<link rel=\"stylesheet\" href=\"s.css\">\n<link rel=preload href=font.woff2 as=font>\n",
+       "<link rel=\"preconnect\" href=\"http://127.0.0.1:1/\" crossorigin>\n"
+       "<link href=\"http://127.0.0.1:2\" rel=dns-prefetch>\n"
+       "<link rel=\"dns-prefetch Preconnect\" href=\"//127.0.0.1:3\">\n"
+       "<link rel=\"stylesheet\" href=\"s.css\">\n<link rel=preload href=font.woff2 as=font>\n"
+       "<link rel=\"preconnect-not\" href=\"http://127.0.0.1:4/\">\n",
        {"s.css", "font.woff2"},
-       {"s.css\tOk", "font.woff2\tOk"}},
+       {"s.css\tOk", "font.woff2\tOk", "http://127.0.0.1:4/\t0"}},
       {"a refresh's target is a link",
        "<meta http-equiv=\"refresh\" content=\"0; url=target.htm\">\n"
        "<META CONTENT=\"5;URL='q.htm?a=1&amp;b=2'\" HTTP-EQUIV=Refresh>\n"
@@ -52,8 +53,10 @@ const std::vector<MarkupCase>& Cases() {
   return kCases;
 }
 
+// External links are on, so that a link that should not be checked would be.
 TEST_F(BrowserMarkupTest, OverHttp) {
   OpenDialog();
+  SetCheck(IDC_EXTERNAL_LINKS, true);
   for (const MarkupCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     FixtureSite site;
@@ -63,12 +66,12 @@ TEST_F(BrowserMarkupTest, OverHttp) {
     Items want{{"index.htm\tOk", 0xFFFF0001}};
     for (const std::string& q : c.queued) want.push_back({q, 0x00000001});
     EXPECT_EQ(Queue(), want);
-    EXPECT_EQ(ReportBody(), "");
   }
 }
 
 TEST_F(BrowserMarkupTest, FromDisk) {
   OpenDialog();
+  SetCheck(IDC_EXTERNAL_LINKS, true);
   for (const MarkupCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     SiteFile("site/index.htm", c.page);

@@ -36,7 +36,7 @@ Files BuildFolder() {
   Files f;
   f["index.html"] =
       "<!DOCTYPE html>\n<html><head>\n"
-      "<link rel=\"preconnect\" href=\"https://fonts.gstatic.com\" crossorigin>\n"
+      "<link rel=\"preconnect\" href=\"http://127.0.0.1:1/\" crossorigin>\n"
       "<link rel=\"stylesheet\" href=\"css/site.css\">\n"
       "<style>\n /* .old { background: url(img/gone-in-comment.png) } */\n"
       " .hero { background: url(img/hero.png) }\n .bad { background: url('img/missing-hero.png') }\n</style>\n"
@@ -175,6 +175,7 @@ TEST_F(BuiltSiteTest, FromDiskAndOverHttpTheSameFailures) {
   Serve(site, files);
   OpenDialog();
   SetCheck(IDC_IMAGE_SIZE, true);
+  SetCheck(IDC_EXTERNAL_LINKS, true);  // so that the preconnect hint would be checked were it taken
 
   const Found disk = RunFrom("C:\\site\\index.html");
   EXPECT_EQ(disk.failures, Expected());
@@ -185,7 +186,8 @@ TEST_F(BuiltSiteTest, FromDiskAndOverHttpTheSameFailures) {
     // Every image once on its page, the 80 of the guide too.
     EXPECT_EQ(run->images, 80 + 2 + 2 + 2 + 2 + 3) << run->root;
     for (const char* never : {"img/gone-in-comment.png", "css/gone.png", "commented.html", "js/sync_off.png",
-                              "js/'+relpath+'sync_off.png", "js/nowhere.html", "js/gone.css", "css/not-a-link.png"})
+                              "js/'+relpath+'sync_off.png", "js/nowhere.html", "js/gone.css", "css/not-a-link.png",
+                              "http://127.0.0.1:1/"})
       EXPECT_EQ(run->checked.count(never), 0u) << never << " in " << run->root;
     EXPECT_EQ(run->checked.count("js/nav.js"), 1u) << "a script is checked, never scanned";
   }
