@@ -114,7 +114,7 @@ void AnchorsEndPage(bool whole) {
 }
 
 void FragmentFound(int target, int referrer, const char* fragment, const RefPlace& place) {
-  if (target < 0 || referrer < 0 || g_refs.size() >= nAnchorLimit) return;
+  if (target < 0 || referrer < 0 || g_refs.size() >= kMaxFragmentRefs) return;
   std::string key = std::to_string(target) + ' ' + std::to_string(referrer) + ' ' + fragment;
   if (!g_refKeys.insert(std::move(key)).second) return;
   g_refs.push_back(FragmentRef{target, referrer, fragment, place.line, place.column, place.written});

@@ -14,6 +14,9 @@ struct RefPlace;
 constexpr size_t kMaxAnchors = 4000000;
 // The limit of the current run: kMaxAnchors unless a test lowers it.
 extern size_t nAnchorLimit;
+// The most references with a fragment a run keeps to judge (each distinct
+// page, target and fragment once); past it later ones are not judged.
+constexpr size_t kMaxFragmentRefs = 1000000;
 
 // Set once the anchor store is full in the current run.
 extern int bAnchorsFull;
