@@ -697,6 +697,7 @@ void StartCssReference(PageState& st) {
 }
 
 void AddCssChar(CssState& css, char c) {
+  if (c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0) return;  // no part of an address
   if (css.len + 1 < sizeof css.text) {
     css.text[css.len++] = c;
   } else {

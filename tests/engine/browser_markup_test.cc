@@ -42,6 +42,10 @@ const std::vector<MarkupCase>& Cases() {
        "<link rel=\"preconnect-not\" href=\"http://127.0.0.1:4/\">\n",
        {"s.css", "font.woff2"},
        {"s.css\tOk", "font.woff2\tOk", "http://127.0.0.1:4/\t0"}},
+      {"tabs and line ends in a CSS address are none of it",
+       "<style>@font-face { src: url(\"fo\tnt.woff\") } .a { background: url('x.\n\rwoff2') }</style>\n",
+       {"font.woff", "x.woff2"},
+       {"font.woff\tOk", "x.woff2\tOk"}},
       {"a refresh's target is a link",
        "<meta http-equiv=\"refresh\" content=\"0; url=target.htm\">\n"
        "<META CONTENT=\"5;URL='q.htm?a=1&amp;b=2'\" HTTP-EQUIV=Refresh>\n"
