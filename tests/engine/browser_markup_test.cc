@@ -42,8 +42,9 @@ const std::vector<MarkupCase>& Cases() {
        "<link rel=\"preconnect-not\" href=\"http://127.0.0.1:4/\">\n",
        {"s.css", "font.woff2"},
        {"s.css\tOk", "font.woff2\tOk", "http://127.0.0.1:4/\t0"}},
-      {"tabs and line ends in a CSS address are none of it",
-       "<style>@font-face { src: url(\"fo\tnt.woff\") } .a { background: url('x.\n\rwoff2') }</style>\n",
+      {"tabs in a CSS address are none of it; a line end breaks its string",
+       "<style>@font-face { src: url(\"fo\tnt.woff\") } .a { background: url(' x.wo\tff2 ') }\n"
+       ".b { background: url('broken\nstring.woff') }</style>\n",
        {"font.woff", "x.woff2"},
        {"font.woff\tOk", "x.woff2\tOk"}},
       {"a refresh's target is a link",
