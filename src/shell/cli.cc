@@ -636,6 +636,7 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
       Err(MessageText(nRefusedReferences == 1 ? kMsgCliTooLong : kMsgCliTooLongN), nRefusedReferences);
     }
     if (bQueueFull) Err("%s", MessageText(kMsgCliQueueFull));
+    if (bAnchorsFull) Err(MessageText(kMsgCliAnchorsFull), static_cast<unsigned>(nAnchorLimit));
     if (g_record.imagesNotKept > 0) {
       Err(MessageText(kMsgCliImagesNotKept), clireport::FormatCount(g_record.imagesNotKept, bFrench != 0).c_str(),
           clireport::FormatCount(static_cast<long long>(kMaxKeptImages), bFrench != 0).c_str());
