@@ -1329,8 +1329,9 @@ bool RefreshTarget(const TagValue& content, TagValue* url) {
       return;
     if (!TagAttribute(t, "content", &content) || !RefreshTarget(content, &url)) return;
     if (t.cut && url.text + url.len == t.text + t.len) {
-      bTooLong = 1;
-      ++nRefusedReferences;
+      char shown[kShownOfTooLong + 8];  // RefuseTooLong shows no more than its start
+      bstr::CopyN(shown, url.text, url.len < sizeof shown - 1 ? url.len : sizeof shown - 1);
+      RefuseTooLong(st, shown);
       return;
     }
     HandleRefresh(st, url);
