@@ -320,6 +320,7 @@ constexpr Message kMessages[] = {
     {2082, "> Missing anchor: %s\r\n"},
     {2083, "> Anchors kept no further: %u reached; later fragments are not judged\r\n"},
     {2084, "anchors kept no further (%u reached): later fragments were not judged\n"},
+    {2085, "%s, %u missing anchors"},
     {3000, "ok"},
     {3001, "sautée"},
     {3002, "redirigée"},
@@ -381,6 +382,7 @@ constexpr Message kMessages[] = {
     {3082, "> Ancre manquante : %s\r\n"},
     {3083, "> Ancres non conservées au-delà de %u ; les fragments suivants ne sont pas jugés\r\n"},
     {3084, "ancres non conservées au-delà de %u : les fragments suivants n'ont pas été jugés\n"},
+    {3085, "%s, %u ancres manquantes"},
 };
 
 // The lookup below is a binary search: a table out of order, or one that

@@ -119,6 +119,7 @@ enum MessageId {
   kMsgMissingAnchor = 2082,     // report: a fragment no anchor of its page names (page#fragment)
   kMsgAnchorsFull = 2083,       // report: the run's anchors are kept no further (their number)
   kMsgCliAnchorsFull = 2084,    // summary: the same
+  kMsgProgressMissingAnchors = 2085,  // the progress text at the end of a run: its progress, the count
 };
 
 // The text of a status code (100..999) in the current language; nullptr for

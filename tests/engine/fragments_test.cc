@@ -73,6 +73,7 @@ TEST_F(FragmentsTest, JudgedAtTheEndOverHttp) {
   Run(site.Url("/index.htm"));
 
   EXPECT_EQ(missing_, kMissing);
+  EXPECT_EQ(Text(IDC_PROGRESS_TEXT), "2 / 2, 6 missing anchors") << "the window's summary";
   EXPECT_EQ(ReportBody(), Banner(site.Url("/index.htm")) +
                               "> Missing anchor: #gone\r\n"
                               "> Missing anchor: guide.htm#removed\r\n"
