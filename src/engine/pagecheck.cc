@@ -46,6 +46,11 @@ bool IsRefusedExtension(const char* url) {
   return false;
 }
 
+// A body that is never read for links: a refused extension, or a remote
+// script, image, document or archive by its name (whatever its type says, it
+// is no page of the site), so that none of it is fetched.
+bool NeverRead(const char* url, int bFile);
+
 // Who may be sent the stored login after an answer asked for one.
 enum class Login { kNobody, kServer, kProxy };
 
@@ -257,7 +262,7 @@ bool OpenLocal(Check& c) {
 DWORD OpenFlags(const Check& c) {
   DWORD flags = IOU_Flags;
   if (c.nested || c.redirects > 0) flags |= INTERNET_FLAG_KEEP_ANSWER;
-  if (c.nested || !c.bExplore || IsRefusedExtension(c.szUrl)) flags |= INTERNET_FLAG_NO_BODY;
+  if (c.nested || !c.bExplore || NeverRead(c.szUrl, c.bFile)) flags |= INTERNET_FLAG_NO_BODY;
   return flags;
 }
 
@@ -463,6 +468,14 @@ bool IsNonPageExtension(const char* ext) {
                            "odp",  "epub", "rtf"});
 }
 
+bool NeverRead(const char* url, int bFile) {
+  if (IsRefusedExtension(url)) return true;
+  if (bFile) return false;
+  char ext[8];
+  ExtensionOf(url, bFile, ext);
+  return IsNonPageExtension(ext);
+}
+
 // The start item: no page led to it.
 bool IsStartItem(int LBlig) {
   return LB != nullptr && LBlig >= 0 && LBlig < LB->GetCount() && ReferrerOf(LB->GetItemData(LBlig)) == kStartItem;
@@ -503,7 +516,7 @@ ScanKind ScanKindOf(const Check& c, int LBlig) {
 // any length is scanned; the scanner reads it up to the run's scan limit and
 // says so when it stops there.
 void ScanIfExplored(Check& c, int LBlig) {
-  if (!c.bExplore || IsRefusedExtension(c.szUrl)) return;
+  if (!c.bExplore || NeverRead(c.szUrl, c.bFile)) return;
   const ScanKind kind = ScanKindOf(c, LBlig);
   if (kind == ScanKind::kNone || (kind == ScanKind::kStylesheet && !bCheckCss)) return;
   char szTmpBHref[kUrlCap];
@@ -590,7 +603,7 @@ void InternetInitConnections() {
 void FetchAhead(const char* url, bool nested, int bExplore) {
   if (nConnections <= 1 || url[0] == 0 || url[1] == ':') return;
   DWORD body = 0;
-  if (!nested && bExplore && !IsRefusedExtension(url))
+  if (!nested && bExplore && !NeverRead(url, 0))
     body = dwMaxScanSize == 0xFFFFFFFFu ? dwMaxScanSize : dwMaxScanSize + 1;  // one byte more tells a longer page
   InternetPrefetchUrl(hOpen, url, IOU_Flags, body);
 }

@@ -215,8 +215,9 @@ TEST_F(BuiltSiteTest, WithoutCssNoStylesheetIsRead) {
 }
 
 // A remote answer is read as a page by its Content-Type, or without one when
-// its name is no known other type's; a local file by its extension, or as
-// the start file.
+// its name is no known other type's, and never when its name is a script's,
+// data's, an image's, a document's or an archive's; a local file by its
+// extension, or as the start file.
 TEST_F(BuiltSiteTest, OnlyPagesAreMarkup) {
   const std::string markup = "<a href=\"found.htm\">x</a>";
   FixtureSite site;
@@ -230,11 +231,12 @@ TEST_F(BuiltSiteTest, OnlyPagesAreMarkup) {
   site.Add("/found.htm", "");
   serve("/x.js", "");                           // no type, a script's name
   serve("/plain.txt", "text/plain");            // a type of no page
-  serve("/page.js", "application/xhtml+xml");   // the type decides
+  serve("/page.js", "application/xhtml+xml");   // the name of a script, whatever the type
+  serve("/page.xhtml", "application/xhtml+xml");
   serve("/untyped", "");                        // no type, no known name
   serve("/data.json", "application/json");
   std::string index = "";
-  for (const char* p : {"x.js", "plain.txt", "page.js", "untyped", "data.json"})
+  for (const char* p : {"x.js", "plain.txt", "page.js", "page.xhtml", "untyped", "data.json"})
     index += std::string("<a href=\"") + p + "\">x</a>\n";
   FixtureSite::Page start;
   start.body = index;
@@ -246,13 +248,15 @@ TEST_F(BuiltSiteTest, OnlyPagesAreMarkup) {
                             {"x.js\tOk", 0x00000001},
                             {"plain.txt\tOk", 0x00000001},
                             {"page.js\tOk", 0x00000001},
+                            {"page.xhtml\tOk", 0x00000001},
                             {"untyped\tOk", 0x00000001},
                             {"data.json\tOk", 0x00000001},
-                            {"found.htm\tOk", 0x00030001}}));
+                            {"found.htm\tOk", 0x00040001}}));
 
   SiteFile("site/start", index);  // a start file is a page whatever its name
   SiteFile("site/found.htm", "");
-  for (const char* p : {"x.js", "plain.txt", "page.js", "untyped", "data.json"}) SiteFile(std::string("site/") + p, markup);
+  for (const char* p : {"x.js", "plain.txt", "page.js", "page.xhtml", "untyped", "data.json"})
+    SiteFile(std::string("site/") + p, markup);
   SiteFile("site/page.shtml", markup);
   SiteFile("site/start", index + "<a href=\"page.shtml\">x</a>\n");
   Run("C:\\site\\start");
@@ -260,10 +264,11 @@ TEST_F(BuiltSiteTest, OnlyPagesAreMarkup) {
                             {"x.js\tOk", 0x00000001},
                             {"plain.txt\tOk", 0x00000001},
                             {"page.js\tOk", 0x00000001},
+                            {"page.xhtml\tOk", 0x00000001},
                             {"untyped\tOk", 0x00000001},
                             {"data.json\tOk", 0x00000001},
                             {"page.shtml\tOk", 0x00000001},
-                            {"found.htm\tOk", 0x00060001}}));
+                            {"found.htm\tOk", 0x00040001}}));
 }
 
 }  // namespace
