@@ -481,11 +481,10 @@ bool IsStartItem(int LBlig) {
   return LB != nullptr && LBlig >= 0 && LBlig < LB->GetCount() && ReferrerOf(LB->GetItemData(LBlig)) == kStartItem;
 }
 
-// What a checked body is read as. A remote answer by its Content-Type (HTML
-// or XHTML a page, CSS a stylesheet, anything else neither), or without one
-// by its extension; a local file by its extension, the start file always as
-// a page. Scripts, data, images, documents and archives are checked, never
-// read.
+// What a checked body is read as (one NeverRead spares is never asked
+// about). A remote answer by its Content-Type (HTML or XHTML a page, CSS a
+// stylesheet, anything else neither), or without one by its extension; a
+// local file by its extension, the start file always as a page.
 ScanKind ScanKindOf(const Check& c, int LBlig) {
   char ext[8];
   ExtensionOf(c.szUrl, c.bFile, ext);
