@@ -8,6 +8,7 @@
 
 #include "base/bstr.h"
 #include "engine/address.h"
+#include "engine/fragments.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
 #include "engine/rules.h"
@@ -425,6 +426,16 @@ bool Prepare(HWND hdlg) {
 }
 
 void FinishRun(HWND hdlg) {
+  // Every page has been read: each #fragment is judged against its page,
+  // and the progress text ends with how many name no anchor.
+  const unsigned missing = JudgeFragments();
+  if (missing > 0) {
+    char progress[64];
+    FormatProgress(progress, curlig, LB->GetCount());
+    char text[sizeof progress + 64];
+    if (bstr::Format(text, MessageText(kMsgProgressMissingAnchors), progress, missing))
+      SetDlgItemText(hdlg, IDC_PROGRESS_TEXT, text);
+  }
   InternetForgetAnswers(hOpen);
   SetGauge(hdlg, 100);
   CheckStatus = kIdle;

@@ -16,6 +16,8 @@ char* fBuf = nullptr;
 int bCLL;
 int bCEL;
 int bCalcSize;
+int bCheckCss = 1;
+int bCheckFragments;
 int bEx302;
 int bBLC;
 int bBPC;
@@ -55,6 +57,8 @@ void ResetGlobals() {
   szLog[0] = 0;
   szVersion[0] = 0;
   bCLL = bCEL = bCalcSize = bEx302 = bBLC = bBPC = bWLC = ReportOpt = bLogData = 0;
+  bCheckCss = 1;
+  bCheckFragments = 0;
   IOU_Flags = 0;
   nConnections = kDefaultConnections;
   bStrict = bSoft404 = 0;

@@ -54,6 +54,8 @@ extern char* fBuf;  // the read block: kFBufSize bytes
 extern int bCLL;       // queue links inside the site (Local links)
 extern int bCEL;       // check links out of the site (External links)
 extern int bCalcSize;  // fetch every page's images for their sizes (Images -> size)
+extern int bCheckCss;  // read stylesheets, <style> blocks and style= values for references (default on)
+extern int bCheckFragments;  // judge each #fragment against the anchors of its page (default off)
 extern int bEx302;     // leave 302 redirects out of the report; a 302 counts as fine
 extern int bBLC;       // Bypass local cache (INTERNET_FLAG_RELOAD; no local cache is kept)
 extern int bBPC;       // Bypass proxy cache: requests ask proxies for a fresh copy

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
@@ -48,6 +49,11 @@ bool IsRefusedExtension(const char* url) {
   }
   return false;
 }
+
+// A body that is never read for links: a refused extension, or a remote
+// script, image, document or archive by its name (whatever its type says, it
+// is no page of the site), so that none of it is fetched.
+bool NeverRead(const char* url, int bFile);
 
 // Who may be sent the stored login after an answer asked for one.
 enum class Login { kNobody, kServer, kProxy };
@@ -332,7 +338,7 @@ bool WantsFingerprint(const Check& c) { return bSoft404 && !c.nested && !c.bFile
 DWORD OpenFlags(const Check& c) {
   DWORD flags = IOU_Flags;
   if (c.nested || c.redirects > 0) flags |= INTERNET_FLAG_KEEP_ANSWER;
-  if (c.nested || IsRefusedExtension(c.szUrl) || (!c.bExplore && !WantsFingerprint(c))) flags |= INTERNET_FLAG_NO_BODY;
+  if (c.nested || NeverRead(c.szUrl, c.bFile) || (!c.bExplore && !WantsFingerprint(c))) flags |= INTERNET_FLAG_NO_BODY;
   return flags;
 }
 
@@ -552,15 +558,102 @@ bool FetchRemote(Check& c) {
   }
 }
 
-// The decision to scan: a page to be explored is handed to the scanner,
-// unless its name ends like a file that is no page. A remote page of any
-// length is scanned; the scanner reads it up to the run's scan limit and says
-// so when it stops there.
+// The extension of an address's last segment, without its dot, into `ext`
+// (empty for none, or one too long to be any of ours); a remote address's
+// query and fragment are no part of it.
+void ExtensionOf(const char* url, int bFile, char (&ext)[8]) {
+  ext[0] = 0;
+  const size_t end = bFile ? std::strlen(url) : std::strcspn(url, "?#");
+  size_t dot = end;
+  for (size_t k = end; k > 0; --k) {
+    const char c = url[k - 1];
+    if (c == '/' || c == '\\') break;
+    if (c == '.') {
+      dot = k - 1;
+      break;
+    }
+  }
+  if (dot == end || end - dot - 1 >= sizeof ext) return;
+  bstr::CopyN(ext, url + dot + 1, end - dot - 1);
+}
+
+bool ExtensionIn(const char* ext, std::initializer_list<const char*> list) {
+  for (const char* e : list) {
+    if (bstr::EqualNoCase(ext, e, std::strlen(e) + 1)) return true;
+  }
+  return false;
+}
+
+// The endings of a file a server makes a page from, or serves as one.
+bool IsPageExtension(const char* ext) {
+  return ExtensionIn(ext, {"htm", "html", "shtml", "shtm", "stm", "xhtml", "xht", "php", "phtml", "asp", "aspx",
+                           "jsp", "cfm"});
+}
+
+// The endings of what is no page: scripts, data, images, fonts, media,
+// documents and archives.
+bool IsNonPageExtension(const char* ext) {
+  return ExtensionIn(ext, {"js",   "mjs",  "cjs",  "json", "map",  "wasm", "xml",  "txt",  "csv",  "png",  "gif",
+                           "jpg",  "jpeg", "webp", "avif", "svg",  "ico",  "bmp",  "tif",  "tiff", "pdf",  "zip",
+                           "gz",   "tgz",  "bz2",  "xz",   "7z",   "rar",  "tar",  "jar",  "exe",  "dmg",  "iso",
+                           "woff", "woff2", "ttf", "otf",  "eot",  "mp3",  "mp4",  "m4a",  "webm", "ogg",  "ogv",
+                           "wav",  "avi",  "mov",  "doc",  "docx", "xls",  "xlsx", "ppt",  "pptx", "odt",  "ods",
+                           "odp",  "epub", "rtf"});
+}
+
+bool NeverRead(const char* url, int bFile) {
+  if (IsRefusedExtension(url)) return true;
+  if (bFile) return false;
+  char ext[8];
+  ExtensionOf(url, bFile, ext);
+  return IsNonPageExtension(ext);
+}
+
+// The start item: no page led to it.
+bool IsStartItem(int LBlig) {
+  return LB != nullptr && LBlig >= 0 && LBlig < LB->GetCount() && ReferrerOf(LB->GetItemData(LBlig)) == kStartItem;
+}
+
+// What a checked body is read as (one NeverRead spares is never asked
+// about). A remote answer by its Content-Type (HTML or XHTML a page, CSS a
+// stylesheet, anything else neither), or without one by its extension; a
+// local file by its extension, the start file always as a page.
+ScanKind ScanKindOf(const Check& c, int LBlig) {
+  char ext[8];
+  ExtensionOf(c.szUrl, c.bFile, ext);
+  const ScanKind byName = bstr::EqualNoCase(ext, "css", 4) ? ScanKind::kStylesheet : ScanKind::kPage;
+  if (c.bFile) {
+    if (byName == ScanKind::kStylesheet) return byName;
+    return IsPageExtension(ext) || IsStartItem(LBlig) ? ScanKind::kPage : ScanKind::kNone;
+  }
+  char type[256];
+  DWORD size = sizeof type;
+  if (!HttpQueryInfo(c.hReq, HTTP_QUERY_CONTENT_TYPE, type, &size, nullptr)) {
+    if (GetLastError() == ENOBUFS) return ScanKind::kNone;  // one too long to be HTML's
+    return IsNonPageExtension(ext) ? ScanKind::kNone : byName;
+  }
+  type[size < sizeof type ? size : sizeof type - 1] = 0;
+  const char* p = type;
+  while (*p == ' ' || *p == '\t') ++p;
+  size_t len = std::strcspn(p, ";");
+  while (len > 0 && (p[len - 1] == ' ' || p[len - 1] == '\t')) --len;
+  auto is = [&](const char* media) { return len == std::strlen(media) && bstr::EqualNoCase(p, media, len); };
+  if (is("text/html") || is("application/xhtml+xml")) return ScanKind::kPage;
+  if (is("text/css")) return ScanKind::kStylesheet;
+  return ScanKind::kNone;
+}
+
+// The decision to scan: a page or stylesheet to be explored is handed to the
+// scanner, unless its name ends like a file that is no page. A remote page of
+// any length is scanned; the scanner reads it up to the run's scan limit and
+// says so when it stops there.
 void ScanIfExplored(Check& c, int LBlig) {
-  if (!c.bExplore || IsRefusedExtension(c.szUrl)) return;
+  if (!c.bExplore || NeverRead(c.szUrl, c.bFile)) return;
+  const ScanKind kind = ScanKindOf(c, LBlig);
+  if (kind == ScanKind::kNone || (kind == ScanKind::kStylesheet && !bCheckCss)) return;
   char szTmpBHref[kUrlCap];
   PageDirectory(c.szUrl, c.bFile, szTmpBHref);
-  ScanHandover scan{c.bFile, c.fh, c.hReq, c.szUrl, szTmpBHref, c.CurSize, c.bSize, LBlig};
+  ScanHandover scan{c.bFile, c.fh, c.hReq, c.szUrl, szTmpBHref, c.CurSize, c.bSize, LBlig, kind};
   const unsigned partlyBefore = nPartlyScanned;
   ScanPage(&scan);
   c.partial = nPartlyScanned != partlyBefore;
@@ -654,7 +747,7 @@ void FetchAhead(const char* url, bool nested, int bExplore) {
   // Only what a check will open: an address it holds whole.
   if (nConnections <= 1 || url[0] == 0 || url[1] == ':' || std::strlen(url) >= kUrlCap) return;
   DWORD body = 0;
-  if (!nested && bExplore && !IsRefusedExtension(url))
+  if (!nested && bExplore && !NeverRead(url, 0))
     body = dwMaxScanSize == 0xFFFFFFFFu ? dwMaxScanSize : dwMaxScanSize + 1;  // one byte more tells a longer page
   else if (!nested && bSoft404 && !IsRefusedExtension(url))
     body = static_cast<DWORD>(kPageCaptureCap);  // what the soft-404 fingerprint reads

@@ -12,9 +12,14 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
 
 #include "base/bstr.h"
 #include "engine/address.h"
+#include "engine/fragments.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
 #include "engine/site.h"
@@ -37,8 +42,17 @@ namespace {
 
 constexpr size_t kNoCarry = static_cast<size_t>(-1);
 constexpr DWORD kReadSize = 8092;
-// Past this length the list of sized images takes no more names.
-constexpr size_t kImageListFull = sizeof szImage - 20;
+// The images sized on the page being scanned, by their addresses as checked:
+// one entry for each image reference of the page at most.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using TextSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+TextSet g_pageImages;
+// The image references of the page handled so far, as written: one written
+// alike resolves alike until a BASE moves the page's references.
+TextSet g_pageImageRefs;
 // How much of a reference too long to check the report shows.
 constexpr size_t kShownOfTooLong = 100;
 // How much of a value the scan keeps as the page writes it: an address of
@@ -100,19 +114,71 @@ struct Cursor {
   size_t next;     // the offset in the current read counted up to
 };
 
+/// Where the reading of a stylesheet stands (a stylesheet of its own, a
+/// <style> element's text or a style= value): what counts in CSS is its
+/// comments, its strings, url(...) and @import.
+struct CssState {
+  enum class At : uint8_t {
+    kText,        // between tokens
+    kComment,     // after "/*"
+    kString,      // in a string that names nothing
+    kUrlLead,     // after "url(", before its value
+    kUrlQuoted,   // in url("...")
+    kUrlPlain,    // in url(...) without quotes
+    kUrlEnd,      // after a url's value, up to its ')'
+    kImport,      // in the string of an @import
+  } at;
+  char quote;
+  char prev;         // the byte before, for "/*" and "*/"
+  bool escaped;      // a backslash came before this byte
+  bool importNext;   // after @import: a string here names a stylesheet
+  char word[8];      // the name being read, in lower case, for url and @import
+  size_t wordLen;
+  // The reference being read, and where it begins.
+  char text[kUrlCap];
+  size_t len;
+  bool overflow;
+  uint64_t line, column;
+};
+
+// How much of a link or meta tag is kept to read its attributes.
+constexpr size_t kTagTextCap = 2048;
+
+/// A link or meta tag being kept whole, and a link's reference held until
+/// its rel= is known.
+struct TagCapture {
+  enum class Tag : uint8_t { kNone, kLink, kMeta } tag;
+  char text[kTagTextCap];  // the tag's bytes after its name, as written
+  size_t len;
+  bool cut;                // the tag went on past what is kept
+  uint64_t line, column;   // where the tag's name ends, for a refresh target
+  // A link's href= value and its place, handed on once the tag ends.
+  bool pending;
+  int bSrc;
+  char value[kUrlCap];
+  bool hasFragment;
+  char fragment[kUrlCap];
+  char written[kRawCap + 1];
+  RefPlace place;
+};
+
 /// Everything the scan of one page keeps from one byte to the next.
 struct PageState {
   ScanHandover* page;
   char szHtml[kUrlCap];  // the page's address as fetched
-  bool baseFollowed;  // a BASE reference moved base and directory on this page
+  // A BASE reference of this page: its later references resolve against
+  // baseHref, as a browser resolves them. It never moves the run's base.
+  bool baseFollowed;
+  char baseHref[kUrlCap];
   bool bannerAbove;   // the report's last block stands under this page's banner
   bool aboveRoot;     // the reference last resolved climbs above the site's root
   // The markup around the current byte.
   int bComment;
-  char prev1, prev2;    // the two bytes before, for "<!-" and "->"
+  char prev1, prev2, prev3;  // the three bytes before, for "<!--" and "-->"
   char lastDelim;       // the last '<', '>', ';' or '.' outside quoted values, 0 for none
   bool tagOpening;      // the byte before was '<': this one decides on a tag
   bool inTag;
+  bool capturing;       // a link or meta tag is being kept (capture)
   bool endTag;
   bool nameDone;
   char tagName[8];
@@ -126,6 +192,14 @@ struct PageState {
   int bSrc;
   bool srcset;
   bool bBase;
+  bool style;  // the value is a style= attribute's: read as CSS
+  bool anchor;  // the value is an id= or an a tag's name=: an anchor of the page
+  // The fragment of the value, after its '#' (kept while fragments are
+  // judged): as many characters as an address holds, else cut.
+  char frag[kUrlCap];
+  size_t fragLen;
+  bool fragCut;
+  char lastOfRead;  // the byte before the current read's first
   char valueQuote;
   Value v;
   // Where the current byte stands: its offset in the read, and the lines
@@ -139,6 +213,17 @@ struct PageState {
   size_t rawLen;
   bool rawCut;       // it did not fit
   char written[kRawCap + 1];  // the reference as written, for the front end
+  // Where a reference stands when it was not read as a value of its own (a
+  // refresh target, a deferred link): PlaceOf gives this one while set.
+  const RefPlace* placeOverride;
+  // A link or meta tag is kept whole, its attributes read once it ends:
+  // rel= decides on a link's href=, http-equiv= and content= give a refresh
+  // target.
+  TagCapture capture;
+  // CSS: the stylesheet, a <style> element's text (cssInRaw) or a style=
+  // value.
+  CssState css;
+  bool cssInRaw;
 };
 
 bool IsDelim(char c) { return c == '<' || c == '>' || c == ';' || c == '.'; }
@@ -292,6 +377,7 @@ bool IsValueBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 // a srcset candidate the commas) after it. The blanks a plain value opens
 // with move its place on.
 RefPlace PlaceOf(PageState& st) {
+  if (st.placeOverride) return *st.placeOverride;
   const Value& v = st.v;
   size_t first = v.rawFirst;
   uint64_t line = v.line, column = v.column;
@@ -341,21 +427,6 @@ bool IsDroppedScheme(const char* v) {
 bool IsDropped(const char* v) {
   return IsDroppedScheme(v) || std::strchr(v, '@') != nullptr || v[0] == '#' || std::strcmp(v, "\\") == 0;
 }
-
-// An image counts as sized when its name equals a whole entry of szImage.
-bool NameListed(const char* list, const char* name) {
-  size_t len = std::strlen(name);
-  for (const char* p = list; *p;) {
-    const char* comma = std::strchr(p, ',');
-    size_t entry = comma ? static_cast<size_t>(comma - p) : std::strlen(p);
-    if (entry == len && bstr::EqualNoCase(p, name, len)) return true;
-    if (!comma) break;
-    p = comma + 1;
-  }
-  return false;
-}
-
-bool ImageListed(const char* name) { return NameListed(szImage, name); }
 
 void ShowProgress(int count) {
   if (hDlg == nullptr || count <= 0) return;
@@ -452,6 +523,10 @@ bool Resolve(PageState& st, const char* v, int full, int* bLocal) {
     return bstr::AppendP(szBuf, kSzBufUsable, v) && ok;
   }
   const bool relative = !IsAbsoluteAddress(v);
+  if (relative && st.baseFollowed) {
+    // The page's own BASE: a full address, as a browser resolves it.
+    return ResolveReference(st.baseHref, v, szBuf, kSzBufUsable);
+  }
   char name[kUrlCap];
   if (page.bFile && relative) {
     // A reference that names a local file: its query is no part of the
@@ -499,34 +574,42 @@ void HandleLocalBase(PageState& st, const char* v) {
   bstr::Copy(st.page->szTmpBHref, folder + baseLen);
 }
 
+// A BASE reference holds for the rest of its page: it is resolved against
+// the page's address, and the page's later references against it. The run's
+// base stays; what it resolves to on the base is queued relative to it.
 void HandleBase(PageState& st, const char* v) {
   if (st.page->bFile) {
     HandleLocalBase(st, v);
     return;
   }
-  if (!bstr::StartsNoCase(v, "http")) return;
-  if (!bstr::StartsNoCase(v, szBaseDom)) {
-    char base[kUrlCap];
-    long end = HostEnd(v);
-    bool ok = end >= 0 ? bstr::CopyN(base, v, static_cast<size_t>(end) + 1)
-                       : (bstr::Copy(base, v) && bstr::Append(base, "/"));
-    if (!ok) {
-      bTooLong = 1;  // the base stays where it was rather than being cut
-      return;
-    }
-    bstr::Copy(szBaseDom, base);
-    if (hDlg) SetDlgItemText(hDlg, IDC_BASE, szBaseDom);
+  char base[kUrlCap];
+  if (!ResolveReference(st.szHtml, v, base, sizeof base)) {
+    bTooLong = 1;  // the page keeps the base it had rather than a cut one
+    return;
   }
+  if (!bstr::StartsNoCase(base, "http:") && !bstr::StartsNoCase(base, "https:")) return;
+  bstr::Copy(st.baseHref, base);
   st.baseFollowed = true;
-  char (&dir)[kUrlCap] = st.page->szTmpBHref;
-  dir[0] = 0;
-  size_t baseLen = std::strlen(szBaseDom);
-  if (std::strlen(v) > baseLen) {
-    const char* rest = v + baseLen;
-    const char* last = std::strrchr(rest, '/');
-    if (last) bstr::CopyN(dir, rest, static_cast<size_t>(last - rest) + 1);
-  }
+  g_pageImageRefs.clear();
   yield();
+}
+
+// An anchor of the page, kept for the fragments that name it; the first
+// one past the run's limit says so under the page's banner.
+[[gnu::noinline]] void HandleAnchor(PageState& st) {
+  const Value& v = st.v;
+  if (v.overflow || st.fragCut) return;  // longer than any fragment that is judged
+  char name[2 * kUrlCap];
+  bstr::Copy(name, v.text);
+  if (v.fragment) {
+    bstr::Append(name, "#");
+    bstr::Append(name, st.frag);
+  }
+  if (name[0] == 0) return;
+  if (AnchorFound(name, std::strlen(name))) {
+    PageNote(st);
+    LogPrintf(LoadSt(kMsgAnchorsFull), static_cast<unsigned>(nAnchorLimit));
+  }
 }
 
 void HandleImage(PageState& st, const char* v, int bSrc) {
@@ -534,13 +617,11 @@ void HandleImage(PageState& st, const char* v, int bSrc) {
     yield();
     return;
   }
-  const char* slash = std::strrchr(v, '/');
-  const char* name = slash ? slash + 1 : v;
-  if (ImageListed(name) || std::strlen(szImage) > kImageListFull) return;
-  if (std::strlen(szImage) + std::strlen(name) + 1 < sizeof szImage) {
-    bstr::Append(szImage, name);
-    bstr::Append(szImage, ",");
+  if (g_pageImageRefs.find(std::string_view(v)) != g_pageImageRefs.end()) {
+    yield();
+    return;
   }
+  g_pageImageRefs.emplace(v);
   int bLocal;
   const bool fits = IsAbsoluteAddress(v) ? ResolveAbsolute(st, v) : Resolve(st, v, 1, &bLocal);
   if (!fits) {
@@ -555,6 +636,13 @@ void HandleImage(PageState& st, const char* v, int bSrc) {
   } else {
     SimplifyUrl(szBuf);
   }
+  // An image is sized once on a page: a second reference to the same
+  // address, exactly, is none.
+  if (g_pageImages.find(std::string_view(szBuf)) != g_pageImages.end()) {
+    yield();
+    return;
+  }
+  g_pageImages.emplace(szBuf);
   const unsigned failures = dwImageFailures;
   char checked[kTextCap];  // szBuf serves the check as its work buffer
   bstr::Copy(checked, szBuf);
@@ -606,7 +694,16 @@ void Queue(PageState& st, const char* v) {
   ShowProgress(LB->GetCount());
 }
 
-void HandleReference(PageState& st, const char* v, int bSrc) {
+// A fragment of a reference inside the site, judged at the end of the run
+// against the anchors of its target (the item queued for szBuf).
+[[gnu::noinline]] void NoteFragment(PageState& st, const char* fragment) {
+  if (LB == nullptr || st.page->LBlig < 0) return;
+  const int target = LB->FindAddress(szBuf, -1);
+  if (target >= 0) FragmentFound(target, st.page->LBlig, fragment, PlaceOf(st));
+}
+
+// `fragment` is what followed the reference's '#', or nullptr.
+void HandleReference(PageState& st, const char* v, int bSrc, const char* fragment = nullptr) {
   if (IsDroppedScheme(v) || std::strcmp(v, "\\") == 0) {
     yield();
     return;
@@ -651,7 +748,191 @@ void HandleReference(PageState& st, const char* v, int bSrc) {
   // The base itself is "/", also when dot segments lead back to it (../ from dir/).
   if (szBuf[0] == 0) bstr::CopyP(szBuf, kSzBufUsable, "/");
   Queue(st, v);
+  if (fragment != nullptr && bLocal && bCheckFragments) NoteFragment(st, fragment);
   yield();
+}
+
+// --- stylesheets ------------------------------------------------------------------
+
+bool IsCssNameChar(char c) {
+  return IsLetter(c) || IsDigit(c) || c == '-' || c == '_' || c == '@' || static_cast<unsigned char>(c) >= 0x80;
+}
+
+void StartCssReference(PageState& st) {
+  CssState& css = st.css;
+  css.len = 0;
+  css.overflow = false;
+  Locate(st, st.at, &css.line, &css.column);
+}
+
+void AddCssChar(CssState& css, char c) {
+  if (c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0) return;  // no part of an address
+  if (css.len + 1 < sizeof css.text) {
+    css.text[css.len++] = c;
+  } else {
+    css.overflow = true;
+  }
+}
+
+// A reference of CSS has ended: resolved against the stylesheet (or the
+// page) that holds it, an image sized as a page's image is, anything else
+// queued with it as referrer. Fragments, data: and the other schemes that
+// name nothing to fetch are dropped as in pages.
+void EndCssReference(PageState& st) {
+  CssState& css = st.css;
+  css.text[css.len] = 0;
+  char written[kUrlCap];
+  bstr::Copy(written, css.text);
+  size_t len = css.len;
+  while (len > 0 && IsValueBlank(css.text[len - 1])) --len;
+  css.text[len] = 0;
+  const char* v = css.text;
+  while (IsValueBlank(*v)) ++v;
+  if (css.overflow) {
+    if (!IsDropped(v)) RefuseTooLong(st, v);
+    return;
+  }
+  if (v[0] == 0 || IsDropped(v)) return;
+  css.text[std::strcspn(css.text, "#")] = 0;
+  const RefPlace place{Clamped(css.line), Clamped(css.column), written};
+  const RefPlace* before = st.placeOverride;
+  st.placeOverride = &place;
+  HandleReference(st, v, 1);
+  st.placeOverride = before;
+}
+
+// One character of CSS.
+[[gnu::noinline]] void CssChar(PageState& st, char c) {
+  CssState& css = st.css;
+  using At = CssState::At;
+  const char prev = css.prev;
+  css.prev = c;
+  switch (css.at) {
+    case At::kText:
+      if (prev == '/' && c == '*') {
+        css.at = At::kComment;
+        css.prev = 0;
+        css.wordLen = 0;
+        return;
+      }
+      if (IsCssNameChar(c)) {
+        if (css.wordLen < sizeof css.word) css.word[css.wordLen] = bstr::Lower(c);
+        if (css.wordLen <= sizeof css.word) ++css.wordLen;
+        return;
+      }
+      {
+        auto word = [&](const char* w) {
+          const size_t n = std::strlen(w);
+          return css.wordLen == n && std::memcmp(css.word, w, n) == 0;
+        };
+        if (word("@import")) css.importNext = true;
+        if (c == '(' && word("url")) {
+          css.at = At::kUrlLead;
+          css.importNext = false;
+        } else if (c == '"' || c == '\'') {
+          css.quote = c;
+          css.escaped = false;
+          css.at = css.importNext ? At::kImport : At::kString;
+          if (css.importNext) StartCssReference(st);
+          css.importNext = false;
+        } else if (!IsValueBlank(c)) {
+          css.importNext = false;
+        }
+        css.wordLen = 0;
+      }
+      return;
+    case At::kComment:
+      if (prev == '*' && c == '/') {
+        css.at = At::kText;
+        css.prev = 0;
+      }
+      return;
+    case At::kString:
+    case At::kUrlQuoted:
+    case At::kImport: {
+      const bool reading = css.at != At::kString;
+      if (css.escaped) {
+        css.escaped = false;
+        if (reading && c != '\n') AddCssChar(css, c);
+        return;
+      }
+      if (c == '\\') {
+        css.escaped = true;
+        return;
+      }
+      if (c == css.quote || c == '\n') {
+        // A line end in a string breaks it: what it held names nothing.
+        if (reading && c == css.quote) EndCssReference(st);
+        css.at = css.at == At::kUrlQuoted ? At::kUrlEnd : At::kText;
+        return;
+      }
+      if (reading) AddCssChar(css, c);
+      return;
+    }
+    case At::kUrlLead:
+      if (IsValueBlank(c)) return;
+      if (c == ')') {
+        css.at = At::kText;
+      } else if (c == '"' || c == '\'') {
+        css.quote = c;
+        css.escaped = false;
+        css.at = At::kUrlQuoted;
+        StartCssReference(st);
+      } else {
+        css.at = At::kUrlPlain;
+        css.escaped = false;
+        StartCssReference(st);
+        CssChar(st, c);
+      }
+      return;
+    case At::kUrlPlain:
+      if (css.escaped) {
+        css.escaped = false;
+        AddCssChar(css, c);
+      } else if (c == '\\') {
+        css.escaped = true;
+      } else if (c == ')') {
+        EndCssReference(st);
+        css.at = At::kText;
+      } else if (IsValueBlank(c)) {
+        EndCssReference(st);
+        css.at = At::kUrlEnd;
+      } else if (c == '"' || c == '\'' || c == '(') {
+        css.at = At::kUrlEnd;  // a bad url: nothing is taken from it
+      } else {
+        AddCssChar(css, c);
+      }
+      return;
+    case At::kUrlEnd:
+      if (c == ')') css.at = At::kText;
+      return;
+  }
+}
+
+// The CSS has ended (its file, its element or its value): a url( that runs
+// to the end is taken as far as it goes, and the next CSS starts afresh.
+[[gnu::noinline]] void EndCss(PageState& st) {
+  if (st.css.at == CssState::At::kUrlPlain || st.css.at == CssState::At::kUrlQuoted) EndCssReference(st);
+  st.css.at = CssState::At::kText;
+  st.css.prev = 0;
+  st.css.wordLen = 0;
+  st.css.importNext = false;
+}
+
+[[gnu::noinline]] void StartCss(PageState& st) {
+  st.css.at = CssState::At::kText;
+  st.css.prev = 0;
+  st.css.wordLen = 0;
+  st.css.importNext = false;
+}
+
+// A read of a stylesheet.
+void ScanCssChunk(PageState& st, const char* buf, size_t n) {
+  st.buf = buf;
+  for (size_t i = 0; i < n; ++i) {
+    st.at = i;
+    CssChar(st, buf[i]);
+  }
 }
 
 // --- values ---------------------------------------------------------------------
@@ -715,13 +996,27 @@ void SetChar(PageState& st, char c, bool literal) {
   }
 }
 
+// What follows a value's '#': kept to be judged, tabs and line ends left out.
+[[gnu::noinline]] void FragmentChar(PageState& st, char c) {
+  if (!bCheckFragments || c == 0 || c == '\t' || c == '\r' || c == '\n') return;
+  if (st.fragLen + 1 < sizeof st.frag) {
+    st.frag[st.fragLen++] = c;
+  } else {
+    st.fragCut = true;
+  }
+}
+
 // `literal` marks the characters of a reference that was none: they stand
 // as written, and a '#' among them ends nothing.
 void Decoded(PageState& st, char c, bool literal) {
-  if (st.srcset) {
+  if (st.style) [[unlikely]] {
+    CssChar(st, c);
+  } else if (st.srcset) {
     SetChar(st, c, literal);
+  } else if (st.v.fragment) [[unlikely]] {
+    FragmentChar(st, c);
   } else if (literal) {
-    if (!st.v.fragment) Store(st.v, c);
+    Store(st.v, c);
   } else {
     AddChar(st.v, c);
   }
@@ -893,13 +1188,31 @@ void Finish(PageState& st) {
   } else if (v.ref != Ref::kNone) {
     FailRef(st);
   }
+  if (st.style) {
+    EndCss(st);
+    st.style = false;
+    return;
+  }
   if (st.srcset) {
     if (v.set == Set::kUrl) HandleCandidate(st);
     return;
   }
   while (v.len > 0 && IsEdgeSpace(v.text[v.len - 1])) --v.len;
   v.text[v.len] = 0;
-  if (v.dropped || (v.len == 0 && !v.overflow)) return;  // nothing: never the next attribute
+  st.frag[st.fragLen] = 0;
+  const char* fragment = v.fragment && !st.fragCut && bCheckFragments ? st.frag : nullptr;
+  if (st.anchor) {
+    st.anchor = false;
+    HandleAnchor(st);
+    return;
+  }
+  if (v.dropped || (v.len == 0 && !v.overflow)) {
+    // A fragment of the page itself ("#install").
+    if (fragment != nullptr && !v.dropped && !st.bBase && !st.baseFollowed && !IsForeignPage(st) &&
+        st.page->LBlig >= 0)
+      FragmentFound(st.page->LBlig, st.page->LBlig, fragment, PlaceOf(st));
+    return;  // nothing: never the next attribute
+  }
   if (st.bBase) {
     if (v.overflow) {
       bTooLong = 1;
@@ -908,8 +1221,189 @@ void Finish(PageState& st) {
     }
   } else if (v.overflow) {
     if (!IsDropped(v.text)) RefuseTooLong(st, v.text);
+  } else if (st.capture.tag == TagCapture::Tag::kLink) {
+    // What a link names depends on its rel=, which may come later.
+    TagCapture& t = st.capture;
+    if (t.pending) return;  // the first href= is the link's
+    t.pending = true;
+    t.bSrc = st.bSrc;
+    bstr::Copy(t.value, v.text);
+    t.hasFragment = fragment != nullptr;
+    if (fragment) bstr::Copy(t.fragment, fragment);
+    t.place = PlaceOf(st);
+    bstr::Copy(t.written, t.place.written);
+    t.place.written = t.written;
   } else {
-    HandleReference(st, v.text, st.bSrc);
+    HandleReference(st, v.text, st.bSrc, fragment);
+  }
+}
+
+// --- link and meta tags ------------------------------------------------------------
+
+bool TagIs(const PageState& st, const char* name);
+
+// A tag whose attributes decide what its reference is begins to be kept, from
+// the byte `c` that ended its name.
+[[gnu::noinline]] void StartCapture(PageState& st, char c) {
+  TagCapture& t = st.capture;
+  t.tag = TagIs(st, "link") ? TagCapture::Tag::kLink : TagCapture::Tag::kMeta;
+  st.capturing = true;
+  t.len = 0;
+  t.cut = false;
+  t.pending = false;
+  Locate(st, st.at, &t.line, &t.column);
+  t.text[t.len++] = c;
+}
+
+void CaptureByte(TagCapture& t, char c) {
+  if (t.len < sizeof t.text) {
+    t.text[t.len++] = c;
+  } else {
+    t.cut = true;
+  }
+}
+
+/// One attribute of a kept tag: its value as written.
+struct TagValue {
+  const char* text;
+  size_t len;
+};
+
+// The value of the first attribute called `name` (lower case) in the kept
+// tag's text; false when the tag has none with a value.
+bool TagAttribute(const TagCapture& t, const char* name, TagValue* out) {
+  const char* p = t.text;
+  const size_t n = t.len;
+  const size_t nameLen = std::strlen(name);
+  size_t i = 0;
+  while (i < n) {
+    while (i < n && (IsSpace(p[i]) || p[i] == '/')) ++i;
+    if (i >= n || p[i] == '>') break;
+    const size_t start = i;
+    while (i < n && !IsSpace(p[i]) && p[i] != '=' && p[i] != '>' && p[i] != '/') ++i;
+    const bool wanted = i - start == nameLen && bstr::EqualNoCase(p + start, name, nameLen);
+    if (i == start) ++i;  // a stray byte
+    size_t k = i;
+    while (k < n && IsSpace(p[k])) ++k;
+    if (k >= n || p[k] != '=') continue;
+    i = k + 1;
+    while (i < n && IsSpace(p[i])) ++i;
+    size_t vstart = i, vend;
+    if (i < n && (p[i] == '"' || p[i] == '\'')) {
+      const char q = p[i];
+      vstart = ++i;
+      while (i < n && p[i] != q) ++i;
+      vend = i;
+      if (i < n) ++i;
+    } else {
+      while (i < n && !IsSpace(p[i]) && p[i] != '>') ++i;
+      vend = i;
+    }
+    if (wanted) {
+      *out = TagValue{p + vstart, vend - vstart};
+      return true;
+    }
+  }
+  return false;
+}
+
+// A rel= value naming an origin to connect to, not a resource to fetch.
+bool NamesAnOrigin(const TagValue& rel) {
+  size_t i = 0;
+  while (i < rel.len) {
+    while (i < rel.len && IsSpace(rel.text[i])) ++i;
+    const size_t start = i;
+    while (i < rel.len && !IsSpace(rel.text[i])) ++i;
+    const size_t len = i - start;
+    if ((len == 10 && bstr::EqualNoCase(rel.text + start, "preconnect", 10)) ||
+        (len == 12 && bstr::EqualNoCase(rel.text + start, "dns-prefetch", 12)))
+      return true;
+  }
+  return false;
+}
+
+// The address a refresh's content= names: after the delay, a ';' or ',',
+// and "url=" (which may be left out), up to its quote or the end.
+bool RefreshTarget(const TagValue& content, TagValue* url) {
+  const char* p = content.text;
+  const size_t n = content.len;
+  size_t i = 0;
+  while (i < n && IsSpace(p[i])) ++i;
+  while (i < n && (IsDigit(p[i]) || p[i] == '.')) ++i;
+  while (i < n && IsSpace(p[i])) ++i;
+  if (i < n && (p[i] == ';' || p[i] == ',')) ++i;
+  while (i < n && IsSpace(p[i])) ++i;
+  if (i + 3 <= n && bstr::EqualNoCase(p + i, "url", 3)) {
+    size_t k = i + 3;
+    while (k < n && IsSpace(p[k])) ++k;
+    if (k < n && p[k] == '=') {
+      i = k + 1;
+      while (i < n && IsSpace(p[i])) ++i;
+    }
+  }
+  size_t end = n;
+  if (i < n && (p[i] == '"' || p[i] == '\'')) {
+    const void* close = std::memchr(p + i + 1, p[i], n - i - 1);
+    ++i;
+    if (close) end = static_cast<size_t>(static_cast<const char*>(close) - p);
+  }
+  if (i >= end) return false;  // a refresh of the page itself
+  *url = TagValue{p + i, end - i};
+  return true;
+}
+
+// A refresh target as a reference of the page, decoded as a value is, at
+// the place of its tag.
+[[gnu::noinline]] void HandleRefresh(PageState& st, const TagValue& url) {
+  st.v = Value{};
+  st.srcset = false;
+  st.bBase = false;
+  st.style = false;
+  st.anchor = false;
+  st.fragLen = 0;
+  st.fragCut = false;
+  st.bSrc = 0;
+  st.rawLen = 0;
+  st.rawCut = false;
+  for (size_t k = 0; k < url.len; ++k) Raw(st, url.text[k]);
+  st.v.line = st.capture.line;
+  st.v.column = st.capture.column;
+  for (size_t k = 0; k < url.len; ++k) {
+    if (url.text[k] != 0) Feed(st, url.text[k]);
+  }
+  Finish(st);
+}
+
+// The kept tag has ended: a link's reference is handed on unless its rel=
+// names an origin; a refresh's target is a link of the page.
+[[gnu::noinline]] void EndCapture(PageState& st) {
+  TagCapture& t = st.capture;
+  const TagCapture::Tag tag = t.tag;
+  t.tag = TagCapture::Tag::kNone;
+  st.capturing = false;
+  TagValue value;
+  if (tag == TagCapture::Tag::kLink) {
+    if (!t.pending) return;
+    t.pending = false;
+    if (TagAttribute(t, "rel", &value) && NamesAnOrigin(value)) {
+      yield();
+      return;
+    }
+    st.placeOverride = &t.place;
+    HandleReference(st, t.value, t.bSrc, t.hasFragment ? t.fragment : nullptr);
+    st.placeOverride = nullptr;
+  } else if (tag == TagCapture::Tag::kMeta) {
+    TagValue content, url;
+    if (!TagAttribute(t, "http-equiv", &value) || value.len != 7 || !bstr::EqualNoCase(value.text, "refresh", 7))
+      return;
+    if (!TagAttribute(t, "content", &content) || !RefreshTarget(content, &url)) return;
+    if (t.cut && url.text + url.len == t.text + t.len) {
+      char shown[kShownOfTooLong + 8];  // RefuseTooLong shows no more than its start
+      bstr::CopyN(shown, url.text, url.len < sizeof shown - 1 ? url.len : sizeof shown - 1);
+      RefuseTooLong(st, shown);
+      return;
+    }
+    HandleRefresh(st, url);
   }
 }
 
@@ -957,6 +1451,7 @@ void Track(PageState& st, char c) {
       return;
     }
     st.nameDone = true;
+    if (TagIs(st, "link") || TagIs(st, "meta")) StartCapture(st, c);
   }
   if (c == '>') {
     st.inTag = false;
@@ -967,6 +1462,8 @@ void Track(PageState& st, char c) {
       st.rawEnd = "</script";
     } else if (TagIs(st, "style")) {
       st.rawEnd = "</style";
+      st.cssInRaw = bCheckCss != 0;
+      if (st.cssInRaw) StartCss(st);
     }
     st.rawMatched = 0;
   } else if (c == '=') {
@@ -984,17 +1481,22 @@ void RawChar(PageState& st, char c) {
   const size_t len = std::strlen(st.rawEnd);
   if (st.rawMatched == len) {
     if (IsSpace(c) || c == '/' || c == '>') {
+      if (st.cssInRaw) {
+        EndCss(st);
+        st.cssInRaw = false;
+      }
       st.rawEnd = nullptr;
       st.lastDelim = '<';
       st.tagOpening = false;
       st.inTag = st.endTag = st.nameDone = true;
       st.afterEq = false;
-      st.prev1 = st.prev2 = 0;
+      st.prev1 = st.prev2 = st.prev3 = 0;
       Track(st, c);
       return;
     }
     st.rawMatched = 0;
   }
+  if (st.cssInRaw) CssChar(st, c);
   if (bstr::Lower(c) == st.rawEnd[st.rawMatched]) {
     ++st.rawMatched;
   } else {
@@ -1008,13 +1510,16 @@ void ScanChar(PageState& st, char c) {
     RawChar(st, c);
     return;
   }
-  // A comment opens at "<!-" and closes at the first "->" after it.
-  if (c == '>' && st.prev1 == '-') st.bComment = 0;
-  if (c == '-' && st.prev1 == '!' && st.prev2 == '<') {
+  // A comment opens at "<!--" and closes at the first "-->" after it; its
+  // opening dashes count, so "<!-->" and "<!--->" are whole comments.
+  if (c == '>') {
+    if (st.prev1 == '-' && st.prev2 == '-') st.bComment = 0;
+  } else if (c == '-' && st.prev1 == '-' && st.prev2 == '!' && st.prev3 == '<' && !st.bComment) {
     st.bComment = 1;
     st.inTag = st.tagOpening = false;
     st.quote = 0;
   }
+  st.prev3 = st.prev2;
   st.prev2 = st.prev1;
   st.prev1 = c;
   if (st.bComment) {
@@ -1071,30 +1576,61 @@ void QuotedChar(PageState& st, char c) {
   Feed(st, c);
 }
 
-// The attribute of a reference after the letter h or s, either case: ref=,
-// rcset= or rc=. Returns its length, 0 for none, -1 when the `avail` bytes
-// are the beginning of one.
-long MatchAttribute(const char* p, size_t avail) {
-  static const char* const kAttributes[] = {"ref=", "rcset=", "rc="};
+// Blanks that may stand between an attribute's name and its '=': past this
+// many the name is taken as one without a value.
+constexpr size_t kBlanksBeforeEq = 64;
+
+// What a reference's attribute is.
+enum class Attr : uint8_t { kRef, kSrcset, kStyle, kId, kName };
+
+// The attribute of a reference after the letter h or s, either case: ref,
+// rcset, rc or (while CSS is read) tyle, then blanks if any and '='. Returns
+// its length, 0 for none, -1 when the `avail` bytes are the beginning of one.
+// *kind tells which.
+long MatchAttribute(const char* p, size_t avail, Attr* kind) {
+  static constexpr struct {
+    char first;  // the letter the scan stopped at
+    const char* name;
+    size_t len;
+    Attr kind;
+  } kAttributes[] = {{'h', "ref", 3, Attr::kRef},   {'s', "rcset", 5, Attr::kSrcset}, {'s', "rc", 2, Attr::kRef},
+                     {'s', "tyle", 4, Attr::kStyle}, {'i', "d", 1, Attr::kId},         {'n', "ame", 3, Attr::kName}};
   bool partial = false;
-  for (const char* a : kAttributes) {
-    const size_t len = std::strlen(a);
-    if (avail >= len) {
-      if (bstr::EqualNoCase(p, a, len)) return static_cast<long>(len);
-    } else if (bstr::EqualNoCase(p, a, avail)) {
+  const char first = bstr::Lower(p[-1]);
+  for (const auto& [letter, a, len, attr] : kAttributes) {
+    if (letter != first || (attr == Attr::kStyle && !bCheckCss)) continue;
+    if (avail < len) {
+      if (bstr::EqualNoCase(p, a, avail)) partial = true;
+      continue;
+    }
+    if (!bstr::EqualNoCase(p, a, len)) continue;
+    size_t k = len;
+    while (k < avail && k - len < kBlanksBeforeEq && IsSpace(p[k])) ++k;
+    if (k == avail && k - len < kBlanksBeforeEq) {
       partial = true;
+    } else if (p[k] == '=') {
+      *kind = attr;
+      return static_cast<long>(k + 1);
     }
   }
   return partial ? -1 : 0;
 }
 
-void StartReference(PageState& st, const char* text, size_t count) {
-  for (size_t k = 0; k < count; ++k) Track(st, text[k]);
+void StartReference(PageState& st, const char* text, size_t count, Attr kind) {
+  for (size_t k = 0; k < count; ++k) {
+    if (st.capturing) CaptureByte(st.capture, text[k]);
+    Track(st, text[k]);
+  }
   st.bSrc = bstr::Lower(text[0]) == 's';
-  st.srcset = count == 7;
-  st.bBase = !st.srcset && st.inTag && TagIs(st, "base");
+  st.srcset = kind == Attr::kSrcset;
+  st.style = kind == Attr::kStyle;
+  st.anchor = kind == Attr::kId || kind == Attr::kName;
+  st.fragLen = 0;
+  st.fragCut = false;
+  if (st.style) StartCss(st);
+  st.bBase = kind == Attr::kRef && st.inTag && TagIs(st, "base");
   st.mode = Mode::kLead;
-  st.prev1 = st.prev2 = 0;
+  st.prev1 = st.prev2 = st.prev3 = 0;
   st.v = Value{};
   st.rawLen = 0;
   st.rawCut = false;
@@ -1111,23 +1647,33 @@ constexpr StopTable Stops(const char* bytes) {
   return t;
 }
 
-constexpr StopTable kStopsInText = Stops("<>;.-");          // delimiters, and the '-' of "<!-"
+constexpr StopTable kStopsInText = Stops("<>;.-");          // delimiters, and the '-' of "<!--"
 constexpr StopTable kStopsAfterLt = Stops("<>;.-hHsS");     // ...and the letter of a reference
+constexpr StopTable kStopsAfterLtAnchors = Stops("<>;.-hHsSiInN");  // ...and of an anchor
 constexpr StopTable kStopsInDouble = Stops("\"-");          // the closing quote, the '-' of "<!-"
 constexpr StopTable kStopsInSingle = Stops("'-");
-constexpr StopTable kStopsInComment = Stops("<>;.");        // delimiters, and the '>' of "->"
+constexpr StopTable kStopsInComment = Stops("<>;.");        // delimiters, and the '>' of "-->"
 constexpr StopTable kStopsInRaw = Stops("<");               // the start of the end tag
 
 // Where the scan may pass over bytes without looking at them one by one;
 // nullptr where every byte counts (inside a tag, or reading a value).
 const StopTable* FastStops(const PageState& st) {
-  if (st.mode != Mode::kScan) return nullptr;
-  if (st.rawEnd) return st.rawMatched == 0 ? &kStopsInRaw : nullptr;
+  if (st.mode != Mode::kScan || st.capturing) return nullptr;
+  if (st.rawEnd) return st.rawMatched == 0 && !st.cssInRaw ? &kStopsInRaw : nullptr;
   if (st.bComment) return &kStopsInComment;
   if (st.tagOpening) return nullptr;
   if (st.quote) return st.quote == '"' ? &kStopsInDouble : &kStopsInSingle;
   if (st.inTag) return nullptr;
-  return st.lastDelim == '<' ? &kStopsAfterLt : &kStopsInText;
+  if (st.lastDelim != '<') return &kStopsInText;
+  return bCheckFragments ? &kStopsAfterLtAnchors : &kStopsAfterLt;
+}
+
+// An anchor's attribute begins a name of its own, in a tag that has its
+// name: id= on any element, name= on an a.
+[[gnu::noinline]] bool AnchorMayBegin(const PageState& st, const char* buf, size_t i) {
+  const char before = i > 0 ? buf[i - 1] : st.lastOfRead;
+  return st.inTag && st.nameDone && (IsSpace(before) || before == '"' || before == '\'' || before == '/') &&
+         (bstr::Lower(buf[i]) == 'i' || TagIs(st, "a"));
 }
 
 // Scans one read buf[0..n) (buf[n] is 0). Returns where the text to carry
@@ -1140,45 +1686,52 @@ size_t ScanChunk(PageState& st, const char* buf, size_t n) {
       while (j < n && !stops->stop[static_cast<unsigned char>(buf[j])]) ++j;
       if (j > i) {
         // Passed over; only the comment rule remembers them.
-        st.prev2 = j - i >= 2 ? buf[j - 2] : st.prev1;
+        const size_t passed = j - i;
+        st.prev3 = passed >= 3 ? buf[j - 3] : passed == 2 ? st.prev1 : st.prev2;
+        st.prev2 = passed >= 2 ? buf[j - 2] : st.prev1;
         st.prev1 = buf[j - 1];
         i = j;
         if (i == n) break;
       }
     }
     const char c = buf[i];
+    st.at = i;
     // A reference is the letter h or s and its attribute, inside a tag: the
     // last delimiter before it, quoted values passed over, is a '<'.
     if (st.mode == Mode::kScan && st.lastDelim == '<' && !st.quote && !st.bComment && st.rawEnd == nullptr) {
       const char lc = bstr::Lower(c);
-      if (lc == 'h' || lc == 's') {
-        const long attr = MatchAttribute(buf + i + 1, n - i - 1);
-        if (attr < 0) return i;  // cut by the read's end: examined again after the next read
+      if (lc == 'h' || lc == 's' || ((lc == 'i' || lc == 'n') && bCheckFragments && AnchorMayBegin(st, buf, i))) {
+        Attr kind;
+        const long attr = MatchAttribute(buf + i + 1, n - i - 1, &kind);
+        if (attr < 0) {
+          if (i > 0) st.lastOfRead = buf[i - 1];
+          return i;  // cut by the read's end: examined again after the next read
+        }
         if (attr > 0) {
-          StartReference(st, buf + i, static_cast<size_t>(attr) + 1);
+          StartReference(st, buf + i, static_cast<size_t>(attr) + 1, kind);
           i += static_cast<size_t>(attr);
           continue;
         }
       }
     }
+    if (st.capturing) CaptureByte(st.capture, c);
     switch (st.mode) {
       case Mode::kScan:
         ScanChar(st, c);
         break;
       case Mode::kLead:
-        st.at = i;
         LeadChar(st, c);
         break;
       case Mode::kValue:
-        st.at = i;
         ValueChar(st, c);
         break;
       case Mode::kQuoted:
-        st.at = i;
         QuotedChar(st, c);
         break;
     }
+    if (st.capturing && !st.inTag) EndCapture(st);
   }
+  if (n > 0) st.lastOfRead = buf[n - 1];
   return kNoCarry;
 }
 
@@ -1193,11 +1746,10 @@ size_t ScanChunk(PageState& st, const char* buf, size_t n) {
 // never changes what the scan does; at worst an image is fetched when the
 // scan sizes it.
 
-/// What the pass knows of the scan to come: the page, and the images it
-/// will have sized.
+/// What the pass knows of the scan to come: the page (whose images already
+/// sized are not hinted again).
 struct Hints {
   PageState& st;
-  char listed[sizeof szImage];
 };
 
 bool IsHintSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
@@ -1214,17 +1766,12 @@ bool PlainValue(const char* p, size_t n) {
 
 // The image `v` as HandleImage will size it.
 void HintImage(Hints& h, const char* v) {
-  const char* slash = std::strrchr(v, '/');
-  const char* name = slash ? slash + 1 : v;
-  if (NameListed(h.listed, name) || std::strlen(h.listed) > kImageListFull) return;
-  if (std::strlen(h.listed) + std::strlen(name) + 1 < sizeof h.listed) {
-    bstr::Append(h.listed, name);
-    bstr::Append(h.listed, ",");
-  }
+  if (g_pageImageRefs.find(std::string_view(v)) != g_pageImageRefs.end()) return;
   int bLocal;
   const bool fits = IsAbsoluteAddress(v) ? bstr::CopyP(szBuf, kSzBufUsable, v) : Resolve(h.st, v, 1, &bLocal);
   if (!fits || IsDrivePath(szBuf)) return;
   SimplifyUrl(szBuf);
+  if (g_pageImages.find(std::string_view(szBuf)) != g_pageImages.end()) return;
   FetchAhead(szBuf, true, 0);
 }
 
@@ -1304,9 +1851,9 @@ size_t HintTag(Hints& h, const char* buf, size_t i, size_t n, bool dead, bool* s
       const size_t end = static_cast<size_t>(static_cast<const char*>(close) - buf);
       const char* value = buf + i + 1;
       const size_t len = end - i - 1;
-      // "<!-" opens a comment for the scan even inside a quoted value.
-      for (size_t k = 0; k + 2 < len; ++k) {
-        if (value[k] == '<' && value[k + 1] == '!' && value[k + 2] == '-') dead = true;
+      // "<!--" opens a comment for the scan even inside a quoted value.
+      for (size_t k = 0; k + 3 < len; ++k) {
+        if (value[k] == '<' && value[k + 1] == '!' && value[k + 2] == '-' && value[k + 3] == '-') dead = true;
       }
       if (wanted && !dead) HintValue(h, srcset, value, len);
       i = end + 1;
@@ -1349,23 +1896,25 @@ size_t SkipRaw(const char* buf, size_t i, size_t n, const char* endTag) {
   return n;
 }
 
-// The end of a comment from buf[i]: past the first '>' right after a '-'
-// (`prev` is the byte before buf[i]), or n.
-size_t SkipComment(const char* buf, size_t i, size_t n, char prev) {
+// The end of a comment from buf[i]: past the first '>' right after "--"
+// (`prev1` and `prev2` are the two bytes before buf[i]), or n.
+size_t SkipComment(const char* buf, size_t i, size_t n, char prev1, char prev2) {
+  const size_t from = i;
+  auto before = [&](size_t at, size_t back) {
+    return at >= from + back ? buf[at - back] : back - (at - from) == 1 ? prev1 : prev2;
+  };
   while (i < n) {
     const void* gt = std::memchr(buf + i, '>', n - i);
     if (gt == nullptr) break;
     const size_t at = static_cast<size_t>(static_cast<const char*>(gt) - buf);
-    if ((at == i ? prev : buf[at - 1]) == '-') return at + 1;
+    if (before(at, 1) == '-' && before(at, 2) == '-') return at + 1;
     i = at + 1;
-    prev = '>';
   }
   return n;
 }
 
 void HintImages(PageState& st, const char* buf, size_t n) {
-  Hints h{st, {}};
-  bstr::Copy(h.listed, szImage);
+  Hints h{st};
   size_t i = 0;
   bool stop = false;
   const char* raw = nullptr;
@@ -1373,7 +1922,7 @@ void HintImages(PageState& st, const char* buf, size_t n) {
   if (st.rawEnd) {
     raw = st.rawEnd;
   } else if (st.bComment) {
-    i = SkipComment(buf, 0, n, st.prev1);
+    i = SkipComment(buf, 0, n, st.prev1, st.prev2);
   } else if (st.inTag && st.nameDone && st.mode == Mode::kScan && !st.quote && !st.afterEq && !st.tagOpening) {
     if (TagIs(st, "base")) return;
     i = HintTag(h, buf, 0, n, st.lastDelim != '<', &stop);
@@ -1391,8 +1940,8 @@ void HintImages(PageState& st, const char* buf, size_t n) {
     const void* lt = std::memchr(buf + i, '<', n - i);
     if (lt == nullptr) break;
     i = static_cast<size_t>(static_cast<const char*>(lt) - buf) + 1;
-    if (i + 1 < n && buf[i] == '!' && buf[i + 1] == '-') {
-      i = SkipComment(buf, i + 2, n, '-');
+    if (i + 2 < n && buf[i] == '!' && buf[i + 1] == '-' && buf[i + 2] == '-') {
+      i = SkipComment(buf, i + 3, n, '-', '-');
       continue;
     }
     if (i < n && buf[i] == '/') {
@@ -1441,6 +1990,7 @@ DWORD ReadMaxScanSize() {
 }
 
 void ResetScanTotals() {
+  ResetFragmentState();
   nPartlyScanned = 0;
   nRefusedReferences = 0;
   nAboveRoot = 0;
@@ -1449,6 +1999,8 @@ void ResetScanTotals() {
 
 void ResetScanState() {
   ResetScanTotals();
+  g_pageImages.clear();
+  g_pageImageRefs.clear();
   dwMaxScanSize = kDefaultMaxScanSize;
 }
 
@@ -1461,6 +2013,8 @@ void FormatProgress(char (&text)[64], int done, int count) {
 }
 
 void ScanPage(ScanHandover* page) {
+  g_pageImages.clear();
+  g_pageImageRefs.clear();
   PageState st{};
   st.page = page;
   st.cursor.line = 1;
@@ -1470,7 +2024,13 @@ void ScanPage(ScanHandover* page) {
   DWORD total = 0;
   const DWORD limit = dwMaxScanSize;
   bool partly = false;
-  const bool hinting = bCalcSize && nConnections > 1 && (!page->bFile || bCEL);
+  const bool css = page->kind == ScanKind::kStylesheet;
+  const bool hinting = !css && bCalcSize && nConnections > 1 && (!page->bFile || bCEL);
+  // The anchors of a page inside the site are kept for the fragments that
+  // name them.
+  const bool anchors = bCheckFragments && !css && page->LBlig >= 0 && !IsForeignPage(st);
+  if (anchors) AnchorsBeginPage(page->LBlig, szCurUrl);
+  bool failed = false;
 
   for (;;) {
     DWORD want = kReadSize;
@@ -1487,6 +2047,7 @@ void ScanPage(ScanHandover* page) {
     BOOL ok = page->bFile ? plat::ReadFile(page->fh, fBuf + decal, want, &got, nullptr)
                           : InternetReadFile(page->hReq, fBuf + decal, want, &got);
     if (!ok) {
+      failed = true;
       ErrorOut(page->bFile ? "ReadFile" : "InternetReadFile");
       if (ReportOpt == 0) st.bannerAbove = true;  // the error block's banner names this page
       break;
@@ -1508,7 +2069,12 @@ void ScanPage(ScanHandover* page) {
     if (hinting && CheckStatus == kRunning) HintImages(st, fBuf, n);
     // A byte order mark is no character of the first line.
     if (total == got && n >= 3 && std::memcmp(fBuf, "\xEF\xBB\xBF", 3) == 0) st.cursor.next = 3;
-    size_t carry = ScanChunk(st, fBuf, n);
+    size_t carry = kNoCarry;
+    if (css) {
+      ScanCssChunk(st, fBuf, n);
+    } else {
+      carry = ScanChunk(st, fBuf, n);
+    }
     // The lines and columns of this read are counted before the next one
     // takes the block; carried bytes are counted with it.
     Advance(st.cursor, fBuf, carry != kNoCarry ? carry : n);
@@ -1520,6 +2086,12 @@ void ScanPage(ScanHandover* page) {
     if (CheckStatus != kRunning) break;
   }
 
+  // What the body's end leaves open is taken as far as it goes.
+  if (CheckStatus == kRunning) {
+    if (css || st.cssInRaw) EndCss(st);
+    if (st.capturing) EndCapture(st);
+  }
+  if (anchors) AnchorsEndPage(!partly && !failed && CheckStatus == kRunning);
   if (bLogData) LogWrite("\r\n");
   if (partly) {
     ++nPartlyScanned;

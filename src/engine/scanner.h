@@ -10,6 +10,9 @@
 
 #include "engine/globals.h"
 
+// What a body is read as: a page's markup, a stylesheet, or neither.
+enum class ScanKind { kNone, kPage, kStylesheet };
+
 // What the page check hands over. The handles are positioned at the start of
 // the body; nothing of it has been read.
 struct ScanHandover {
@@ -21,6 +24,7 @@ struct ScanHandover {
   uint64_t CurSize;        // the page's length; counted here when bSize is 0
   int bSize;
   int LBlig;               // the page's own queue index
+  ScanKind kind;           // a page or a stylesheet
 };
 
 void ScanPage(ScanHandover* page);
@@ -67,7 +71,8 @@ extern unsigned nRefusedReferences;  // references too long to be checked
 extern unsigned nAboveRoot;          // root references of a local run that climb above its root
 extern int bQueueFull;               // a new link found the queue full
 
-// Clears the three counts above; a new run starts with none.
+// Clears the three counts above and the run's anchors and fragments; a new
+// run starts with none.
 void ResetScanTotals();
 
 // The counts cleared and the scan limit back to its default.

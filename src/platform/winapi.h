@@ -223,6 +223,7 @@ constexpr DWORD kMaxConnectionsPerServer = 64;
 
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;    // a 32-bit number
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER64 = 0x08000000u;  // a 64-bit number
+constexpr DWORD HTTP_QUERY_CONTENT_TYPE = 1;
 constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
 constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
 constexpr DWORD HTTP_QUERY_RAW_HEADERS_CRLF = 22;

@@ -420,6 +420,7 @@ constexpr Message kMessages[] = {
     {2013, "redirect loop"},
     {2014, "walled by anti-robot checks"},
     {2015, "soft 404"},
+    {2016, "missing anchor"},
     {2020, "ok"},
     {2021, "skipped"},
     {2022, "redirected"},
@@ -436,6 +437,7 @@ constexpr Message kMessages[] = {
     {2033, "redirect loops"},
     {2034, "walled by anti-robot checks"},
     {2035, "soft 404s"},
+    {2036, "missing anchors"},
     {2040, "checked"},
     {2041, "checked"},
     {2042, "new"},
@@ -471,6 +473,14 @@ constexpr Message kMessages[] = {
     {2084, "it is a FIFO in a folder that other users can write to"},
     {2085, "it is another user's file in a folder that other users can write to"},
     {2090, "%s was waited for %u s this run as its Retry-After asked; its later answers were taken as they came\n"},
+    {2100, "read stylesheets, <style> and style= for url() and\n"
+           "                                         @import (default; or not)"},
+    {2101, "check that each #fragment names an anchor of its\n"
+           "                                         page (or not, the default)"},
+    {2102, "> Missing anchor: %s\r\n"},
+    {2103, "> Anchors kept no further: %u reached; later fragments are not judged\r\n"},
+    {2104, "anchors kept no further (%u reached): later fragments were not judged\n"},
+    {2105, "%s, %u missing anchors"},
     // The desktop window's results view: columns, the bar above the list,
     // the context menu's further entries, Export.
     {2300, "Address"},
@@ -511,6 +521,7 @@ constexpr Message kMessages[] = {
     {3013, "redirections en boucle"},
     {3014, "bloquée par un contrôle anti-robots"},
     {3015, "404 déguisée"},
+    {3016, "ancre manquante"},
     {3020, "ok"},
     {3021, "sautées"},
     {3022, "redirigées"},
@@ -527,6 +538,7 @@ constexpr Message kMessages[] = {
     {3033, "redirections en boucle"},
     {3034, "bloquées par des contrôles anti-robots"},
     {3035, "404 déguisées"},
+    {3036, "ancres manquantes"},
     {3040, "vérifiée"},
     {3041, "vérifiées"},
     {3042, "nouvelle"},
@@ -563,6 +575,14 @@ constexpr Message kMessages[] = {
     {3085, "c'est le fichier d'un autre utilisateur dans un dossier où d'autres utilisateurs peuvent écrire"},
     {3090, "%s a été attendu %u s pendant cette vérification, comme son Retry-After le demandait ; "
            "ses réponses suivantes ont été prises telles quelles\n"},
+    {3100, "lire feuilles de style, <style> et style= pour url()\n"
+           "                                         et @import (par défaut ; ou non)"},
+    {3101, "vérifier que chaque #fragment nomme une ancre de sa\n"
+           "                                         page (ou non, par défaut)"},
+    {3102, "> Ancre manquante : %s\r\n"},
+    {3103, "> Ancres non conservées au-delà de %u ; les fragments suivants ne sont pas jugés\r\n"},
+    {3104, "ancres non conservées au-delà de %u : les fragments suivants n'ont pas été jugés\n"},
+    {3105, "%s, %u ancres manquantes"},
     {3300, "Adresse"},
     {3301, "Résultat"},
     {3302, "Type"},

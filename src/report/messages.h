@@ -162,6 +162,13 @@ enum MessageId {
   kMsgOutputNotWritten = 2080,      // an output's file and why it was not written
   kMsgOutputRiskFirst = 2081,       // + an OutputNameRisk less one: why the name is refused
   kMsgCliWaitLimit = 2090,          // a server whose Retry-After waits reached the run's limit, the seconds
+  // Stylesheets and #fragments (2100..2109).
+  kMsgHelpCheckCss = 2100,
+  kMsgHelpFragments = 2101,
+  kMsgMissingAnchor = 2102,     // report: a fragment no anchor of its page names (page#fragment)
+  kMsgAnchorsFull = 2103,       // report: the run's anchors are kept no further (their number)
+  kMsgCliAnchorsFull = 2104,    // summary: the same
+  kMsgProgressMissingAnchors = 2105,  // the progress text at the end of a run: its progress, the count
 };
 
 // The text of a status code (100..999) in the current language; nullptr for

@@ -129,6 +129,17 @@ void RecordCliImage(CliRecord* record, int page, const char* url, const CheckOut
   record->images.push_back(std::move(image));
 }
 
+void RecordCliFragment(CliRecord* record, int page, int target, const char* fragment, const RefPlace& place) {
+  CliFragment f;
+  f.page = page;
+  f.target = target;
+  f.fragment = fragment;
+  f.line = place.line;
+  f.column = place.column;
+  f.written = place.written;
+  record->fragments.push_back(std::move(f));
+}
+
 LinkKind KindOfItem(const CliItem& item) {
   return ClassifyCheck(Facts(item.result, item.finalStatus, item.lastError, item.partial, item.redirectLoop,
                              item.walled, item.rateLimited, item.soft404));
@@ -206,6 +217,24 @@ CliLinks LinksOf(const CliRecord& record, const std::string& startDirectory) {
     link.line = image.line;
     link.column = image.column;
     link.written = image.written;
+    out.links.push_back(std::move(link));
+  }
+  out.firstFragment = out.links.size();
+  for (const CliFragment& f : record.fragments) {
+    const CliItem* target = kept(static_cast<size_t>(f.target));
+    if (target == nullptr) continue;
+    CheckedLink link;
+    link.address = target->address + "#" + f.fragment;
+    link.url = target->url + "#" + f.fragment;
+    link.fragment = f.fragment;
+    found(&link, kept(static_cast<size_t>(f.page)));
+    link.depth = f.page >= 0 && f.page < n ? depth[static_cast<size_t>(f.page)] + 1 : 1;
+    link.result = static_cast<long>(target->result);
+    link.kind = LinkKind::kFragment;
+    link.statusText = MessageText(kMsgKindOne + static_cast<int>(LinkKind::kFragment));
+    link.line = f.line;
+    link.column = f.column;
+    link.written = f.written;
     out.links.push_back(std::move(link));
   }
   return out;

@@ -44,12 +44,23 @@ struct CliImage {
 // queue holds items.
 constexpr size_t kMaxKeptImages = 65535;
 
+/// A #fragment that names no anchor of its page, found on `page` for the
+/// item `target` (both queue indices).
+struct CliFragment {
+  int page = 0;
+  int target = 0;
+  std::string fragment;
+  int line = 0, column = 0;
+  std::string written;
+};
+
 /// What the run left of its items and image checks. Items are kept by queue
 /// index, so they are as many as the queue holds; the image checks that
 /// were not kept are counted by kind.
 struct CliRecord {
   std::vector<CliItem> items;
   std::vector<CliImage> images;
+  std::vector<CliFragment> fragments;  // judged at the end of the run
   long long imagesNotKept = 0;
   long long notKeptByKind[kLinkKindCount] = {};
 };
@@ -61,6 +72,7 @@ void RecordCliItem(CliRecord* record, int index, const char* url, plat::DWORD re
 void RecordCliOutcome(CliRecord* record, int index, const CheckOutcome& outcome);
 void RecordCliQueued(CliRecord* record, int index, const RefPlace& place);
 void RecordCliImage(CliRecord* record, int page, const char* url, const CheckOutcome& outcome, const RefPlace& place);
+void RecordCliFragment(CliRecord* record, int page, int target, const char* fragment, const RefPlace& place);
 
 // The kind of a kept item or image check.
 LinkKind KindOfItem(const CliItem& item);
@@ -74,11 +86,13 @@ LinkKind KindOfImage(const CliImage& image);
 std::string StatusTextOf(plat::DWORD result, plat::DWORD finalStatus, plat::DWORD lastError, LinkKind kind);
 
 /// The checked items of the queue in its order, then the kept image checks
-/// in the order they were made, as the CI outputs take them.
+/// in the order they were made, then the missing anchors, as the CI outputs
+/// take them.
 struct CliLinks {
   std::vector<CheckedLink> links;
   std::vector<int> ofItem;  // per queue index, its entry in `links`; -1 for an item not checked
-  size_t firstImage = 0;    // links from here on are image checks
+  size_t firstImage = 0;    // links from here on are image checks...
+  size_t firstFragment = 0;  // ...and from here on missing anchors
 };
 
 // Builds them from the record and the queue (LB), locations relative to

@@ -127,7 +127,7 @@ bool WriteQueueJson(const char* path, const CliRecord& record, const CliLinks& l
     out += "}";
   }
   if (images) {
-    for (size_t k = links.firstImage; k < links.links.size(); ++k) {
+    for (size_t k = links.firstImage; k < links.firstFragment; ++k) {
       const CheckedLink& link = links.links[k];
       out += first ? "\n  {" : ",\n  {";
       first = false;
@@ -136,6 +136,16 @@ bool WriteQueueJson(const char* path, const CliRecord& record, const CliLinks& l
       out += ", \"depth\": " + std::to_string(link.depth) + ", \"result\": " + Result(link.result);
       out += Details(link) + ", \"image\": true}";
     }
+  }
+  // Each missing anchor, an object of its own after the queue's.
+  for (size_t k = links.firstFragment; k < links.links.size(); ++k) {
+    const CheckedLink& link = links.links[k];
+    out += first ? "\n  {" : ",\n  {";
+    first = false;
+    out += "\"address\": " + JsonString(link.address) + ", \"url\": " + JsonString(link.url);
+    out += ", \"referrer\": " + (link.referrer.empty() ? std::string("null") : JsonString(link.referrer));
+    out += ", \"depth\": " + std::to_string(link.depth) + ", \"result\": " + Result(link.result);
+    out += Details(link) + ", \"fragment\": " + JsonString(link.fragment) + "}";
   }
   out += first ? "]\n" : "\n]\n";
   return clireport::ReplaceFile(path, out, error);

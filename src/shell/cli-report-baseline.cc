@@ -135,6 +135,7 @@ class JsonItems {
     link.statusText = item.StringOr("status_text", "");
     const JsonValue* image = item.Find("image");
     link.image = image != nullptr && image->type == JsonValue::Type::kBool && image->boolean;
+    link.fragment = item.StringOr("fragment", "");
     out_->failures.push_back(std::move(link));
     return true;
   }
@@ -439,15 +440,18 @@ BaselineCompare CompareWithBaseline(const std::vector<CheckedLink>& links, const
   // that did all along becomes its referring page. Such a link (never an
   // image: each page's images are checked on it) is known when the baseline
   // had the same target failing from a page it no longer comes from first;
-  // each such baseline pair answers for one link, and is not fixed.
+  // each such baseline pair answers for one link, and is not fixed. A
+  // missing anchor is judged on every page it stands on, and is paired
+  // exactly too.
+  auto paired = [](const CheckedLink& link) { return link.image || link.kind == LinkKind::kFragment; };
   std::unordered_map<std::string, std::vector<size_t>> goneByTarget;
   for (size_t k = 0; k < gone.size(); ++k) {
     const CheckedLink& link = baseline.failures[gone[k]];
-    if (!link.image) goneByTarget[TargetKey(link, bases.before)].push_back(k);
+    if (!paired(link)) goneByTarget[TargetKey(link, bases.before)].push_back(k);
   }
   std::vector<bool> taken(gone.size(), false);
   for (size_t i : unpaired) {
-    if (!links[i].image) {
+    if (!paired(links[i])) {
       auto it = goneByTarget.find(TargetKey(links[i], bases.now));
       if (it != goneByTarget.end() && !it->second.empty()) {
         taken[it->second.back()] = true;

@@ -36,6 +36,7 @@ constexpr KindRow kKinds[kLinkKindCount] = {
     {LinkKind::kRedirectLoop, "redirect-loop", "error"},
     {LinkKind::kWalled, "walled", "warning"},
     {LinkKind::kSoft404, "soft-404", "warning"},
+    {LinkKind::kFragment, "fragment", "warning"},
 };
 
 const KindRow& RowOf(LinkKind kind) {
@@ -114,7 +115,7 @@ const LinkKind kSummaryOrder[kLinkKindCount] = {
     LinkKind::kOk,      LinkKind::kRedirect, LinkKind::kBroken,  LinkKind::kBlocked, LinkKind::kThrottled,
     LinkKind::kServer,  LinkKind::kTimeout,  LinkKind::kDns,     LinkKind::kRefused, LinkKind::kTls,
     LinkKind::kInvalid, LinkKind::kPartial,  LinkKind::kRedirectLoop, LinkKind::kWalled, LinkKind::kSoft404,
-    LinkKind::kSkipped,
+    LinkKind::kFragment, LinkKind::kSkipped,
 };
 
 }  // namespace clireport

@@ -55,6 +55,8 @@ constexpr Rule kRules[] = {
     {LinkKind::kSoft404, "Soft404", "soft 404",
      "The page answered 200 but is the page its server shows for any missing address, or a deep address was "
      "sent to the home page or a login page."},
+    {LinkKind::kFragment, "MissingAnchor", "missing anchor",
+     "The page loads, but holds no anchor (an id, or an a element's name) that the link's #fragment names."},
 };
 
 int RuleIndex(LinkKind kind) {

@@ -37,13 +37,14 @@ enum class LinkKind {
   kRedirectLoop,  // redirects stopped after 10: a cycle or a chain too long
   kWalled,     // a wall for robots: 999, or a 403 or 503 with a robot check's mark
   kSoft404,    // a 200 that is a "not found" page, or a deep address sent to the home page
+  kFragment,   // a #fragment that names no anchor of its page (judged at the end of the run)
 };
 
-constexpr int kLinkKindCount = 16;
+constexpr int kLinkKindCount = 17;
 
 // "ok", "skipped", "redirect", "broken", "blocked", "throttled", "server",
 // "timeout", "dns", "refused", "tls", "invalid", "partial", "redirect-loop",
-// "walled", "soft-404".
+// "walled", "soft-404", "fragment".
 const char* KindName(LinkKind kind);
 
 // The kind of that name; false when `name` is none of them.
@@ -117,6 +118,9 @@ struct CheckedLink {
   // --strict): SARIF gives it level "note", JUnit and Markdown pass it, the
   // baseline does not count it.
   bool forgiven = false;
+  // A fragment failure: the fragment its page has no anchor for (without
+  // the '#'); `address` and `url` then end with it. "" for anything else.
+  std::string fragment;
 };
 
 // The verdict on one link: a failure kind that the run's policy did not

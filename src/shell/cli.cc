@@ -29,6 +29,7 @@
 
 #include "base/bstr.h"
 #include "engine/checkrun.h"
+#include "engine/fragments.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
@@ -201,6 +202,9 @@ void RecordOutcome(int index, const CheckOutcome& outcome) { RecordCliOutcome(&g
 void RecordQueued(int index, const RefPlace& place) { RecordCliQueued(&g_record, index, place); }
 void RecordImage(int page, const char* url, const CheckOutcome& outcome, const RefPlace& place) {
   RecordCliImage(&g_record, page, url, outcome, place);
+}
+void RecordFragment(int page, int target, const char* fragment, const RefPlace& place) {
+  RecordCliFragment(&g_record, page, target, fragment, place);
 }
 
 // The help text: its head, a line per run option from the table, its end.
@@ -604,6 +608,7 @@ void InstallCliHooks(const Options& o) {
   pfnItemOutcome = RecordOutcome;
   pfnItemQueued = RecordQueued;
   pfnImageChecked = RecordImage;
+  pfnFragmentMissing = RecordFragment;
   g_printReport = o.print;
   pfnReportClosing = PrintReport;
   pfnWaitLimitReached = [](const char* host, DWORD seconds) {
@@ -806,6 +811,7 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
     if (bQueueFull) Err("%s", MessageText(kMsgCliQueueFull));
     for (const std::string& host : g_waitLimits)
       Err(MessageText(kMsgCliWaitLimit), host.c_str(), static_cast<unsigned>(g_waitLimitSeconds));
+    if (bAnchorsFull) Err(MessageText(kMsgCliAnchorsFull), static_cast<unsigned>(nAnchorLimit));
     if (g_record.imagesNotKept > 0) {
       Err(MessageText(kMsgCliImagesNotKept), clireport::FormatCount(g_record.imagesNotKept, bFrench != 0).c_str(),
           clireport::FormatCount(static_cast<long long>(kMaxKeptImages), bFrench != 0).c_str());

@@ -28,6 +28,8 @@ char g_rootDirGiven[kRunTextCap];
 char g_siteUrlGiven[kRunTextCap];
 int bStrictGiven = -1;
 int bSoft404Given = -1;
+int bCheckCssGiven = -1;
+int bCheckFragmentsGiven = -1;
 
 const RunOption kRunOptions[] = {
     {IDC_LOCAL_LINKS, 0, &bCLL, "bCLL", "--local-links", "--no-local-links", 1, "bRLS", kMsgHelpLocalLinks},
@@ -55,6 +57,11 @@ const RunOption kRunOptions[] = {
      &bCleanUrlsGiven},
     {0, 0, &bStrict, "bStrict", "--strict", "--no-strict", 0, nullptr, kMsgHelpStrict, 0, 1, &bStrictGiven},
     {0, 0, &bSoft404, "bSoft404", "--soft-404", "--no-soft-404", 0, nullptr, kMsgHelpSoft404, 0, 1, &bSoft404Given},
+    // The dialog's Options box has no room left: these are the settings
+    // file's and the command line's.
+    {0, 0, &bCheckCss, "CheckCss", "--css", "--no-css", 1, nullptr, kMsgHelpCheckCss, 0, 1, &bCheckCssGiven},
+    {0, 0, &bCheckFragments, "CheckFragments", "--fragments", "--no-fragments", 0, nullptr, kMsgHelpFragments, 0, 1,
+     &bCheckFragmentsGiven},
 };
 
 const RunList kRunLists[] = {
@@ -91,7 +98,7 @@ std::span<const RunOption> RunOptions() { return kRunOptions; }
 
 void SetRunOption(HWND hdlg, const RunOption& o, bool on) {
   if (o.id == 0) {
-    *o.given = on ? 1 : 0;  // a switch of the settings file only
+    *o.given = on ? 1 : 0;  // a switch the dialog does not show: for the next run
   } else if (o.offId == 0) {
     CheckDlgButton(hdlg, o.id, on ? BST_CHECKED : BST_UNCHECKED);
   } else {

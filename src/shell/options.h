@@ -15,11 +15,11 @@
 
 /// One run option. A check box has `offId` 0; a radio pair has the button
 /// that means 1 as `id` and the one that means 0 as `offId`. An option that
-/// only the settings file holds has no control (`id` 0): a switch has both
-/// flags and the value given for the next run in `given`; a number's flag
-/// takes the value (`noFlag` is nullptr), from `low` to `high`; a text
-/// (`text` set, `global` nullptr) is held in `text` and its flag takes it
-/// too, given for the next run in `givenText` (both of kUrlCap).
+/// only the settings file and the command line hold has no control (`id` 0):
+/// a switch has both flags and the value given for the next run in `given`;
+/// a number's flag takes the value (`noFlag` is nullptr), from `low` to
+/// `high`; a text (`text` set, `global` nullptr) is held in `text` and its
+/// flag takes it too, given for the next run in `givenText` (both of kUrlCap).
 struct RunOption {
   int id;
   int offId;
@@ -63,7 +63,8 @@ void CaptureRunOptions(plat::HWND hdlg);
 // saved: written only while bSaveOptions.
 void SaveRunSetting(const char* key, const char* value);
 
-// Sets the option's control to `on`, as a click would.
+// Sets the option's control to `on`, as a click would; one without a
+// control is set for the next run, in place of the settings' value.
 void SetRunOption(plat::HWND hdlg, const RunOption& option, bool on);
 
 // A number's value for the next run, in place of the settings' one (which

@@ -185,7 +185,7 @@ TEST_F(CrawlTest, RetryWithTheTypedCredentials) {
   }
 }
 
-// A page's BASE tag moves the base for the links that follow it, but not the
+// A page's BASE tag moves where the links after it resolve, but not the
 // login: only the start address's own origin is ever sent the credentials.
 TEST_F(CrawlTest, BaseTagDoesNotTakeTheLoginElsewhere) {
   FixtureSite site, elsewhere;
@@ -197,10 +197,11 @@ TEST_F(CrawlTest, BaseTagDoesNotTakeTheLoginElsewhere) {
   OpenDialog();
   SetText(IDC_USER, "user");
   SetText(IDC_PASSWORD, "secret");
+  SetCheck(IDC_EXTERNAL_LINKS, true);
   Run(site.Url("/index.htm"));
 
-  EXPECT_EQ(Text(IDC_BASE), elsewhere.Url("/")) << "the base did move";
-  EXPECT_EQ(Queue(), (Items{{"index.htm\tOk", 0xFFFF0001}, {"members.htm\t401", 0x00000001}}));
+  EXPECT_EQ(Text(IDC_BASE), site.Url("/")) << "the run's base stays";
+  EXPECT_EQ(Queue(), (Items{{"index.htm\tOk", 0xFFFF0001}, {elsewhere.Url("/members.htm") + "\t401", 0x00000001}}));
   EXPECT_EQ(elsewhere.Hits(), std::vector<std::string>{"/members.htm"}) << "asked once, never with the login";
 }
 

@@ -28,6 +28,10 @@ const char* const kPieces[] = {
     "\xFF\xFE", "file:///etc/passwd", "ftp://127.0.0.1/x", "<script>", "</script>", "</SCRIPT", "<style>",
     "</style", " srcset=\"", " 1x, ", ",", "&amp;", "&#64;", "&#x", "&#", "&", ";", "//127.0.0.1:1/x", "?q=1",
     "about:blank", "\\", "title=\"a.b\" ", "='", "= \"", "\f",
+    // Stylesheets, link and meta tags, anchors and fragments.
+    "<style>", " style=\"", "url(", "url('", "url(\"", ")", "@import ", "/*", "*/", "\\", "<link rel=", "preconnect",
+    " href = ", "<meta http-equiv=refresh content=\"0; url=", "<meta ", " id=", " name=", "<a name=\"", "#a", "%20",
+    ":~:text=", "-->", "<!-->",
 };
 
 std::string HostilePage(std::mt19937& rng) {
@@ -41,7 +45,8 @@ std::string HostilePage(std::mt19937& rng) {
         static const char* const kLinks[] = {"<a href=\"p1.htm\">", "<a href=p2.htm>", "<A HREF='p3.htm'>",
                                               "<a href=\"sub/p1.htm\">", "<img src=\"img/a.gif\">",
                                               "<img src=/b.png>", "<frame src=\"p4.htm\">",
-                                              "<a href=\"../p1.htm#x\">", "<a href=\"p2.htm?q=1\">"};
+                                              "<a href=\"../p1.htm#x\">", "<a href=\"p2.htm?q=1\">",
+                                              "<link rel=stylesheet href=\"s.css\">"};
         page += kLinks[std::uniform_int_distribution<size_t>(0, std::size(kLinks) - 1)(rng)];
         break;
       }
@@ -85,10 +90,12 @@ TEST_F(HostilePagesTest, LocalCrawlEndsWithAWholeQueueAndReport) {
   for (unsigned seed = 1; seed <= 12; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
-    for (const char* name : {"index.htm", "p1.htm", "p2.htm", "p3.htm", "p4.htm", "sub/p1.htm"}) {
+    for (const char* name : {"index.htm", "p1.htm", "p2.htm", "p3.htm", "p4.htm", "sub/p1.htm", "s.css"}) {
       SiteFile(std::string("site/") + name, HostilePage(rng));
     }
     WriteSetting("Init", "bLogData", seed % 3 == 0 ? "1" : "0");
+    WriteSetting("Init", "CheckFragments", seed % 4 < 2 ? "1" : "0");
+    WriteSetting("Init", "CheckCss", seed % 5 == 0 ? "0" : "1");
     OpenDialog();
     SetCheck(IDC_IMAGE_SIZE, true);
     SetCheck(IDC_EXTERNAL_LINKS, seed % 2 == 0);
@@ -109,12 +116,14 @@ TEST_F(HostilePagesTest, RemoteCrawlEndsWithAWholeQueueAndReport) {
   for (unsigned seed = 100; seed < 106; ++seed) {
     SCOPED_TRACE(::testing::Message() << "seed " << seed);
     std::mt19937 rng(seed);
-    for (const char* path : {"/index.htm", "/p1.htm", "/p2.htm", "/p3.htm", "/p4.htm"}) {
+    for (const char* path : {"/index.htm", "/p1.htm", "/p2.htm", "/p3.htm", "/p4.htm", "/s.css"}) {
       FixtureSite::Page page;
       page.body = HostilePage(rng);
+      if (std::string(path) == "/s.css") page.contentType = "text/css";
       page.unsized = seed % 2 == 0;
       site.Add(path, page);
     }
+    WriteSetting("Init", "CheckFragments", seed % 2 == 0 ? "1" : "0");
     OpenDialog();
     SetCheck(IDC_IMAGE_SIZE, true);
     SetCheck(IDC_EVERYTHING, true);

@@ -468,9 +468,9 @@ TEST_F(PageCheckTest, ScansByLengthAndEnding) {
       {"/f.ZIP", 0},
       {"/f.Exe", 0},
       {"/f.ppt", 0},
-      {"/f.docx", 1500},
+      {"/f.docx", 0},            // a document, an archive: checked, never read, whatever their type
       {"/f.html", 1500},
-      {"/f.zip?x=1", 1500},      // only the last three characters count
+      {"/f.zip?x=1", 0},         // the name's extension ends before its query
   };
   unsigned total = 0;
   for (const auto& c : cases) {

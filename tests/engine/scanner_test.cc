@@ -50,7 +50,8 @@ std::string NotFoundBlocks(const std::vector<Found>& found, const std::string& p
 // and external links on, image sizes off. Whatever lies on the base is
 // queued relative to it, whatever its directory; a ':' in a query does not
 // make a reference absolute; a quoted value before the reference (title="rev
-// 1.0") is passed over whole, a blank before '=' still drops it.
+// 1.0") is passed over whole, and blanks may stand around '=' as browsers
+// allow.
 TEST_F(ScannerTest, WorkedPage) {
   FixtureSite site, other;
   const std::string H = site.Url(""), E = other.Url("/");
@@ -81,6 +82,7 @@ TEST_F(ScannerTest, WorkedPage) {
       {E, E},
       {"dir/q.htm", H + "/dir/q.htm"},
       {"dir/skipped.htm", H + "/dir/skipped.htm"},
+      {"dir/blank.htm", H + "/dir/blank.htm"},
       {"dir/javadoc/index.htm", H + "/dir/javadoc/index.htm"},
       {"dir/next.html", H + "/dir/next.html"},
       {"dir/left.htm", H + "/dir/left.htm"},
@@ -92,14 +94,16 @@ TEST_F(ScannerTest, WorkedPage) {
 }
 
 // Image sizes on: an image is sized by a nested check of its address (each
-// 404 here, so the report names every address asked for), an image name is
-// listed whole, a root value follows the base's host once, an href= image
+// 404 here, so the report names every address asked for), once per page by
+// its address exactly (the same name in another folder, or in other case, is
+// another image), a root value follows the base's host once, an href= image
 // is never sized nor queued.
 TEST_F(ScannerTest, ImageAddresses) {
   FixtureSite site, other;
   const std::string H = site.Url("");
   site.Add("/dir/page.htm", Img("pic.gif") + Img("img/pic.gif") + Img("/img/root.gif") + Img("ab.gif") +
-                                Img("b.gif") + Img("AB.GIF") + Img(other.Url("/c.png")) + A("photo.jpg") +
+                                Img("b.gif") + Img("AB.GIF") + Img("./pic.gif") + Img(other.Url("/c.png")) +
+                                A("photo.jpg") +
                                 "<img lowsrc=\"low.jpeg\">\n");
   OpenDialog();
   SetCheck(IDC_IMAGE_SIZE, true);
@@ -108,9 +112,11 @@ TEST_F(ScannerTest, ImageAddresses) {
   const std::string page = H + "/dir/page.htm";
   EXPECT_EQ(Queue(), (Items{{"dir/page.htm\tOk", 0xFFFF0001}}));
   EXPECT_EQ(ReportBody(), FailureBlock(H + "/dir/pic.gif", page, 404, "Not found") +
+                              FailureBlock(H + "/dir/img/pic.gif", page, 404, "Not found") +
                               FailureBlock(H + "/img/root.gif", page, 404, "Not found") +
                               FailureBlock(H + "/dir/ab.gif", page, 404, "Not found") +
                               FailureBlock(H + "/dir/b.gif", page, 404, "Not found") +
+                              FailureBlock(H + "/dir/AB.GIF", page, 404, "Not found") +
                               FailureBlock(other.Url("/c.png"), page, 404, "Not found") +
                               FailureBlock(H + "/dir/low.jpeg", page, 404, "Not found"));
   EXPECT_FALSE(Contains(site.Hits(), "/dir/photo.jpg"));
@@ -169,56 +175,76 @@ TEST_F(ScannerTest, LocalFilesOnlyFromLocalPages) {
                               Banner("C:\\x.htm"));
 }
 
-// BASE: only a BASE tag moves the base and the page directory (shown in the
-// Base box); a class=close attribute is an ordinary reference; two blanks
-// after the word base still make a BASE tag.
+// BASE: a BASE tag moves where its page's later references resolve, never
+// the run's base (the Base box keeps the start's); a class=close attribute
+// is an ordinary reference; two blanks after the word base still make a
+// BASE tag, and a later one replaces an earlier one.
 TEST_F(ScannerTest, BaseTag) {
   FixtureSite site, other;
   const std::string H = site.Url("/"), E = other.Url("/");
   site.Add("/dir/page.htm", "<a class=close href=\"x.htm\">x</a>\n<a class=close href=\"" + E +
                                 "x.htm\">x</a>\n<BASE HREF=\"" + E + "docs/new/index.htm\">\n" + A("a.htm") +
-                                A("/r.htm") + "<base  href=\"" + H + "\">\n" + A("b.htm"));
+                                A("/r.htm") + "<base  href=\"" + H + "\">\n" + A("b.htm") +
+                                "<base href=\"../up/\">\n" + A("c.htm"));
   OpenDialog();
   SetCheck(IDC_EXTERNAL_LINKS, true);
   Run(H + "dir/page.htm");
 
-  EXPECT_EQ(backend_.texts[IDC_BASE], (std::vector<std::string>{H, E, H}));
+  EXPECT_EQ(backend_.texts[IDC_BASE], (std::vector<std::string>{H}));
   const std::vector<Found> found = {
-      {"dir/x.htm", H + "dir/x.htm"}, {E + "x.htm", E + "x.htm"}, {"docs/new/a.htm", H + "docs/new/a.htm"},
-      {"r.htm", H + "r.htm"},         {"b.htm", H + "b.htm"},
+      {"dir/x.htm", H + "dir/x.htm"}, {E + "x.htm", E + "x.htm"}, {E + "docs/new/a.htm", E + "docs/new/a.htm"},
+      {E + "r.htm", E + "r.htm"},     {"b.htm", H + "b.htm"},     {"up/c.htm", H + "up/c.htm"},
   };
   EXPECT_EQ(Queue(), FoundOnStart("dir/page.htm", found));
   EXPECT_EQ(ReportBody(), NotFoundBlocks(found, H + "dir/page.htm"));
 }
 
-// A base moved by a BASE tag holds for the rest of the run: the items are
-// checked on the new base.
-TEST_F(ScannerTest, MovedBaseHoldsForTheRun) {
+// A BASE tag on another host holds for its own page only: its references
+// are checked there, and the items other pages queue stay on the run's base
+// and are explored (they once turned into failures once a base had moved).
+TEST_F(ScannerTest, BaseHoldsForItsPageOnly) {
   FixtureSite site, other;
-  site.Add("/index.htm", "<base href=\"" + other.Url("/sub/") + "\">\n" + A("a.htm"));
+  site.Add("/index.htm", A("based.htm") + A("plain.htm"));
+  site.Add("/based.htm", "<base href=\"" + other.Url("/sub/") + "\">\n" + A("a.htm") + Img("pic.gif"));
+  site.Add("/plain.htm", A("leaf.htm") + Img("pic.gif"));
+  site.Add("/leaf.htm", "");
+  site.Add("/pic.gif", "GIF89a");
   other.Add("/sub/a.htm", "");
+  other.Add("/sub/pic.gif", "GIF89a");
   OpenDialog();
+  SetCheck(IDC_EXTERNAL_LINKS, true);
+  SetCheck(IDC_IMAGE_SIZE, true);
   Run(site.Url("/index.htm"));
 
-  EXPECT_EQ(Text(IDC_BASE), other.Url("/"));
-  EXPECT_EQ(Queue(), (Items{{"index.htm\tOk", 0xFFFF0001}, {"sub/a.htm\tOk", 0x00000001}}));
+  EXPECT_EQ(Text(IDC_BASE), site.Url("/"));
+  EXPECT_EQ(Queue(), (Items{{"index.htm\tOk", 0xFFFF0001},
+                            {"based.htm\tOk", 0x00000001},
+                            {"plain.htm\tOk", 0x00000001},
+                            {other.Url("/sub/a.htm") + "\tOk", 0x00010001},
+                            {"leaf.htm\tOk", 0x00020001}}));
   EXPECT_EQ(ReportBody(), "");
-  EXPECT_TRUE(Contains(other.Hits(), "/sub/a.htm"));
+  EXPECT_TRUE(Contains(other.Hits(), "/sub/pic.gif"));
+  EXPECT_TRUE(Contains(site.Hits(), "/pic.gif"));
 }
 
-// Comments open at "<!-" and close at the first "->"; "<!DOCTYPE" opens none.
+// Comments open at "<!--" and close at the first "-->" after it, as browsers
+// read them: "->" and "- >" close nothing, "<!-->" is a whole comment,
+// "<!-" opens none, nor does "<!DOCTYPE".
 TEST_F(ScannerTest, Comments) {
   SiteFile("site/index.htm", "<!DOCTYPE html>\n" + A("one.htm") + "<!-- " + A("two.htm") + "- > " +
-                                 A("three.htm") + "-> " + A("four.htm") + "<!- " + A("five.htm") + "->" +
-                                 A("six.htm"));
-  for (const char* name : {"site/one.htm", "site/four.htm", "site/six.htm"}) SiteFile(name, "");
+                                 A("three.htm") + "-> " + A("four.htm") + "--> " + A("five.htm") + "<!-->" +
+                                 A("six.htm") + "<!- " + A("seven.htm") + "<!--->" + A("eight.htm"));
+  for (const char* name : {"site/one.htm", "site/five.htm", "site/six.htm", "site/seven.htm", "site/eight.htm"})
+    SiteFile(name, "");
   OpenDialog();
   Run("C:\\site\\index.htm");
 
   EXPECT_EQ(Queue(), (Items{{"index.htm\tOk", 0xFFFF0001},
                             {"one.htm\tOk", 0x00000001},
-                            {"four.htm\tOk", 0x00000001},
-                            {"six.htm\tOk", 0x00000001}}));
+                            {"five.htm\tOk", 0x00000001},
+                            {"six.htm\tOk", 0x00000001},
+                            {"seven.htm\tOk", 0x00000001},
+                            {"eight.htm\tOk", 0x00000001}}));
 }
 
 // A tag cut by the end of a read, at every place from its '<' to its end,

@@ -1,7 +1,8 @@
 // The link scanner over a local page made of the input, through the page
 // check as a run makes it: the queue's invariants are checked after each
 // input. The input's first byte picks the options (external links, report
-// everything, dump the body, size the images); images named on the page are
+// everything, dump the body, size the images, judge fragments, leave CSS
+// unread); images named on the page are
 // sized through a proxy that refuses at once, so no input waits on the net.
 #include <sys/stat.h>
 
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "base/bstr.h"
+#include "engine/fragments.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
@@ -77,12 +79,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ReportOpt = (options >> 1) & 1;
   bLogData = (options >> 2) & 1;
   bCalcSize = (options >> 3) & 1;
+  bCheckFragments = (options >> 4) & 1;
+  bCheckCss = ((options >> 5) & 1) == 0;
   bEx302 = 0;
   bTimeout = 0;
   IOU_Flags = ComputeIouFlags(0, 0, 0);
 
   bstr::Copy(szCurUrl, kPage);
+  ResetFragmentState();
   const uint64_t result = CheckUrl(kPage, 0, 1);
+  JudgeFragments();
   plat::CloseHandle(fhLog);
   fhLog = nullptr;
 

@@ -124,6 +124,7 @@ TEST(CliReportKinds, NamesFailuresAndLevels) {
       {LinkKind::kRedirectLoop, "redirect-loop", true, "error"},
       {LinkKind::kWalled, "walled", true, "warning"},
       {LinkKind::kSoft404, "soft-404", true, "warning"},
+      {LinkKind::kFragment, "fragment", true, "warning"},
   };
   ASSERT_EQ(std::size(rows), static_cast<size_t>(kLinkKindCount));
   for (const Row& row : rows) {

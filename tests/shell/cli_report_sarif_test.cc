@@ -64,7 +64,7 @@ TEST_F(CliReportSarif, OneResultPerFailureWithItsLevelAndPlace) {
   std::vector<std::string> ruleIds;
   for (const JsonValue& rule : rules) ruleIds.push_back(rule.StringOr("id", ""));
   EXPECT_EQ(ruleIds, (std::vector<std::string>{"broken", "blocked", "throttled", "server", "timeout", "dns", "refused",
-                                               "tls", "invalid", "partial", "redirect-loop", "walled", "soft-404"}));
+                                               "tls", "invalid", "partial", "redirect-loop", "walled", "soft-404", "fragment"}));
 
   // The failures in link order: no result for ok, skipped or redirect.
   std::vector<std::pair<std::string, std::string>> seen;

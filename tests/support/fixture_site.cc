@@ -100,8 +100,10 @@ FixtureSite::FixtureSite() {
         size_t n = std::min<size_t>(trickle > 0 ? 8 : 65536, body->size() - offset);
         return sink.write(body->data() + offset, n);
       });
+    } else if (page.contentType.empty()) {
+      res.body = page.body;
     } else {
-      res.set_content(page.body, "text/html");
+      res.set_content(page.body, page.contentType);
     }
   });
   if (!server_.Start()) throw std::runtime_error("the fixture site cannot start");

@@ -31,6 +31,7 @@ class FixtureSite {
     int trickleMs = 0;        // the body comes in pieces of 8 bytes, this long apart (sent chunked)
     bool endless = false;     // the body is sent again and again, without end
     int crowdedAbove = 0;     // a 429 while more requests than this are being answered at once
+    std::string contentType = "text/html";  // empty: the answer has no Content-Type
   };
 
   FixtureSite();

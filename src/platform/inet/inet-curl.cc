@@ -323,6 +323,10 @@ BOOL HttpQueryInfo(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buff
       if (number) return Fail(ERROR_HTTP_INVALID_QUERY_REQUEST);
       if (!FindHeader(r->block, "Location", &value)) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
       return CopyOut(value, buffer, bufferLength);
+    case HTTP_QUERY_CONTENT_TYPE:
+      if (number) return Fail(ERROR_HTTP_INVALID_QUERY_REQUEST);
+      if (!FindHeader(r->block, "Content-Type", &value)) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
+      return CopyOut(value, buffer, bufferLength);
     case HTTP_QUERY_RAW_HEADERS_CRLF:
       if (number) return Fail(ERROR_HTTP_INVALID_QUERY_REQUEST);
       return CopyOut(r->block, buffer, bufferLength);
