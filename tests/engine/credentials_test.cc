@@ -108,9 +108,11 @@ TEST_F(CredentialsTest, TheLoginGoesOnlyToTheStartsOriginHoweverTheAddressIsSpel
       {"http:/%61a.localhost:" + port + "/m", "111"},  // %61 is a
       {"http://%61a.localhost:" + port + "/m", "111"},
       // No host: a link resolves it below the page's own directory, as a
-      // path on the start's origin; a redirect or a base to it is refused.
-      {"http:aa.localhost:" + port + "/m", "100"},
-      {"http:\\\\aa.localhost:" + port + "\\m", "000"},
+      // path on the start's origin; a redirect to it is refused. A base is
+      // resolved against its page as a browser does, so the page's links
+      // stay on the start's origin.
+      {"http:aa.localhost:" + port + "/m", "101"},
+      {"http:\\\\aa.localhost:" + port + "\\m", "001"},
       // A link with a login in it is dropped; a redirect or base keeps the
       // host, and the address's own login gives way to the run's.
       {"http://user:pw@aa.localhost:" + port + "/m", "011"},
