@@ -6,6 +6,7 @@
 #   make deb    build the Debian packages lintrove-cli and lintrove into build/default/deb
 #               and check them with lintian
 #   make deps   install the missing Debian packages only
+#   make identical OLD=PATH  compare the outputs of an older lintrove-cli with this build's
 
 SHELL := /bin/bash
 PACKAGES := build-essential cmake ninja-build pkg-config git \
@@ -20,7 +21,7 @@ URL ?= examples/site/index.htm
 FUZZ_TIME ?= 30
 FUZZ_TARGETS := $(notdir $(basename $(wildcard tests/fuzz/*_fuzz.cc)))
 
-.PHONY: deb deps configure build test test-default test-sanitize check-sanitize fuzz test-fuzz run gui install bench screenshots clean
+.PHONY: deb deps configure build test test-default test-sanitize check-sanitize fuzz test-fuzz run gui install bench screenshots clean identical
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -102,3 +103,8 @@ screenshots: build
 	mkdir -p docs/screenshots
 	LINTROVE_SCREENSHOT_DIR=$(CURDIR)/docs/screenshots QT_QPA_PLATFORM=offscreen \
 	  no_proxy='*' http_proxy= https_proxy= ./build/default/shell_screenshots_qt_test
+
+# The reports, outputs, settings files and exit statuses of OLD (a lintrove-cli
+# built before a change) and of this tree's, byte for byte, in every mode.
+identical: build
+	tests/identical/compare-cli.sh "$(OLD)" build/default/lintrove-cli
