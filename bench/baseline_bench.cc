@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/cli-report.h"
+#include "ci/ci.h"
 #include "support/tempdir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "engine/globals.h"
 #include "engine/listbox.h"
 #include "platform/dialog.h"
-#include "shell/lintrove.h"
+#include "engine/controls.h"
 #include "shell/maindlg.h"
 #include "shell/startup.h"
 

@@ -10,7 +10,7 @@
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
 #include "platform/dialog.h"
-#include "shell/lintrove.h"
+#include "engine/controls.h"
 #include "shell/maindlg.h"
 #include "shell/startup.h"
 #include "support/tempdir.h"

@@ -35,10 +35,10 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright ${LINTROVE_GENERATE
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/lintrove-cli COMPONENT cli)
 
 if(TARGET lintrove)
-  install(FILES ${CMAKE_SOURCE_DIR}/src/shell/lintrove.desktop
+  install(FILES ${CMAKE_SOURCE_DIR}/src/desktop/lintrove.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT desktop)
   # The same 32 x 32 picture the program shows while minimized.
-  install(FILES ${CMAKE_SOURCE_DIR}/src/shell/lintrove-icon.xpm
+  install(FILES ${CMAKE_SOURCE_DIR}/src/desktop/lintrove-icon.xpm
           DESTINATION ${CMAKE_INSTALL_DATADIR}/pixmaps RENAME lintrove.xpm COMPONENT desktop)
   install(FILES ${LINTROVE_GENERATED}/man/lintrove.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT desktop)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/debian/copyright ${LINTROVE_GENERATED}/changelog.Debian.gz

@@ -17,8 +17,8 @@
 #include "inputs/listimport.h"
 #include "report/messages.h"
 #include "report/report.h"
-#include "shell/lintrove.h"
-#include "shell/options.h"
+#include "engine/controls.h"
+#include "engine/options.h"
 
 using namespace plat;
 

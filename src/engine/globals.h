@@ -50,7 +50,7 @@ extern char TitreMb[20];     // program word: agent name, Open dialog title
 extern char* fBuf;  // the read block: kFBufSize bytes
 
 // Options of the current run (0 or 1), read at the dialog start and captured
-// from the dialog when a new run starts (shell/options.cc holds their rows).
+// from the dialog when a new run starts (engine/options.cc holds their rows).
 extern int bCLL;       // queue links inside the site (Local links)
 extern int bCEL;       // check links out of the site (External links)
 extern int bCalcSize;  // fetch every page's images for their sizes (Images -> size)

@@ -20,7 +20,7 @@
 #include "platform/pump.h"
 #include "report/messages.h"
 #include "report/report.h"
-#include "shell/lintrove.h"
+#include "engine/controls.h"
 
 using namespace plat;
 

@@ -25,7 +25,7 @@
 #include "engine/site.h"
 #include "report/messages.h"
 #include "report/report.h"
-#include "shell/lintrove.h"
+#include "engine/controls.h"
 
 using namespace plat;
 

@@ -10,8 +10,8 @@
 #include "engine/listbox.h"
 #include "platform/gdi.h"
 #include "report/messages.h"
-#include "shell/lintrove.h"
-#include "shell/options.h"
+#include "engine/controls.h"
+#include "engine/options.h"
 #include "version.h"
 
 using namespace plat;

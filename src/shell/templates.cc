@@ -9,7 +9,7 @@
 // puts above the queue (Show, Find, Export).
 #include <iterator>
 
-#include "shell/lintrove.h"
+#include "engine/controls.h"
 
 using namespace plat;
 

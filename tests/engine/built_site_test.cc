@@ -16,7 +16,7 @@
 #include "engine/globals.h"
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
-#include "shell/lintrove.h"
+#include "engine/controls.h"
 #include "support/crawl_fixture.h"
 
 namespace {

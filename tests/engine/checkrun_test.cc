@@ -22,7 +22,7 @@
 #include "engine/globals.h"
 #include "platform/dialog.h"
 #include "platform/winapi.h"
-#include "shell/lintrove.h"
+#include "engine/controls.h"
 #include "shell/maindlg.h"
 #include "support/crawl_fixture.h"
 

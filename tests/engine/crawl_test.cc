@@ -12,7 +12,7 @@
 
 #include "engine/globals.h"
 #include "platform/winapi.h"
-#include "shell/lintrove.h"
+#include "engine/controls.h"
 #include "support/crawl_fixture.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/winapi.h"
-#include "shell/lintrove.h"
+#include "engine/controls.h"
 #include "support/crawl_fixture.h"
 
 namespace {

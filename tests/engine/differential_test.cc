@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/globals.h"
-#include "shell/lintrove.h"
+#include "engine/controls.h"
 #include "support/crawl_fixture.h"
 
 namespace {

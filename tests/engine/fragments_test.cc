@@ -8,7 +8,7 @@
 #include "engine/fragments.h"
 #include "engine/globals.h"
 #include "engine/scanner.h"
-#include "shell/lintrove.h"
+#include "engine/controls.h"
 #include "support/crawl_fixture.h"
 
 namespace {

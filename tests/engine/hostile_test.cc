@@ -9,7 +9,7 @@
 #include <string>
 
 #include "engine/globals.h"
-#include "shell/lintrove.h"
+#include "engine/controls.h"
 #include "support/crawl_fixture.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "engine/checkrun.h"
 #include "engine/globals.h"
 #include "platform/dialog.h"
-#include "shell/lintrove.h"
+#include "engine/controls.h"
 #include "support/crawl_fixture.h"
 
 namespace {

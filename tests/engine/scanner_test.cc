@@ -15,7 +15,7 @@
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
 #include "platform/dialog.h"
-#include "shell/lintrove.h"
+#include "engine/controls.h"
 #include "support/crawl_fixture.h"
 
 namespace {

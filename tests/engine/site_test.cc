@@ -15,7 +15,7 @@
 #include "engine/scanner.h"
 #include "engine/site.h"
 #include "base/bstr.h"
-#include "shell/lintrove.h"
+#include "engine/controls.h"
 #include "support/crawl_fixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "shell/cli-report-json.h"
-#include "shell/cli-report.h"
+#include "ci/json-reader.h"
+#include "ci/ci.h"
 
 using clireport::JsonValue;
 using fuzzsupport::Require;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "shell/cli-report-internal.h"
-#include "shell/cli-report-json.h"
-#include "shell/cli-report.h"
+#include "ci/ci-internal.h"
+#include "ci/json-reader.h"
+#include "ci/ci.h"
 
 using clireport::JsonValue;
 using fuzzsupport::Require;

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/cli-json.h"
-#include "shell/cli-report-internal.h"
-#include "shell/cli-report.h"
+#include "ci/queue-json.h"
+#include "ci/ci-internal.h"
+#include "ci/ci.h"
 #include "support/cli_report_fixture.h"
 #include "support/tempdir.h"
 

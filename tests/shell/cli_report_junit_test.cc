@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "shell/cli-report-internal.h"
-#include "shell/cli-report-json.h"
-#include "shell/cli-report.h"
+#include "ci/ci-internal.h"
+#include "ci/json-reader.h"
+#include "ci/ci.h"
 #include "support/cli_report_fixture.h"
 #include "support/tempdir.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/winapi.h"
-#include "shell/cli-report.h"
+#include "ci/ci.h"
 
 namespace {
 

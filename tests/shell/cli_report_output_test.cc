@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/cli-report-internal.h"
-#include "shell/cli-report.h"
+#include "ci/ci-internal.h"
+#include "ci/ci.h"
 #include "support/cli_report_fixture.h"
 #include "support/tempdir.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/cli-report.h"
+#include "ci/ci.h"
 #include "support/cli_report_fixture.h"
 #include "support/tempdir.h"
 

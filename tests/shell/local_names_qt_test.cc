@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/qt/queue-qt.h"
+#include "desktop/queue-qt.h"
 #include "support/dialog_qt_fixture.h"
 #include "support/qt_lsan.h"
 #include "support/saved_env.h"

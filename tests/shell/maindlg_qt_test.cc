@@ -29,7 +29,7 @@
 #include <set>
 
 #include "platform/gdi.h"
-#include "platform/qt/queue-qt.h"
+#include "desktop/queue-qt.h"
 #include "report/messages.h"
 #include "support/dialog_qt_fixture.h"
 #include "support/qt_lsan.h"

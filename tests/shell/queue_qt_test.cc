@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/queue-qt.h"
+#include "desktop/queue-qt.h"
 #include "support/dialog_qt_fixture.h"
 #include "support/qt_lsan.h"
 #include "support/test_server.h"

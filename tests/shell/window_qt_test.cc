@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/queue-qt.h"
+#include "desktop/queue-qt.h"
 #include "report/messages.h"
 #include "support/dialog_qt_fixture.h"
 #include "support/qt_lsan.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/cli-report-json.h"
-#include "shell/cli-report.h"
+#include "ci/json-reader.h"
+#include "ci/ci.h"
 #include "support/subprocess.h"
 #include "support/tempdir.h"
 

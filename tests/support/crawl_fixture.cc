@@ -16,7 +16,7 @@
 #include "engine/globals.h"
 #include "engine/listbox.h"
 #include "engine/scanner.h"
-#include "shell/lintrove.h"
+#include "engine/controls.h"
 #include "shell/maindlg.h"
 #include "shell/startup.h"
 

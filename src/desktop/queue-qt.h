@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/dialog.h"
-#include "shell/cli-report.h"
+#include "ci/ci.h"
 
 class QTreeView;
 

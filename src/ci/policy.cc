@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/cli-report.h"
+#include "ci/ci.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/winapi.h"
-#include "shell/cli-report.h"
+#include "ci/ci.h"
 
 struct CheckOutcome;
 struct RefPlace;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "platform/winapi.h"
-#include "shell/cli-report-internal.h"
+#include "ci/ci-internal.h"
 
 namespace clireport {
 

@@ -40,10 +40,10 @@
 #include "engine/checkrun.h"
 #include "engine/globals.h"
 #include "platform/qt/dialog-qt.h"
-#include "platform/qt/queue-qt.h"
+#include "desktop/queue-qt.h"
 #include "report/messages.h"
-#include "shell/cli-report-internal.h"
-#include "shell/lintrove.h"
+#include "ci/ci-internal.h"
+#include "engine/controls.h"
 
 using namespace plat;
 

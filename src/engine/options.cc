@@ -1,5 +1,5 @@
 // The table of run options and the loops over it.
-#include "shell/options.h"
+#include "engine/options.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include "engine/rules.h"
 #include "platform/winapi.h"
 #include "report/messages.h"
-#include "shell/lintrove.h"
+#include "engine/controls.h"
 
 using namespace plat;
 

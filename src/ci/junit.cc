@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/cli-report-internal.h"
-#include "shell/cli-report.h"
+#include "ci/ci-internal.h"
+#include "ci/ci.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// Helpers shared by the CI outputs of cli-report.h: text cleaning, URIs, the
+// Helpers shared by the CI outputs of ci/ci.h: text cleaning, URIs, the
 // words of the summaries in both languages, and the file replacement.
 #pragma once
 
@@ -6,7 +6,7 @@
 
 #include "platform/winapi.h"
 #include "report/messages.h"
-#include "shell/cli-report.h"
+#include "ci/ci.h"
 
 namespace clireport {
 
@@ -113,7 +113,7 @@ const char* TextOf(Text id, bool french, long long count = 1);
 // "timed out", "server errors"; French "cassées", "hors délai").
 const char* KindWord(LinkKind kind, long long count, bool french);
 
-// Writes `text` to `path` as the writers of cli-report.h promise, by the
+// Writes `text` to `path` as the writers of ci/ci.h promise, by the
 // rules of the program's output files (plat::WriteOutputFile): a new file
 // beside it renamed over it, a device or descriptor written through, a name
 // another user may have planted refused. On failure returns false with errno

@@ -4,8 +4,8 @@
 #include <unordered_map>
 #include <utility>
 
-#include "shell/cli-report-internal.h"
-#include "shell/cli-report.h"
+#include "ci/ci-internal.h"
+#include "ci/ci.h"
 
 namespace {
 

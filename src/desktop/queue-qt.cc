@@ -4,7 +4,7 @@
 // is results-qt.cc. Everything here only reads the queue and the run's
 // globals, and writes into buffers of its own, so it is safe while a check is
 // waiting in the middle of a run.
-#include "platform/qt/queue-qt.h"
+#include "desktop/queue-qt.h"
 
 #include <QFileInfo>
 
@@ -22,8 +22,8 @@
 #include "platform/qt/dialog-qt.h"
 #include "report/messages.h"
 #include "report/report.h"
-#include "shell/cli-items.h"
-#include "shell/lintrove.h"
+#include "ci/items.h"
+#include "engine/controls.h"
 
 using namespace plat;
 

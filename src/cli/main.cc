@@ -1,4 +1,4 @@
 // lintrove-cli: the crawl from a terminal.
-#include "shell/cli.h"
+#include "cli/cli.h"
 
 int main(int argc, char** argv) { return CliMain(argc, argv); }

@@ -11,9 +11,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "shell/cli-report-internal.h"
-#include "shell/cli-report-json.h"
-#include "shell/cli-report.h"
+#include "ci/ci-internal.h"
+#include "ci/json-reader.h"
+#include "ci/ci.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The strict JSON reader: recursive descent over the whole text, nesting
 // bounded so that a hostile file cannot exhaust the stack.
-#include "shell/cli-report-json.h"
+#include "ci/json-reader.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
-#include "shell/cli-report-internal.h"
+#include "ci/ci-internal.h"
 
 namespace clireport {
 

@@ -1,5 +1,5 @@
 // lintrove-cli's JSON output.
-#include "shell/cli-json.h"
+#include "ci/queue-json.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,7 +9,7 @@
 #include "engine/checkrun.h"
 #include "engine/globals.h"
 #include "engine/listbox.h"
-#include "shell/cli-report-internal.h"
+#include "ci/ci-internal.h"
 
 namespace {
 

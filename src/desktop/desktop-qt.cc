@@ -1,5 +1,5 @@
 // The main dialog's desktop hooks on Qt.
-#include "platform/qt/desktop-qt.h"
+#include "desktop/desktop-qt.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -19,13 +19,13 @@
 #include "base/bstr.h"
 #include "engine/globals.h"
 #include "platform/qt/dialog-qt.h"
-#include "platform/qt/queue-qt.h"
+#include "desktop/queue-qt.h"
 #include "platform/winapi.h"
 #include "shell/maindlg.h"
 
 namespace {
 
-#include "shell/lintrove-icon.xpm"
+#include "desktop/lintrove-icon.xpm"
 
 // The window's icon before the last minimize; none until the first.
 QIcon g_previousIcon;

@@ -1,5 +1,5 @@
 // The items and image checks lintrove-cli keeps, and the links made of them.
-#include "shell/cli-items.h"
+#include "ci/items.h"
 
 #include <cctype>
 #include <cstring>

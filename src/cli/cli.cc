@@ -1,6 +1,6 @@
 // lintrove-cli: the same check run as the desktop program, through the
 // headless dialog. The tool fills the controls, presses Start and waits.
-#include "shell/cli.h"
+#include "cli/cli.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -39,13 +39,13 @@
 #include "platform/dialog/dialog-headless.h"
 #include "report/messages.h"
 #include "report/report.h"
-#include "shell/cli-items.h"
-#include "shell/cli-json.h"
-#include "shell/cli-report-internal.h"
-#include "shell/cli-report.h"
-#include "shell/lintrove.h"
+#include "ci/items.h"
+#include "ci/queue-json.h"
+#include "ci/ci-internal.h"
+#include "ci/ci.h"
+#include "engine/controls.h"
 #include "shell/maindlg.h"
-#include "shell/options.h"
+#include "engine/options.h"
 #include "shell/startup.h"
 #include "version.h"
 

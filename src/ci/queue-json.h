@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/cli-items.h"
+#include "ci/items.h"
 
 // Writes the queue (LB) as a JSON array, one object per item in queue order,
 // with the keys address, url, referrer, depth, result, then kind, line,

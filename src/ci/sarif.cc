@@ -3,9 +3,9 @@
 #include <functional>
 #include <string>
 
-#include "shell/cli-json.h"
-#include "shell/cli-report-internal.h"
-#include "shell/cli-report.h"
+#include "ci/queue-json.h"
+#include "ci/ci-internal.h"
+#include "ci/ci.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include "base/bstr.h"
 #include "engine/globals.h"
 #include "inputs/browser.h"
-#include "platform/qt/desktop-qt.h"
+#include "desktop/desktop-qt.h"
 #include "report/messages.h"
-#include "shell/lintrove.h"
+#include "engine/controls.h"
 #include "shell/maindlg.h"
 #include "shell/startup.h"
 
