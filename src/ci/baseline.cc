@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "ci/ci-internal.h"
-#include "ci/json-reader.h"
 #include "ci/ci.h"
+#include "ci/json-reader.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "ci/ci.h"
 #include "platform/winapi.h"
 #include "report/messages.h"
-#include "ci/ci.h"
 
 namespace clireport {
 

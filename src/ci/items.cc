@@ -7,12 +7,12 @@
 
 #include "base/bstr.h"
 #include "engine/checkrun.h"
-#include "engine/globals.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
 #include "engine/site.h"
 #include "report/messages.h"
+#include "state/globals.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/winapi.h"
 #include "ci/ci.h"
+#include "platform/winapi.h"
 
 struct CheckOutcome;
 struct RefPlace;

@@ -2,9 +2,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/winapi.h"
 #include "ci/ci-internal.h"
 #include "ci/ci.h"
+#include "platform/winapi.h"
 
 namespace {
 

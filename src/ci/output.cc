@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/winapi.h"
 #include "ci/ci-internal.h"
+#include "platform/winapi.h"
 
 namespace clireport {
 

@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/checkrun.h"
-#include "engine/globals.h"
-#include "engine/listbox.h"
 #include "ci/ci-internal.h"
+#include "engine/checkrun.h"
+#include "engine/listbox.h"
+#include "state/globals.h"
 
 namespace {
 

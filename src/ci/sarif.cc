@@ -3,9 +3,9 @@
 #include <functional>
 #include <string>
 
-#include "ci/queue-json.h"
 #include "ci/ci-internal.h"
 #include "ci/ci.h"
+#include "ci/queue-json.h"
 
 namespace {
 

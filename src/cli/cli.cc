@@ -28,10 +28,15 @@
 #include <vector>
 
 #include "base/bstr.h"
+#include "ci/ci-internal.h"
+#include "ci/ci.h"
+#include "ci/items.h"
+#include "ci/queue-json.h"
 #include "engine/checkrun.h"
+#include "engine/controls.h"
 #include "engine/fragments.h"
-#include "engine/globals.h"
 #include "engine/listbox.h"
+#include "engine/options.h"
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
 #include "engine/site.h"
@@ -39,14 +44,9 @@
 #include "platform/dialog/dialog-headless.h"
 #include "report/messages.h"
 #include "report/report.h"
-#include "ci/items.h"
-#include "ci/queue-json.h"
-#include "ci/ci-internal.h"
-#include "ci/ci.h"
-#include "engine/controls.h"
 #include "shell/maindlg.h"
-#include "engine/options.h"
 #include "shell/startup.h"
+#include "state/globals.h"
 #include "version.h"
 
 using namespace plat;

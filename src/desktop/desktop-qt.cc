@@ -17,11 +17,11 @@
 #include <cstring>
 
 #include "base/bstr.h"
-#include "engine/globals.h"
-#include "platform/qt/dialog-qt.h"
 #include "desktop/queue-qt.h"
+#include "platform/qt/dialog-qt.h"
 #include "platform/winapi.h"
 #include "shell/maindlg.h"
+#include "state/globals.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "base/bstr.h"
-#include "engine/globals.h"
-#include "inputs/browser.h"
 #include "desktop/desktop-qt.h"
-#include "report/messages.h"
 #include "engine/controls.h"
+#include "inputs/browser.h"
+#include "report/messages.h"
 #include "shell/maindlg.h"
 #include "shell/startup.h"
+#include "state/globals.h"
 
 int main(int argc, char** argv) {
   // Qt takes the options meant for it out of argv here.

@@ -13,17 +13,17 @@
 #include <vector>
 
 #include "base/bstr.h"
+#include "ci/items.h"
 #include "engine/address.h"
 #include "engine/checkrun.h"
-#include "engine/globals.h"
+#include "engine/controls.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
 #include "engine/site.h"
 #include "platform/qt/dialog-qt.h"
 #include "report/messages.h"
 #include "report/report.h"
-#include "ci/items.h"
-#include "engine/controls.h"
+#include "state/globals.h"
 
 using namespace plat;
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/dialog.h"
 #include "ci/ci.h"
+#include "platform/dialog.h"
 
 class QTreeView;
 

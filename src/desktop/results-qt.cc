@@ -37,13 +37,13 @@
 #include <vector>
 
 #include "base/bstr.h"
-#include "engine/checkrun.h"
-#include "engine/globals.h"
-#include "platform/qt/dialog-qt.h"
-#include "desktop/queue-qt.h"
-#include "report/messages.h"
 #include "ci/ci-internal.h"
+#include "desktop/queue-qt.h"
+#include "engine/checkrun.h"
 #include "engine/controls.h"
+#include "platform/qt/dialog-qt.h"
+#include "report/messages.h"
+#include "state/globals.h"
 
 using namespace plat;
 

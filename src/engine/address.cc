@@ -8,8 +8,6 @@
 
 namespace {
 
-bool IsAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsSep(char c) { return c == '/' || c == '\\'; }
 
 // Composes `a` + `b` + `c` into out; false when cut.
@@ -34,15 +32,6 @@ long PathStart(const char* adr) {
 }
 
 }  // namespace
-
-bool IsAbsoluteAddress(const char* adr) {
-  if (adr[0] == 0) return false;
-  if (adr[1] == ':') return true;
-  if (!IsAlpha(adr[0])) return false;
-  size_t i = 1;
-  while (IsAlpha(adr[i]) || IsDigit(adr[i]) || adr[i] == '+' || adr[i] == '-' || adr[i] == '.') ++i;
-  return adr[i] == ':';
-}
 
 long HostEnd(const char* adr) {
   const char* colon = std::strchr(adr, ':');

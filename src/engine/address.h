@@ -4,10 +4,7 @@
 
 #include <cstddef>
 
-// True when `adr` is absolute: a drive letter (second character ':'), or a
-// URI scheme (a letter, then letters, digits, '+', '-' or '.') followed by ':'
-// with no '/', '?' or '#' before that ':'. Everything else is relative.
-bool IsAbsoluteAddress(const char* adr);
+#include "base/addressform.h"  // IsAbsoluteAddress
 
 // Index of the '/' that ends scheme and host: the first '/' after the "//"
 // that follows the scheme's ':'. -1 when there is none (no "//", or a host

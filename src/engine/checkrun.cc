@@ -8,17 +8,16 @@
 
 #include "base/bstr.h"
 #include "engine/address.h"
+#include "engine/controls.h"
 #include "engine/fragments.h"
 #include "engine/listbox.h"
+#include "engine/options.h"
 #include "engine/pagecheck.h"
 #include "engine/rules.h"
 #include "engine/scanner.h"
 #include "engine/site.h"
-#include "inputs/listimport.h"
 #include "report/messages.h"
 #include "report/report.h"
-#include "engine/controls.h"
-#include "engine/options.h"
 
 using namespace plat;
 
@@ -28,6 +27,7 @@ DWORD dwReportCreateError = 0;
 void (*pfnReportClosing)(plat::HANDLE report) = nullptr;
 void (*pfnItemChecked)(int index, const char* url, DWORD result) = nullptr;
 void (*pfnItemOutcome)(int index, const CheckOutcome& outcome) = nullptr;
+int (*pfnImportList)(const char* file, int column) = nullptr;
 
 namespace {
 
@@ -300,14 +300,15 @@ bool SetUp(HWND hdlg) {
   if (PosixToDriveForm(text, local, sizeof local)) bstr::Copy(text, local);
 
   if (std::strchr(text, '#') != nullptr) {
+    if (pfnImportList == nullptr) return false;
     if (text[0] == '#') {
-      if (ImportList("drivers.csv", 1) == -1) return false;
-      if (ImportList("driversl.csv", 0) == -1) return false;
+      if (pfnImportList("drivers.csv", 1) == -1) return false;
+      if (pfnImportList("driversl.csv", 0) == -1) return false;
     } else {
       char* hash = std::strchr(text, '#');
       *hash = 0;
       long pos = std::atol(hash + 1);
-      if (ImportList(text, pos < 0 ? 0 : static_cast<int>(pos > 1000000 ? 1000000 : pos)) == -1) return false;
+      if (pfnImportList(text, pos < 0 ? 0 : static_cast<int>(pos > 1000000 ? 1000000 : pos)) == -1) return false;
       CheckDlgButton(hdlg, IDC_LOCAL_LINKS, BST_UNCHECKED);
       CheckDlgButton(hdlg, IDC_EXTERNAL_LINKS, BST_CHECKED);
     }

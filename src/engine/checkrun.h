@@ -2,8 +2,8 @@
 // (also Suspend and Resume), Clear and Quit commands.
 #pragma once
 
-#include "engine/globals.h"
 #include "platform/dialog.h"
+#include "state/globals.h"
 
 struct CheckOutcome;
 
@@ -28,6 +28,11 @@ constexpr DWORD kResultSkipped = 100;
 // and the result (kResultSkipped for Skipped); for front ends that keep their
 // own record.
 extern void (*pfnItemChecked)(int index, const char* url, DWORD result);
+
+// Reads the list a start address with a '#' names ("links.csv#2", or "#"
+// for the built-in pair) into the queue: the list import's ImportList, set
+// at start-up by the programs above it. Null: such an address starts no run.
+extern int (*pfnImportList)(const char* file, int column);
 
 // Called right after pfnItemChecked with what the item's check learnt beside
 // its result (a skipped item's result is kResultSkipped); for front ends that

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/globals.h"
 #include "platform/dialog.h"
+#include "state/globals.h"
 
 // A queue item's text with its annotation (a tab and a signed 32-bit number)
 // fits the longest address a check holds: longer texts are never queued.

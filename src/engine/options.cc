@@ -7,12 +7,12 @@
 #include <map>
 
 #include "base/bstr.h"
-#include "engine/globals.h"
-#include "engine/site.h"
+#include "engine/controls.h"
 #include "engine/rules.h"
+#include "engine/site.h"
 #include "platform/winapi.h"
 #include "report/messages.h"
-#include "engine/controls.h"
+#include "state/globals.h"
 
 using namespace plat;
 

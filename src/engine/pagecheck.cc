@@ -12,6 +12,7 @@
 
 #include "base/bstr.h"
 #include "engine/address.h"
+#include "engine/controls.h"
 #include "engine/listbox.h"
 #include "engine/scanner.h"
 #include "engine/site.h"
@@ -20,7 +21,6 @@
 #include "platform/pump.h"
 #include "report/messages.h"
 #include "report/report.h"
-#include "engine/controls.h"
 
 using namespace plat;
 

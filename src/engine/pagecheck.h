@@ -3,7 +3,7 @@
 // be explored.
 #pragma once
 
-#include "engine/globals.h"
+#include "state/globals.h"
 
 /// What one check learnt beside the number it returns, for a front end that
 /// tells failures apart.

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/globals.h"
+#include "state/globals.h"
 
 enum class RuleKind { kExclude, kInclude, kRemap };
 

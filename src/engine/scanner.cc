@@ -19,13 +19,13 @@
 
 #include "base/bstr.h"
 #include "engine/address.h"
+#include "engine/controls.h"
 #include "engine/fragments.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
 #include "engine/site.h"
 #include "report/messages.h"
 #include "report/report.h"
-#include "engine/controls.h"
 
 using namespace plat;
 

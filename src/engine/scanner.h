@@ -8,7 +8,7 @@
 
 #include <cstddef>
 
-#include "engine/globals.h"
+#include "state/globals.h"
 
 // What a body is read as: a page's markup, a stylesheet, or neither.
 enum class ScanKind { kNone, kPage, kStylesheet };

@@ -15,10 +15,6 @@ char szSiteRoot[kUrlCap];
 
 namespace {
 
-bool IsDriveForm(const char* s) {
-  return ((s[0] >= 'A' && s[0] <= 'Z') || (s[0] >= 'a' && s[0] <= 'z')) && s[1] == ':';
-}
-
 // The published address as compared: "scheme://host" in lower case without a
 // default port, and its path with a final '/'.
 char g_siteOrigin[kUrlCap];
@@ -124,21 +120,6 @@ SiteRef ResolveInSite(const char* ref, char* out, size_t cap) {
   if (rest[0] == '\\') std::memmove(rest, rest + 1, std::strlen(rest));
   const bool fits = bstr::CopyP(out, cap, szSiteRoot) && bstr::AppendP(out, cap, rest);
   return fits ? SiteRef::kInside : SiteRef::kTooLong;
-}
-
-const char* ShownAddress(const char* address, char* out, size_t cap) {
-  if (IsDriveForm(address)) {
-    if (!plat::HostPath(address, out, cap)) bTooLong = 1;
-    return out;
-  }
-  if (!bstr::CopyP(out, cap, address)) bTooLong = 1;
-  // A local run's base is a drive path: its relative texts name files.
-  if (IsDriveForm(szBaseDom) && !IsAbsoluteAddress(address)) {
-    for (char* p = out; *p; ++p) {
-      if (*p == '\\') *p = '/';
-    }
-  }
-  return out;
 }
 
 void ResetSiteState() {

@@ -5,7 +5,8 @@
 
 #include <cstddef>
 
-#include "engine/globals.h"
+#include "report/shown.h"  // ShownAddress
+#include "state/globals.h"
 
 // The options as the run holds them ([Init] RootDir, SiteUrl, CleanUrls):
 // the root as given (a POSIX path or a drive form; empty for the folder the
@@ -39,21 +40,6 @@ enum class SiteRef {
 // published address (scheme and host in either case, a default port as
 // none). Its query goes and its escapes are decoded, as for any file.
 SiteRef ResolveInSite(const char* ref, char* out, size_t cap);
-
-// An address or queue text as the user is shown it: a local file as the
-// system names it (Z:\home\me\a.htm is /home/me/a.htm, through the drive
-// mapping), a text of a local run relative to its base with '/' between its
-// names (sub\page.htm is sub/page.htm); anything else as it is. Returns `out`
-// (capacity `cap`, which must be at least 1); a name too long to show is cut.
-const char* ShownAddress(const char* address, char* out, size_t cap);
-
-// Room for any address shown: the longest address and a drive's folder.
-constexpr size_t kShownCap = kUrlCap + 4096;
-
-template <size_t N>
-const char* ShownAddress(const char* address, char (&out)[N]) {
-  return ShownAddress(address, out, N);
-}
 
 // The options back to their start-up values and no root.
 void ResetSiteState();

@@ -10,9 +10,9 @@
 
 #include "base/bstr.h"
 #include "engine/address.h"
-#include "engine/globals.h"
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
+#include "state/globals.h"
 
 using namespace plat;
 

@@ -1,8 +1,8 @@
 // Lets pending window messages through, on the one user-interface thread.
-#include "engine/globals.h"
 #include "platform/dialog.h"
 #include "platform/pump.h"
 #include "platform/winapi.h"
+#include "state/globals.h"
 
 void yield() {
   if (plat::pfnPumpPlatformEvents) plat::pfnPumpPlatformEvents();

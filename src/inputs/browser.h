@@ -6,8 +6,8 @@
 
 #include <cstddef>
 
-#include "engine/globals.h"
 #include "platform/windows.h"
+#include "state/globals.h"
 
 // Text of the window examined last (at most kMaxAddress characters); after
 // the search it holds the result.

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "base/bstr.h"
-#include "engine/globals.h"
 #include "engine/listbox.h"
 #include "platform/dialog.h"
+#include "state/globals.h"
 
 int ImportList(const char* szFile, int pos) {
   FILE* f = plat::OpenTextFile(szFile);

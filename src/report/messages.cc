@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "base/bstr.h"
-#include "engine/globals.h"
+#include "state/globals.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "base/bstr.h"
-#include "engine/site.h"
 #include "report/messages.h"
+#include "report/shown.h"
 
 using plat::DWORD;
 

@@ -4,7 +4,7 @@
 // report is open (fhLog is nullptr) nothing is written.
 #pragma once
 
-#include "engine/globals.h"
+#include "state/globals.h"
 
 // The first failure of a write to the report since it was created (an errno
 // code), 0 while every line went in whole. After a failure nothing more is

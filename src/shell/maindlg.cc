@@ -6,12 +6,12 @@
 
 #include "base/bstr.h"
 #include "engine/checkrun.h"
-#include "engine/globals.h"
+#include "engine/controls.h"
 #include "engine/listbox.h"
+#include "engine/options.h"
 #include "platform/gdi.h"
 #include "report/messages.h"
-#include "engine/controls.h"
-#include "engine/options.h"
+#include "state/globals.h"
 #include "version.h"
 
 using namespace plat;

@@ -10,8 +10,10 @@
 #include <string>
 
 #include "base/bstr.h"
-#include "engine/globals.h"
+#include "engine/checkrun.h"
+#include "inputs/listimport.h"
 #include "report/report.h"
+#include "state/globals.h"
 
 void StartupInit() {
   bTimeout = 0;
@@ -19,6 +21,7 @@ void StartupInit() {
   if (fBuf == nullptr) fBuf = new char[kFBufSize];
   bstr::Copy(TitreMb, "Lintrove");
   oldJgCur = 0;
+  pfnImportList = ImportList;
 }
 
 bool ChooseSettingsPath(char* out, size_t cap, bool create) {

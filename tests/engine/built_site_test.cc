@@ -13,10 +13,10 @@
 #include <utility>
 
 #include "engine/checkrun.h"
-#include "engine/globals.h"
+#include "engine/controls.h"
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
-#include "engine/controls.h"
+#include "state/globals.h"
 #include "support/crawl_fixture.h"
 
 namespace {

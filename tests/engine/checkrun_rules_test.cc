@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "engine/checkrun.h"
-#include "engine/globals.h"
 #include "shell/maindlg.h"
+#include "state/globals.h"
 #include "support/crawl_fixture.h"
 
 namespace {

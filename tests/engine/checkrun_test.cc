@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "base/bstr.h"
-#include "engine/globals.h"
+#include "engine/controls.h"
 #include "platform/dialog.h"
 #include "platform/winapi.h"
-#include "engine/controls.h"
 #include "shell/maindlg.h"
+#include "state/globals.h"
 #include "support/crawl_fixture.h"
 
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/globals.h"
-#include "platform/winapi.h"
 #include "engine/controls.h"
+#include "platform/winapi.h"
+#include "state/globals.h"
 #include "support/crawl_fixture.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/winapi.h"
 #include "engine/controls.h"
+#include "platform/winapi.h"
 #include "support/crawl_fixture.h"
 
 namespace {

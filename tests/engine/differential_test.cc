@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/globals.h"
 #include "engine/controls.h"
+#include "state/globals.h"
 #include "support/crawl_fixture.h"
 
 namespace {

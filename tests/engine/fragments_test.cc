@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/fragments.h"
-#include "engine/globals.h"
-#include "engine/scanner.h"
 #include "engine/controls.h"
+#include "engine/fragments.h"
+#include "engine/scanner.h"
+#include "state/globals.h"
 #include "support/crawl_fixture.h"
 
 namespace {

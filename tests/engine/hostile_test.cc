@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "engine/globals.h"
 #include "engine/controls.h"
+#include "state/globals.h"
 #include "support/crawl_fixture.h"
 
 namespace {

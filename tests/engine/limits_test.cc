@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "engine/checkrun.h"
-#include "engine/globals.h"
-#include "platform/dialog.h"
 #include "engine/controls.h"
+#include "platform/dialog.h"
+#include "state/globals.h"
 #include "support/crawl_fixture.h"
 
 namespace {

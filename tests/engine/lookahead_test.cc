@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "engine/globals.h"
 #include "engine/controls.h"
+#include "state/globals.h"
 #include "support/crawl_fixture.h"
 
 namespace {

@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "base/bstr.h"
-#include "engine/globals.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
@@ -38,6 +37,7 @@
 #include "platform/pump.h"
 #include "platform/winapi.h"
 #include "report/report.h"
+#include "state/globals.h"
 #include "support/engine_fixture.h"
 #include "support/forward_proxy.h"
 #include "support/shown_path.h"

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "engine/checkrun.h"
-#include "engine/globals.h"
+#include "engine/controls.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
 #include "platform/dialog.h"
-#include "engine/controls.h"
+#include "state/globals.h"
 #include "support/crawl_fixture.h"
 
 namespace {

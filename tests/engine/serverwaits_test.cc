@@ -8,11 +8,11 @@
 #include <string>
 
 #include "engine/checkrun.h"
-#include "engine/globals.h"
+#include "engine/controls.h"
 #include "engine/pagecheck.h"
 #include "platform/dialog.h"
 #include "platform/pump.h"
-#include "engine/controls.h"
+#include "state/globals.h"
 #include "support/crawl_fixture.h"
 
 namespace {

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "base/bstr.h"
 #include "engine/checkrun.h"
+#include "engine/controls.h"
 #include "engine/scanner.h"
 #include "engine/site.h"
-#include "base/bstr.h"
-#include "engine/controls.h"
 #include "support/crawl_fixture.h"
 
 namespace {

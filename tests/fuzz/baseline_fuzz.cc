@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "ci/json-reader.h"
 #include "ci/ci.h"
+#include "ci/json-reader.h"
 
 using clireport::JsonValue;
 using fuzzsupport::Require;

@@ -12,8 +12,8 @@
 
 #include "fuzz_support.h"
 #include "ci/ci-internal.h"
-#include "ci/json-reader.h"
 #include "ci/ci.h"
+#include "ci/json-reader.h"
 
 using clireport::JsonValue;
 using fuzzsupport::Require;

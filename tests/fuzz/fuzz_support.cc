@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "engine/globals.h"
 #include "engine/listbox.h"
 #include "platform/dialog.h"
+#include "state/globals.h"
 
 namespace fuzzsupport {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <thread>
 
-#include "engine/globals.h"
 #include "engine/pagecheck.h"
+#include "state/globals.h"
 #include "fuzz_support.h"
 #include "platform/winapi.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/globals.h"
 #include "engine/listbox.h"
+#include "state/globals.h"
 #include "fuzz_support.h"
 #include "inputs/listimport.h"
 #include "shell/startup.h"

@@ -14,9 +14,9 @@
 
 #include "base/bstr.h"
 #include "engine/fragments.h"
-#include "engine/globals.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
+#include "state/globals.h"
 #include "fuzz_support.h"
 #include "platform/dialog.h"
 #include "platform/winapi.h"

@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/globals.h"
+#include "state/globals.h"
 #include "support/engine_fixture.h"
 #include "support/qt_app.h"
 #include "support/qt_lsan.h"

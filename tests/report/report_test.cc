@@ -8,10 +8,10 @@
 #include <string>
 
 #include "base/bstr.h"
-#include "engine/globals.h"
 #include "platform/winapi.h"
 #include "report/messages.h"
 #include "report/report.h"
+#include "state/globals.h"
 #include "support/engine_fixture.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "ci/queue-json.h"
 #include "ci/ci-internal.h"
 #include "ci/ci.h"
+#include "ci/queue-json.h"
 #include "support/cli_report_fixture.h"
 #include "support/tempdir.h"
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "ci/ci-internal.h"
-#include "ci/json-reader.h"
 #include "ci/ci.h"
+#include "ci/json-reader.h"
 #include "support/cli_report_fixture.h"
 #include "support/tempdir.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/winapi.h"
 #include "ci/ci.h"
+#include "platform/winapi.h"
 
 namespace {
 

@@ -28,8 +28,8 @@
 #include <cstring>
 #include <set>
 
-#include "platform/gdi.h"
 #include "desktop/queue-qt.h"
+#include "platform/gdi.h"
 #include "report/messages.h"
 #include "support/dialog_qt_fixture.h"
 #include "support/qt_lsan.h"

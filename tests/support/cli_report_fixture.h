@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "ci/json-reader.h"
 #include "ci/ci.h"
+#include "ci/json-reader.h"
 #include "support/subprocess.h"
 #include "support/tempdir.h"
 

@@ -13,12 +13,12 @@
 
 #include "base/bstr.h"
 #include "engine/checkrun.h"
-#include "engine/globals.h"
+#include "engine/controls.h"
 #include "engine/listbox.h"
 #include "engine/scanner.h"
-#include "engine/controls.h"
 #include "shell/maindlg.h"
 #include "shell/startup.h"
+#include "state/globals.h"
 
 namespace testsupport {
 

@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "base/bstr.h"
-#include "engine/checkrun.h"
-#include "engine/globals.h"
-#include "engine/listbox.h"
 #include "desktop/desktop-qt.h"
+#include "engine/checkrun.h"
+#include "engine/controls.h"
+#include "engine/listbox.h"
 #include "platform/qt/dialog-qt.h"
 #include "platform/winapi.h"
-#include "engine/controls.h"
 #include "shell/maindlg.h"
+#include "state/globals.h"
 #include "support/engine_fixture.h"
 #include "support/qt_app.h"
 #include "support/tempdir.h"

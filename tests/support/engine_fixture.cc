@@ -7,13 +7,14 @@
 
 #include "base/bstr.h"
 #include "engine/checkrun.h"
-#include "engine/globals.h"
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
 #include "inputs/browser.h"
+#include "inputs/listimport.h"
 #include "platform/winapi.h"
 #include "report/report.h"
 #include "shell/maindlg.h"
+#include "state/globals.h"
 
 namespace testsupport {
 
@@ -24,6 +25,7 @@ void ResetEngineGlobals() {
   ResetReportState();
   ResetRunState();
   ResetMainDialogState();
+  pfnImportList = ImportList;
   ResetBrowserSearch();
   bstr::Copy(szVersion, "1.23");
   IOU_Flags = ComputeIouFlags(0, 0, 0);

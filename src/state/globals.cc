@@ -1,4 +1,4 @@
-#include "engine/globals.h"
+#include "state/globals.h"
 
 char szBuf[kTextCap];
 char szString[kTextCap];
