@@ -13,6 +13,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "platform/inet/inet-curl-handles.h"
 #include "platform/winapi.h"
 
 using fuzzsupport::Require;
@@ -30,7 +31,8 @@ std::string ConnectOrigin(const std::string& url) {
       curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
       curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
       curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-    std::string h = host;
+    // libcurl asks for an internationalized host by its punycode form.
+    std::string h = plat::inet::PunycodeHost(std::string(scheme) + "://", host);
     if (curl_url_get(u, CURLUPART_ZONEID, &zone, 0) == CURLUE_OK && zone && !h.empty() && h.back() == ']')
       h.insert(h.size() - 1, std::string("%25") + zone);
     origin = std::string(scheme) + "://" + h + ":" + port;
@@ -42,13 +44,6 @@ std::string ConnectOrigin(const std::string& url) {
   curl_free(zone);
   curl_url_cleanup(u);
   return origin;
-}
-
-// The address as a transfer sends it: blanks as %20.
-std::string AsSent(const std::string& url) {
-  std::string sent;
-  for (char c : url) sent += c == ' ' ? std::string("%20") : std::string(1, c);
-  return sent;
 }
 
 }  // namespace
@@ -68,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(approved == split, "the origin check and the retry's split disagree on whether there is an address");
   if (!split) return 0;
   Require(std::strcmp(origin, to.origin) == 0, "the origin check and the retry's split name different origins");
-  Require(ConnectOrigin(AsSent(url)) == origin, "libcurl connects the open elsewhere than the origin approved");
+  // The transfer sends the address as a browser does (AsSent): libcurl reads
+  // that text when it connects.
+  Require(ConnectOrigin(plat::inet::AsSent(url)) == origin, "libcurl connects the open elsewhere than the origin approved");
 
   // The retry as the page check makes it.
   plat::HINTERNET connect =

@@ -49,6 +49,10 @@ bool SplitAddress(const std::string& sent, AddressParts* out) {
   curl_url_cleanup(u);
   ok = ok && (scheme == "http" || scheme == "https") && !host.empty() && !port.empty();
   if (!ok) return false;
+  // A host is named as libcurl connects to it: an internationalized one by
+  // its punycode form, so the origin approved, the retry's server and the
+  // address the retry reads back all spell it alike.
+  host = PunycodeHost(scheme + "://", host);
   // An IPv6 host keeps its zone: fe80::1 on one interface is not on another.
   if (!zone.empty() && host.back() == ']') host.insert(host.size() - 1, "%25" + zone);
   out->secure = scheme == "https";

@@ -217,6 +217,10 @@ BOOL Fail(DWORD code);
 // `url` as it is sent: pages often carry blanks in addresses, which go as
 // %20, as browsers send them.
 std::string AsSent(std::string_view url);
+// An internationalized `host` by its punycode form, as libcurl asks for it
+// ("bücher.example" is "xn--bcher-kva.example"); `scheme` ends in "://".
+// `host` unchanged when it is plain ASCII or cannot be converted.
+std::string PunycodeHost(const std::string& scheme, const std::string& host);
 // Creates the easy handle with everything but the headers, which Launch()
 // sets.
 bool Configure(Request* r, const std::string& url);

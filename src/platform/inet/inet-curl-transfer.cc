@@ -256,8 +256,6 @@ void WaitForActivity(Session* s, uint64_t maxMs) {
   LetEventsThrough();
 }
 
-namespace {
-
 // An internationalized host by its punycode form ("bücher.example" is
 // "xn--bcher-kva.example"), through libcurl's IDN conversion, which reads the
 // name in the thread's character set: UTF-8 for the time of the call. `host`
@@ -280,8 +278,6 @@ std::string PunycodeHost(const std::string& scheme, const std::string& host) {
   uselocale(before);
   return out;
 }
-
-}  // namespace
 
 std::string AsSent(std::string_view url) {
   // The scheme and the authority stay as written: an internationalized host
