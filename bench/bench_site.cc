@@ -5,12 +5,12 @@
 #include <cstdio>
 
 #include "base/bstr.h"
-#include "engine/globals.h"
+#include "engine/controls.h"
 #include "engine/listbox.h"
 #include "platform/dialog.h"
-#include "engine/controls.h"
 #include "shell/maindlg.h"
 #include "shell/startup.h"
+#include "state/globals.h"
 
 std::string GeneratedPage(int i, int pages) {
   std::string body = "<html><head><title>Page " + std::to_string(i) +

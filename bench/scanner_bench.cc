@@ -6,13 +6,13 @@
 #include <string>
 
 #include "base/bstr.h"
-#include "engine/globals.h"
+#include "engine/controls.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
 #include "platform/dialog.h"
-#include "engine/controls.h"
 #include "shell/maindlg.h"
 #include "shell/startup.h"
+#include "state/globals.h"
 #include "support/tempdir.h"
 
 namespace {
