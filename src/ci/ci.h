@@ -306,3 +306,13 @@ bool WriteJUnit(const char* path, const std::vector<CheckedLink>& links, const R
 constexpr int kMarkdownMaxRows = 1000;
 bool WriteMarkdown(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run,
                    const Baseline* baseline, std::string* error);
+
+// The three writers with the run's links already paired with the baseline
+// (CompareWithBaseline over the same links and run), so that a run compares
+// once whatever it writes; `compared` is null exactly when `baseline` is.
+bool WriteSarif(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run, const Baseline* baseline,
+                const BaselineCompare* compared, std::string* error);
+bool WriteJUnit(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run, const Baseline* baseline,
+                const BaselineCompare* compared, std::string* error);
+bool WriteMarkdown(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run,
+                   const Baseline* baseline, const BaselineCompare* compared, std::string* error);

@@ -99,8 +99,15 @@ std::string TestCase(const CheckedLink& link, BaselineState state, const std::st
 
 bool WriteJUnit(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run, const Baseline* baseline,
                 std::string* error) {
-  BaselineCompare compare;
-  if (baseline != nullptr) compare = CompareWithBaseline(links, *baseline, run);
+  if (baseline == nullptr) return WriteJUnit(path, links, run, nullptr, nullptr, error);
+  const BaselineCompare compare = CompareWithBaseline(links, *baseline, run);
+  return WriteJUnit(path, links, run, baseline, &compare, error);
+}
+
+bool WriteJUnit(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run, const Baseline* baseline,
+                const BaselineCompare* compared, std::string* error) {
+  static const BaselineCompare kNone;
+  const BaselineCompare& compare = compared != nullptr ? *compared : kNone;
   size_t failures = 0, skipped = 0;
   for (const CheckedLink& link : links) {
     failures += LinkFails(link) ? 1 : 0;

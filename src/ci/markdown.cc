@@ -112,13 +112,20 @@ class Rows {
 
 bool WriteMarkdown(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run,
                    const Baseline* baseline, std::string* error) {
+  if (baseline == nullptr) return WriteMarkdown(path, links, run, nullptr, nullptr, error);
+  const BaselineCompare compare = CompareWithBaseline(links, *baseline, run);
+  return WriteMarkdown(path, links, run, baseline, &compare, error);
+}
+
+bool WriteMarkdown(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run,
+                   const Baseline* baseline, const BaselineCompare* compared, std::string* error) {
+  static const BaselineCompare kNone;
+  const BaselineCompare& compare = compared != nullptr ? *compared : kNone;
   const bool fr = run.french;
   std::string out = std::string("### ") + TextOf(Text::kMdTitle, fr) + "\n\n";
   out += std::string(TextOf(Text::kMdStart, fr)) + (fr ? " : " : ": ") + Md(run.startAddress) + "\n\n";
   out += "**" + Md(SummaryByKind(links, fr)) + "**\n";
-  BaselineCompare compare;
   if (baseline != nullptr) {
-    compare = CompareWithBaseline(links, *baseline, run);
     out += "\n" + Md(BaselineSummary(compare, fr)) + "\n";
   }
   long long counts[kLinkKindCount] = {};

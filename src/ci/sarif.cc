@@ -196,8 +196,15 @@ std::string Driver(const RunFacts& run) {
 
 bool WriteSarif(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run, const Baseline* baseline,
                 std::string* error) {
-  BaselineCompare compare;
-  if (baseline != nullptr) compare = CompareWithBaseline(links, *baseline, run);
+  if (baseline == nullptr) return WriteSarif(path, links, run, nullptr, nullptr, error);
+  const BaselineCompare compare = CompareWithBaseline(links, *baseline, run);
+  return WriteSarif(path, links, run, baseline, &compare, error);
+}
+
+bool WriteSarif(const char* path, const std::vector<CheckedLink>& links, const RunFacts& run, const Baseline* baseline,
+                const BaselineCompare* compared, std::string* error) {
+  static const BaselineCompare kNone;
+  const BaselineCompare& compare = compared != nullptr ? *compared : kNone;
   std::string out = "{\n  \"$schema\": \"https://json.schemastore.org/sarif-2.1.0.json\",\n  \"version\": \"2.1.0\",\n";
   out += "  \"runs\": [{\n    \"tool\": {\n" + Driver(run) + "\n    },\n";
   out += "    \"invocations\": [{\"executionSuccessful\": true";

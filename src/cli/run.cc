@@ -247,7 +247,8 @@ RunFacts FactsOfRun(const Started& started) {
 
 // Writes the CI outputs asked for; false when one could not be written (each
 // is said).
-bool WriteOutputs(const Options& o, const CliLinks& links, const RunFacts& run, const Baseline* baseline) {
+bool WriteOutputs(const Options& o, const CliLinks& links, const RunFacts& run, const Baseline* baseline,
+                  const BaselineCompare* compared) {
   bool ok = true;
   std::string error;  // the file and the reason, in the language of the run
   auto wrote = [&ok, &error](bool written) {
@@ -256,9 +257,9 @@ bool WriteOutputs(const Options& o, const CliLinks& links, const RunFacts& run, 
     ok = false;
   };
   if (o.json) wrote(WriteQueueJson(o.json, g_record, links, o.jsonImages, &error));
-  if (o.sarif) wrote(WriteSarif(o.sarif, links.links, run, baseline, &error));
-  if (o.junit) wrote(WriteJUnit(o.junit, links.links, run, baseline, &error));
-  if (o.markdown) wrote(WriteMarkdown(o.markdown, links.links, run, baseline, &error));
+  if (o.sarif) wrote(WriteSarif(o.sarif, links.links, run, baseline, compared, &error));
+  if (o.junit) wrote(WriteJUnit(o.junit, links.links, run, baseline, compared, &error));
+  if (o.markdown) wrote(WriteMarkdown(o.markdown, links.links, run, baseline, compared, &error));
   return ok;
 }
 
@@ -310,7 +311,11 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
     const std::string now = ForTerminal(run.startUrl.data(), run.startUrl.size(), false);
     Err(MessageText(kMsgCliBaselineOtherOrigin), baseline->path.c_str(), before.c_str(), now.c_str());
   }
-  if (!WriteOutputs(o, links, run, baseline)) lost = true;
+  // The run's links paired with the baseline once, for every output and the
+  // verdict.
+  BaselineCompare compare;
+  if (baseline != nullptr) compare = CompareWithBaseline(links.links, *baseline, run);
+  if (!WriteOutputs(o, links, run, baseline, baseline != nullptr ? &compare : nullptr)) lost = true;
   if (g_stdoutError != 0) {
     Err(MessageText(kMsgCliStdoutFailed), std::strerror(g_stdoutError));
     lost = true;
@@ -334,7 +339,6 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
   std::string compared;
   if (baseline != nullptr) {
     // Only what the baseline did not know of fails the run.
-    const BaselineCompare compare = CompareWithBaseline(links.links, *baseline, run);
     failed = false;
     for (size_t i = 0; i < links.links.size(); ++i) {
       failed = failed || compare.states[i] == BaselineState::kNew;
