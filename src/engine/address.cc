@@ -2,6 +2,7 @@
 #include "engine/address.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/bstr.h"
@@ -278,4 +279,35 @@ int CrackUrl(const char* szUrl, URL_COMPONENTSA* UrlC) {
     szCUPath[0] = 0;
   }
   return 1;
+}
+
+bool PosixToDriveForm(const char* text, char* out, size_t cap) {
+  const char* path = nullptr;
+  if (text[0] == '/') {
+    path = text;
+  } else if (bstr::EqualNoCase(text, "file://", 7)) {
+    path = std::strchr(text + 7, '/');  // past an empty or "localhost" host
+    if (path == nullptr) return false;
+  } else {
+    return false;
+  }
+  if (cap < 3) return false;
+  out[0] = 'Z';
+  out[1] = ':';
+  size_t at = 2;
+  const bool decode = text[0] != '/';
+  for (const char* p = path; *p; ++p) {
+    char c = *p;
+    if (decode && c == '%' && std::strchr("0123456789abcdefABCDEF", p[1]) && p[1] &&
+        std::strchr("0123456789abcdefABCDEF", p[2]) && p[2]) {
+      char hex[3] = {p[1], p[2], 0};
+      c = static_cast<char>(std::strtol(hex, nullptr, 16));
+      p += 2;
+      if (c == 0) return false;
+    }
+    if (at + 1 >= cap) return false;
+    out[at++] = c == '/' ? '\\' : c;
+  }
+  out[at] = 0;
+  return true;
 }

@@ -87,3 +87,9 @@ int CrackUrl(const char* szUrl, URL_COMPONENTSA* UrlC);
 
 constexpr size_t kCrackHostSize = 260;
 constexpr size_t kCrackPathSize = 260;
+
+// Turns a start text typed the POSIX way (/home/me/site/index.htm or a
+// file:// address) into the drive form the run uses (Z:\home\me\site\...),
+// in place. Returns false when the text is not such a path or the result
+// does not fit.
+bool PosixToDriveForm(const char* text, char* out, size_t cap);

@@ -12,19 +12,20 @@
 #include "engine/fragments.h"
 #include "engine/listbox.h"
 #include "engine/options.h"
+#include "engine/password.h"
 #include "engine/pagecheck.h"
 #include "engine/rules.h"
 #include "engine/scanner.h"
 #include "engine/site.h"
 #include "report/messages.h"
 #include "report/report.h"
+#include "report/reportfile.h"
 
 using namespace plat;
 
 int nMaxLevelOverride = -1;
 unsigned nRunsStarted = 0;
 DWORD dwReportCreateError = 0;
-void (*pfnReportClosing)(plat::HANDLE report) = nullptr;
 void (*pfnItemChecked)(int index, const char* url, DWORD result) = nullptr;
 void (*pfnItemOutcome)(int index, const CheckOutcome& outcome) = nullptr;
 int (*pfnImportList)(const char* file, int column) = nullptr;
@@ -40,9 +41,6 @@ int aheadFrom;
 char aheadBase[kUrlCap];
 bool bSetup;       // a new run's set-up is in progress
 bool bLoopActive;  // the level loop has not returned
-// Set by the dialog start when the stored password could not be opened: it
-// is then kept as it is until the user types another one.
-bool bStoredPassKept;
 // The run being set up starts from a local file or folder.
 bool bLocalStart;
 
@@ -81,183 +79,12 @@ void RestoreButtons(HWND hdlg) {
   SetDlgItemText(hdlg, IDOK, LoadSt(kMsgStart));
 }
 
-// Neither a viewer nor an editor could show the report: the user is told
-// where it is, with its full path.
-void ReportNotShown(HWND hdlg) {
-  char path[4096];
-  if (GetFullPathName(szLog, sizeof path, path) == 0) bstr::Copy(path, szLog);
-  char text[4400];
-  bstr::Format(text, MessageText(kMsgReportNotShown), path);
-  SetMessageBoxCopyText(path);
-  MessageBox(hdlg, text, TitreMb, MB_OK);
-}
-
-// The system's text for an errno code, without a line end.
-const char* ErrorText(DWORD code, char (&text)[200]) {
-  if (FormatSystemMessage(code, text, sizeof text) == 0) bstr::Format(text, "%u", static_cast<unsigned>(code));
-  text[std::strcspn(text, "\r\n")] = 0;
-  return text;
-}
-
-// The report closed and opened for the user. A report that did not
-// reach the disk whole is said to be cut.
-void CloseReport(HWND hdlg) {
-  if (fhLog == nullptr) return;
-  if (!FlushFileBuffers(fhLog) && dwReportWriteError == 0) dwReportWriteError = GetLastError();
-  if (pfnReportClosing) pfnReportClosing(fhLog);
-  DWORD size = GetFileSize(fhLog, nullptr);
-  if (!CloseHandle(fhLog) && dwReportWriteError == 0) dwReportWriteError = GetLastError();
-  fhLog = nullptr;
-  if (dwReportWriteError != 0) {
-    char reason[200];
-    char text[600];
-    bstr::Format(text, MessageText(kMsgReportCut), szLog, ErrorText(dwReportWriteError, reason));
-    MessageBox(hdlg, text, TitreMb, MB_OK);
-  }
-  if (size == 0 || size == 0xFFFFFFFFu) return;
-  if (ShellExecute(hdlg, "open", szLog, nullptr, nullptr, SW_SHOW) <= 32) {
-    char command[160];
-    bstr::Format(command, "NOTEPAD %s", szLog);
-    if (WinExec(command, SW_SHOW) <= 31) ReportNotShown(hdlg);
-  }
-}
-
-// Why a stored password cannot be opened or stored, into `out`.
-void SecretReason(SecretState state, char (&out)[600]) {
-  char key[4096];
-  if (!SecretKeyPath(key, sizeof key)) bstr::Copy(key, "secret.key");
-  if (state == SecretState::kKeyNotPrivate) {
-    bstr::Format(out, MessageText(kMsgKeyOpenToOthers), key);
-  } else if (state == SecretState::kDamaged) {
-    bstr::Copy(out, MessageText(kMsgStoredValueDamaged));
-  } else {
-    bstr::Format(out, MessageText(kMsgKeyUnusable), key);
-  }
-}
-
-void SayPassword(HWND hdlg, int message, SecretState state) {
-  char why[600];
-  SecretReason(state, why);
-  char text[900];
-  bstr::Format(text, MessageText(message), why);
-  MessageBox(hdlg, text, TitreMb, MB_OK);
-}
-
-// The user name and the password saved, the password in protected
-// form only. The run keeps its own copy for the credential retries. A stored
-// password that could not be opened stays as it is while the field holds
-// nothing in its place for the same user; one that cannot be protected is
-// not stored, and the old value stays too. Returns false when the password
-// could not be stored, for the caller to say why once the lock is let go.
-bool SaveCredentials(HWND hdlg) {
-  if (PrivateProfileReadOnly()) {
-    // Nothing is stored: the run keeps its login for itself.
-    GetDlgItemText(hdlg, IDC_USER, szRunUser, kSzBufUsable);
-    SecureZero(szRunPass, sizeof szRunPass);
-    GetDlgItemText(hdlg, IDC_PASSWORD, szRunPass, kSzBufUsable);
-    bRunLogin = 1;
-    return true;
-  }
-  char storedUser[kTextCap];
-  GetPrivateProfileString("Init", "szUser", "", storedUser, sizeof storedUser, szIni);
-  GetDlgItemText(hdlg, IDC_USER, szRunUser, kSzBufUsable);
-  WritePrivateProfileString("Init", "szUser", szRunUser, szIni);
-  SecureZero(szRunPass, sizeof szRunPass);
-  GetDlgItemText(hdlg, IDC_PASSWORD, szRunPass, kSzBufUsable);
-  bRunLogin = 1;
-  if (bStoredPassKept && szRunPass[0] == 0 && std::strcmp(storedUser, szRunUser) == 0) return true;
-  char stored[1024];
-  if (!ProtectSecret(szRunPass, stored, sizeof stored)) return false;
-  WritePrivateProfileString("Init", "szPass", stored, szIni);
-  bStoredPassKept = false;
-  return true;
-}
-
 // The settings file cannot be read or written: said, and no run.
 void RefuseSettings(HWND hdlg, DWORD code) {
   char reason[200];
   char text[sizeof szIni + 400];
   bstr::Format(text, MessageText(kMsgSettingsUnusable), szIni, ErrorText(code, reason));
   MessageBox(hdlg, text, TitreMb, MB_OK);
-}
-
-// The report number the settings hold, brought into 0..99 whatever they hold.
-unsigned StoredLogNumber() {
-  const int stored = static_cast<int>(GetPrivateProfileInt("Init", "LogNumber", 0, szIni));
-  return static_cast<unsigned>((stored % 100 + 100) % 100);
-}
-
-// Creates the report under the first free number from `n` on, into szLog:
-// an old report of the name is removed first, then the new file is created
-// exclusively, never through a link. A name that another run claimed in
-// between goes to that run, and the next number is tried; a name that cannot
-// be removed (another user's file or link in a shared folder, a directory)
-// stops the run. On success sets *used; on failure returns
-// INVALID_HANDLE_VALUE with the last error set.
-HANDLE CreateReport(unsigned n, unsigned* used) {
-  for (unsigned k = 0; k < 100; ++k) {
-    const unsigned m = (n + k) % 100;
-    ReportName(m, szLog);
-    if (!DeleteFile(szLog) && GetLastError() != ENOENT) return INVALID_HANDLE_VALUE;
-    HANDLE h = CreateFile(szLog, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                          nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      *used = m;
-      return h;
-    }
-    if (GetLastError() != EEXIST) return INVALID_HANDLE_VALUE;
-  }
-  SetLastError(EEXIST);
-  return INVALID_HANDLE_VALUE;
-}
-
-// With read-only settings the report takes the first name from lintrv00.LOG
-// that is not in the working folder, and when all hundred are, the oldest of
-// them is replaced. The folder's lock keeps runs side by side from picking one
-// name; the exclusive creation keeps a report of another kind of run whole.
-// On success sets *used; on failure returns INVALID_HANDLE_VALUE with the
-// last error set.
-HANDLE CreateReportInFreeName(unsigned* used) {
-  // A folder that cannot be opened for its lock still takes a report: only
-  // replacing the oldest could then meet another run's choice.
-  const bool locked = LockFolder(".");
-  HANDLE h = INVALID_HANDLE_VALUE;
-  DWORD err = EEXIST;
-  for (unsigned m = 0; m < 100 && h == INVALID_HANDLE_VALUE; ++m) {
-    ReportName(m, szLog);
-    h = CreateFile(szLog, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
-      *used = m;
-    } else if (GetLastError() != EEXIST) {
-      err = GetLastError();
-      break;
-    }
-  }
-  if (h == INVALID_HANDLE_VALUE && err == EEXIST) {
-    // All hundred are there: the one written longest ago goes.
-    unsigned oldest = 0;
-    long long oldestTime = 0;
-    bool found = false;
-    for (unsigned m = 0; m < 100; ++m) {
-      char name[128];
-      ReportName(m, name);
-      long long t = 0;
-      if (GetFileWriteTime(name, &t) && (!found || t < oldestTime)) {
-        oldest = m;
-        oldestTime = t;
-        found = true;
-      }
-    }
-    ReportName(oldest, szLog);
-    if (DeleteFile(szLog) || GetLastError() == ENOENT) {
-      h = CreateFile(szLog, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (h != INVALID_HANDLE_VALUE) *used = oldest;
-    }
-    if (h == INVALID_HANDLE_VALUE) err = GetLastError();
-  }
-  if (locked) UnlockFolder();
-  if (h == INVALID_HANDLE_VALUE) SetLastError(err);
-  return h;
 }
 
 // Whether the address history already holds an entry that begins with
@@ -621,25 +448,13 @@ void ResetRunState() {
   aheadBase[0] = 0;
   bSetup = false;
   bLoopActive = false;
-  bStoredPassKept = false;
+  ResetPasswordState();
   bLocalStart = false;
   ResetSiteState();
   nRunsStarted = 0;
   dwReportCreateError = 0;
   ClearAddressRules();
   InternetResumeWaits();
-}
-
-void LoadStoredPassword(HWND hdlg) {
-  char stored[1024];
-  GetPrivateProfileString("Init", "szPass", "", stored, sizeof stored, szIni);
-  char clear[kTextCap];
-  const SecretState state = UnprotectSecret(stored, clear, sizeof clear);
-  SetDlgItemText(hdlg, IDC_PASSWORD, clear);
-  SecureZero(clear, sizeof clear);
-  SecureZero(stored, sizeof stored);
-  bStoredPassKept = state != SecretState::kOpened;
-  if (bStoredPassKept) SayPassword(hdlg, kMsgPasswordUnreadable, state);
 }
 
 void RunStart(HWND hdlg) {
@@ -689,35 +504,4 @@ void RunQuit(HWND hdlg) {
     CheckStatus = kIdle;
   }
   EndDialog(hdlg, 0);
-}
-
-bool PosixToDriveForm(const char* text, char* out, size_t cap) {
-  const char* path = nullptr;
-  if (text[0] == '/') {
-    path = text;
-  } else if (bstr::EqualNoCase(text, "file://", 7)) {
-    path = std::strchr(text + 7, '/');  // past an empty or "localhost" host
-    if (path == nullptr) return false;
-  } else {
-    return false;
-  }
-  if (cap < 3) return false;
-  out[0] = 'Z';
-  out[1] = ':';
-  size_t at = 2;
-  const bool decode = text[0] != '/';
-  for (const char* p = path; *p; ++p) {
-    char c = *p;
-    if (decode && c == '%' && std::strchr("0123456789abcdefABCDEF", p[1]) && p[1] &&
-        std::strchr("0123456789abcdefABCDEF", p[2]) && p[2]) {
-      char hex[3] = {p[1], p[2], 0};
-      c = static_cast<char>(std::strtol(hex, nullptr, 16));
-      p += 2;
-      if (c == 0) return false;
-    }
-    if (at + 1 >= cap) return false;
-    out[at++] = c == '/' ? '\\' : c;
-  }
-  out[at] = 0;
-  return true;
 }

@@ -2,7 +2,10 @@
 // (also Suspend and Resume), Clear and Quit commands.
 #pragma once
 
+#include "engine/address.h"     // PosixToDriveForm
+#include "engine/password.h"    // LoadStoredPassword
 #include "platform/dialog.h"
+#include "report/reportfile.h"  // pfnReportClosing
 #include "state/globals.h"
 
 struct CheckOutcome;
@@ -10,12 +13,6 @@ struct CheckOutcome;
 void RunStart(plat::HWND hdlg);
 void RunClear(plat::HWND hdlg);
 void RunQuit(plat::HWND hdlg);
-
-// Turns a start text typed the POSIX way (/home/me/site/index.htm or a
-// file:// address) into the drive form the run uses (Z:\home\me\site\...),
-// in place. Returns false when the text is not such a path or the result
-// does not fit.
-bool PosixToDriveForm(const char* text, char* out, size_t cap);
 
 // A MaxLevel for this process instead of the settings value (the command
 // line's --max-level); negative means none.
@@ -46,15 +43,7 @@ extern unsigned nRunsStarted;
 // was.
 extern DWORD dwReportCreateError;
 
-// Called with the open report (readable, at any position) as a run's report
-// is about to be closed, after its last line; for front ends that show it.
-extern void (*pfnReportClosing)(plat::HANDLE report);
 
-// The dialog start's reading of the stored password into IDC_PASSWORD. A
-// value that cannot be opened (the key file missing, unreadable or open to
-// other users, the value damaged) is said, and kept as it is by the next run
-// unless another password is typed.
-void LoadStoredPassword(plat::HWND hdlg);
 
 // The run's own state back to that of a process that has run nothing: no
 // level, no referrer, no set-up or loop under way, no stored password kept,
