@@ -12,6 +12,7 @@
 #include "engine/scanner.h"
 #include "engine/site.h"
 #include "report/messages.h"
+#include "report/report.h"
 #include "state/globals.h"
 
 namespace {
@@ -40,8 +41,7 @@ CheckFacts Facts(plat::DWORD result, plat::DWORD finalStatus, plat::DWORD lastEr
 // Why nothing opened, in words, without the line end and the final stop.
 std::string Why(plat::DWORD code) {
   char text[kTextCap];
-  size_t n = code > 12000 && code <= 12171 ? plat::FormatInetMessage(code, text, sizeof text)
-                                           : plat::FormatSystemMessage(code, text, sizeof text);
+  size_t n = FailureText(code, text, sizeof text);
   while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == '.' || text[n - 1] == ' ')) --n;
   return std::string(text, n);
 }

@@ -89,7 +89,7 @@ std::string Shown(const std::string& text) {
 std::string FullAddress(const std::string& text) {
   char out[kUrlCap];
   bool fits = false;
-  NewUrl(szBaseDom, "", text == "/" ? "" : text.c_str(), out, 1, &fits);
+  ItemAddress(text.c_str(), out, &fits);
   return Shown(fits ? std::string(out) : text);
 }
 
@@ -98,9 +98,9 @@ std::string FullAddress(const std::string& text) {
 // with a tab and their result; the address may hold tabs of its own).
 void Split(HWND list, int index, std::string* address, std::string* note) {
   const std::string text = ListItemText(list, index);
-  const size_t tab = index < curlig ? text.rfind('\t') : std::string::npos;
-  *address = text.substr(0, tab);
-  *note = tab == std::string::npos ? std::string() : text.substr(tab + 1);
+  const size_t end = AddressLength(text.c_str(), index < curlig);
+  *address = text.substr(0, end);
+  *note = end < text.size() ? text.substr(end + 1) : std::string();
 }
 
 // "404 Not found": a status with its words.

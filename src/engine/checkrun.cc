@@ -293,13 +293,6 @@ void Annotate(int index, DWORD result) {
   LB->SetItemData(index, PackData(ReferrerOf(data), true));
 }
 
-// The full address of an item's address text into `out`; 1 when the text is
-// relative to the base. "/" is the base itself, as the empty text is, also on
-// a local run, where a root reference would name the root of the drive.
-int ItemAddress(const char* text, char (&out)[kUrlCap], bool* fits) {
-  return NewUrl(szBaseDom, "", std::strcmp(text, "/") == 0 ? "" : text, out, 1, fits);
-}
-
 // szCurPage names the page on which the current item was found.
 void SetReferrer(unsigned ref) {
   if (ref == reflig) return;
@@ -307,8 +300,7 @@ void SetReferrer(unsigned ref) {
   szCurPage[0] = 0;
   if (static_cast<int>(ref) < LB->GetCount() && LB->GetStringLength(static_cast<int>(ref)) < static_cast<int>(kTextCap)) {
     LB->GetString(text, static_cast<int>(ref));
-    char* tab = std::strchr(text, '\t');
-    if (tab) *tab = 0;
+    text[AddressLength(text, CheckedOf(LB->GetItemData(static_cast<int>(ref))))] = 0;
     // Resolved like the item itself was, so "/" names the base, not base + "/".
     bool fits;
     ItemAddress(text, szCurPage, &fits);
@@ -439,6 +431,10 @@ void Loop(HWND hdlg) {
 }  // namespace
 
 bool RunLoopActive() { return bLoopActive; }
+
+int ItemAddress(const char* text, char (&out)[kUrlCap], bool* fits) {
+  return NewUrl(szBaseDom, "", std::strcmp(text, "/") == 0 ? "" : text, out, 1, fits);
+}
 
 void ResetRunState() {
   level = 0;

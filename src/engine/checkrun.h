@@ -14,6 +14,13 @@ void RunStart(plat::HWND hdlg);
 void RunClear(plat::HWND hdlg);
 void RunQuit(plat::HWND hdlg);
 
+// The full address of an item's address text into `out`, resolved against
+// the run's base; 1 when the text is relative to the base. "/" is the base
+// itself, as the empty text is, also on a local run, where a root reference
+// would name the root of the drive. The run and every view of the queue
+// resolve items through it.
+int ItemAddress(const char* text, char (&out)[kUrlCap], bool* fits);
+
 // A MaxLevel for this process instead of the settings value (the command
 // line's --max-level); negative means none.
 extern int nMaxLevelOverride;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/dialog.h"
 #include "state/globals.h"
@@ -20,6 +21,16 @@ constexpr uint32_t PackData(unsigned referrer, bool checked) {
   return ((referrer & 0xFFFFu) << 16) | (checked ? 1u : 0u);
 }
 constexpr unsigned ReferrerOf(uint32_t data) { return data >> 16; }
+constexpr bool CheckedOf(uint32_t data) { return (data & 1u) != 0; }
+
+// Where an item's address ends in its text: a checked item's text is its
+// address, a tab and its annotation, and the address itself may hold a tab
+// (a start address as it was typed), so the annotation begins at the last
+// tab; an item not checked yet is all address.
+inline size_t AddressLength(const char* text, bool checked) {
+  const char* tab = checked ? std::strrchr(text, '\t') : nullptr;
+  return tab != nullptr ? static_cast<size_t>(tab - text) : std::strlen(text);
+}
 
 // Indices 0..65534: the referrer field's kStartItem is no index.
 constexpr int kMaxQueueItems = kStartItem;

@@ -90,6 +90,11 @@ void LogStatus(DWORD code) {
 
 DWORD dwLastFailure = 0;
 
+size_t FailureText(DWORD code, char* out, size_t cap) {
+  return code > 12000 && code <= 12171 ? plat::FormatInetMessage(code, out, cap)
+                                       : plat::FormatSystemMessage(code, out, cap);
+}
+
 DWORD ErrorOut(const char* /*szCallFunc*/) {
   DWORD code = plat::GetLastError();
   if (code == 0) return 0;
@@ -107,10 +112,8 @@ DWORD ErrorOut(const char* /*szCallFunc*/) {
       code = extended;
       len = ::strnlen(szBuf, kSzBufUsable);
     }
-  } else if (code > 12000 && code <= 12171) {
-    len = plat::FormatInetMessage(code, szBuf, kSzBufUsable);
   } else {
-    len = plat::FormatSystemMessage(code, szBuf, kSzBufUsable);
+    len = FailureText(code, szBuf, kSzBufUsable);
   }
   if (len == 0 && code != plat::ERROR_INTERNET_EXTENDED_ERROR) {
     bstr::FormatP(szBuf, kSzBufUsable, "%u", static_cast<unsigned>(code));

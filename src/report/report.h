@@ -34,6 +34,13 @@ void LogStatus(DWORD code);
 // failing call at the call site; it is not written.
 DWORD ErrorOut(const char* szCallFunc);
 
+// The words of a failure code into `out` (capacity `cap`), as the system
+// says them: a code of the HTTP layer (12001..12171) by its own text, any
+// other by the system's. Returns their length; 0 (and `out` empty) when the
+// code has none. Every failure shown in words, in the report, the outputs
+// and the window, comes from here.
+size_t FailureText(DWORD code, char* out, size_t cap);
+
 // The last code ErrorOut was given that was not 0, whether or not a report
 // was open; 0 until then. A front end that shows why an item failed reads it
 // once the item's check has returned, and clears it.

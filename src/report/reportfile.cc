@@ -31,7 +31,7 @@ void ReportNotShown(HWND hdlg) {
 }  // namespace
 
 const char* ErrorText(DWORD code, char (&text)[200]) {
-  if (FormatSystemMessage(code, text, sizeof text) == 0) bstr::Format(text, "%u", static_cast<unsigned>(code));
+  if (FailureText(code, text, sizeof text) == 0) bstr::Format(text, "%u", static_cast<unsigned>(code));
   text[std::strcspn(text, "\r\n")] = 0;
   return text;
 }

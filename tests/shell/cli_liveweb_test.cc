@@ -66,6 +66,7 @@ class LiveSite {
       };
     };
     s.Get("/ok.htm", page("<p>fine</p>"));
+    s.Get(R"(/tab\ty\.htm)", page("<a href=\"gone.htm\">gone</a>"));
     s.Get("/r307", status(307, {{"Location", "/ok.htm"}}));
     s.Get("/r308", status(308, {{"Location", "/ok.htm"}}));
     s.Get("/r303", status(303, {{"Location", "/ok.htm"}}));
@@ -579,4 +580,14 @@ TEST_F(CliLiveWebTest, Soft404s) {
   SubprocessResult r = Run({"--no-soft-404", "--json", json_, notFound.Url("/docs/index.htm")});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(notFound.Probes(), 1);
+}
+
+// A checked item's annotation begins at its last tab: a start address that
+// holds a tab of its own is the page its links are found on, whole.
+TEST_F(CliLiveWebTest, AStartAddressWithATabIsItsLinksPageWhole) {
+  const std::string start = site_.Url("/tab\ty.htm");
+  SubprocessResult r = Run({start});
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  const std::string report = ReportOf(r);
+  EXPECT_NE(report.find("> Link in " + start + "\r\n"), std::string::npos) << report;
 }
