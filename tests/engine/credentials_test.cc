@@ -196,6 +196,7 @@ TEST(InternetSplitUrl, OneSplitForTheOriginTheServerAndTheObject) {
       {"http://[::1]:81/x", "http://[::1]:81", "[::1]:81", "/x"},
       {"http://[fe80::1%25eth0]/", "http://[fe80::1%25eth0]:80", "[fe80::1%25eth0]:80", "/"},
       {"http://site.test/a b", "http://site.test:80", "site.test:80", "/a%20b"},
+      {"http:/site.test/a://b c?d=http://e f", "http://site.test:80", "site.test:80", "/a://b%20c?d=http://e%20f"},
       {"http:site.test/", nullptr, "", ""},
       {"http:\\\\site.test\\", nullptr, "", ""},
       {"http://a%2fb/", nullptr, "", ""},
