@@ -469,7 +469,10 @@ void Annotate(int index, DWORD result) {
 // relative to the base. "/" is the base itself, as the empty text is, also on
 // a local run, where a root reference would name the root of the drive.
 int ItemAddress(const char* text, char (&out)[kUrlCap], bool* fits) {
-  return NewUrl(szBaseDom, "", std::strcmp(text, "/") == 0 ? "" : text, out, 1, fits);
+  const int bLocal = NewUrl(szBaseDom, "", std::strcmp(text, "/") == 0 ? "" : text, out, 1, fits);
+  // A file above the base ("..\\src\\a.css") is named by its own path.
+  if (bLocal && out[0] != 0 && out[1] == ':' && text[0] == '.' && text[1] == '.') TidyFileName(out);
+  return bLocal;
 }
 
 // szCurPage names the page on which the current item was found.
