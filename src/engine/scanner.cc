@@ -763,7 +763,11 @@ void HandleReference(PageState& st, const char* v, int bSrc, const char* fragmen
     bLocal = 1;
     std::memmove(szBuf, szBuf + baseLen, std::strlen(szBuf + baseLen) + 1);
   }
-  if (bLocal ? !bCLL : !bCEL) return;
+  // A file below the site's root but off the base is a file of the site, as
+  // its server serves it: checked as a link inside the site is.
+  const size_t rootLen = std::strlen(szSiteRoot);
+  const bool inRoot = page.bFile && !bLocal && rootLen > 0 && std::strncmp(szBuf, szSiteRoot, rootLen) == 0;
+  if (bLocal || inRoot ? !bCLL : !bCEL) return;
   // A remote run's base is a host's root: what is relative to it lies below.
   if (!page.bFile && bLocal) {
     SimplifyBelowRoot(szBuf);

@@ -98,3 +98,32 @@ TEST_F(CliRealTreesTest, ClimbingReferencesThatComeBackAreOneAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+// A Sphinx page checked with the site's root above its folder: its root
+// references to files in other folders of the site are checked as the
+// server would serve them, without --external-links, and found missing when
+// they are.
+TEST_F(CliRealTreesTest, RootReferencesOffTheStartFolderAreChecked) {
+  Write("site/py/html/index.html",
+        "<a href=\"bugs.html\">bugs</a> <a href=\"/bugs.html\">bugs</a>\n"
+        "<a href=\"/about.html\">about</a> <a href=\"/blog/\">blog</a> <a href=\"/py/html/bugs.html\">again</a>\n");
+  Write("site/py/html/bugs.html", "");
+  Write("site/about.html", "");
+  Write("site/blog/index.html", "<a href=\"/blog/gone.html\">gone</a>\n");
+  const std::string site = fs::path(dir_.File("site")).string();
+  SubprocessResult r = Run({"--root-dir", site, site + "/py/html/index.html"});
+  EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+
+  std::map<std::string, int> count;
+  std::map<std::string, std::string> kind;
+  ReadQueue(&count, &kind);
+  for (const auto& [url, n] : count) EXPECT_EQ(n, 1) << url;
+  EXPECT_EQ(kind[site + "/py/html/bugs.html"], "ok");
+  EXPECT_EQ(kind[site + "/about.html"], "ok");
+  EXPECT_EQ(kind[site + "/bugs.html"], "broken");
+  EXPECT_EQ(kind[site + "/blog/gone.html"], "broken");
+}
+
+}  // namespace
