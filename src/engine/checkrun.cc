@@ -470,8 +470,6 @@ void Annotate(int index, DWORD result) {
 // a local run, where a root reference would name the root of the drive.
 int ItemAddress(const char* text, char (&out)[kUrlCap], bool* fits) {
   const int bLocal = NewUrl(szBaseDom, "", std::strcmp(text, "/") == 0 ? "" : text, out, 1, fits);
-  // A file above the base ("..\\src\\a.css") is named by its own path.
-  if (bLocal && out[0] != 0 && out[1] == ':' && text[0] == '.' && text[1] == '.') TidyFileName(out);
   // A file below the site's root is one of the site, as its server serves it,
   // also off the start folder.
   const size_t rootLen = std::strlen(szSiteRoot);

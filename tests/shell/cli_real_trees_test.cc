@@ -66,7 +66,8 @@ class CliRealTreesTest : public ::testing::Test {
 // A BoostBook tree links back into its own folder through its parent's
 // parent ("../../doc/html/index.html" from doc/html/) and to files beside it
 // by more than one spelling: each file is one address, checked once, and the
-// folder is not crawled a second time under another name.
+// folder is not crawled a second time under another name. What lies above
+// the folder is named by its own path.
 TEST_F(CliRealTreesTest, ClimbingReferencesThatComeBackAreOneAddress) {
   Write("lib/doc/html/index.html",
         "<a href=\"../../doc/html/index.html\">home</a>\n"
@@ -74,7 +75,9 @@ TEST_F(CliRealTreesTest, ClimbingReferencesThatComeBackAreOneAddress) {
         "<a href=\"page.html\">page</a>\n"
         "<link rel=\"stylesheet\" href=\"../../doc/src/style.css\">\n"
         "<a href=\"../src/style.css\">css</a>\n"
-        "<a href=\"../../libs/gone.html\">gone</a>\n");
+        "<a href=\"../../libs/gone.html\">gone</a> <a href=\"../src/more.html\">more</a>\n");
+  // A page above the start folder is explored as its server would have it.
+  Write("lib/doc/src/more.html", "<a href=\"spec/gone.html\">g</a> <a href=\"../../doc/src/style.css\">css</a>\n");
   Write("lib/doc/html/page.html", "<a href=\"../../doc/html/missing.html\">m</a> <a href=\"missing.html\">m</a>\n");
   Write("lib/doc/src/style.css", "body { color: black }\n");
   const std::string html = fs::path(dir_.File("lib/doc/html")).string();
@@ -94,7 +97,9 @@ TEST_F(CliRealTreesTest, ClimbingReferencesThatComeBackAreOneAddress) {
   EXPECT_EQ(kind[lib + "/doc/src/style.css"], "ok");
   EXPECT_EQ(kind[html + "/missing.html"], "broken");
   EXPECT_EQ(kind[lib + "/libs/gone.html"], "broken");
-  EXPECT_EQ(count.size(), 5u) << r.out;
+  EXPECT_EQ(kind[lib + "/doc/src/more.html"], "ok");
+  EXPECT_EQ(kind[lib + "/doc/src/spec/gone.html"], "broken");
+  EXPECT_EQ(count.size(), 7u) << r.out;
 }
 
 }  // namespace
