@@ -102,10 +102,6 @@ TEST_F(CliRealTreesTest, ClimbingReferencesThatComeBackAreOneAddress) {
   EXPECT_EQ(count.size(), 7u) << r.out;
 }
 
-}  // namespace
-
-namespace {
-
 // A Sphinx page checked with the site's root above its folder: its root
 // references to files in other folders of the site are checked as the
 // server would serve them, without --external-links, and found missing when
