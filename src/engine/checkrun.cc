@@ -469,7 +469,12 @@ void Annotate(int index, DWORD result) {
 // relative to the base. "/" is the base itself, as the empty text is, also on
 // a local run, where a root reference would name the root of the drive.
 int ItemAddress(const char* text, char (&out)[kUrlCap], bool* fits) {
-  return NewUrl(szBaseDom, "", std::strcmp(text, "/") == 0 ? "" : text, out, 1, fits);
+  const int bLocal = NewUrl(szBaseDom, "", std::strcmp(text, "/") == 0 ? "" : text, out, 1, fits);
+  // A file below the site's root is one of the site, as its server serves it,
+  // also off the start folder.
+  const size_t rootLen = std::strlen(szSiteRoot);
+  if (!bLocal && rootLen > 0 && out[0] != 0 && out[1] == ':' && std::strncmp(out, szSiteRoot, rootLen) == 0) return 1;
+  return bLocal;
 }
 
 // szCurPage names the page on which the current item was found.
