@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
+#include "address/address.h"
 #include "base/bstr.h"
 #include "ci/items.h"
-#include "engine/address.h"
 #include "engine/checkrun.h"
 #include "engine/controls.h"
 #include "engine/listbox.h"

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <string>
 
+#include "address/address.h"
 #include "base/bstr.h"
-#include "engine/address.h"
 #include "engine/controls.h"
 #include "engine/fragments.h"
 #include "engine/listbox.h"
 #include "engine/options.h"
-#include "engine/password.h"
 #include "engine/pagecheck.h"
+#include "engine/password.h"
 #include "engine/rules.h"
 #include "engine/scanner.h"
 #include "engine/site.h"
@@ -433,7 +433,12 @@ void Loop(HWND hdlg) {
 bool RunLoopActive() { return bLoopActive; }
 
 int ItemAddress(const char* text, char (&out)[kUrlCap], bool* fits) {
-  return NewUrl(szBaseDom, "", std::strcmp(text, "/") == 0 ? "" : text, out, 1, fits);
+  const int bLocal = NewUrl(szBaseDom, "", std::strcmp(text, "/") == 0 ? "" : text, out, 1, fits);
+  // A file below the site's root is one of the site, as its server serves it,
+  // also off the start folder.
+  const size_t rootLen = std::strlen(szSiteRoot);
+  if (!bLocal && rootLen > 0 && out[0] != 0 && out[1] == ':' && std::strncmp(out, szSiteRoot, rootLen) == 0) return 1;
+  return bLocal;
 }
 
 void ResetRunState() {

@@ -2,7 +2,7 @@
 // (also Suspend and Resume), Clear and Quit commands.
 #pragma once
 
-#include "engine/address.h"     // PosixToDriveForm
+#include "address/address.h"     // PosixToDriveForm
 #include "engine/password.h"    // LoadStoredPassword
 #include "platform/dialog.h"
 #include "report/reportfile.h"  // pfnReportClosing

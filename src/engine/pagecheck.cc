@@ -10,8 +10,8 @@
 #include <iterator>
 #include <string>
 
+#include "address/address.h"
 #include "base/bstr.h"
-#include "engine/address.h"
 #include "engine/controls.h"
 #include "engine/listbox.h"
 #include "engine/scanner.h"

@@ -17,8 +17,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "address/address.h"
 #include "base/bstr.h"
-#include "engine/address.h"
 #include "engine/controls.h"
 #include "engine/fragments.h"
 #include "engine/listbox.h"
@@ -546,6 +546,30 @@ bool Resolve(PageState& st, const char* v, int full, int* bLocal) {
   return fits;
 }
 
+// A local reference relative to the base that climbs above it ("..\\..\\x"),
+// in its one spelling: one that comes back onto the base is relative to the
+// base again ("..\\html\\a.htm" from "...\\html\\" is "a.htm"), and any other
+// climbs no more folders than it needs to. Left as it is when the spelling
+// would not fit.
+void ClimbFromBase(char* rel) {
+  char joined[kTextCap];
+  if (!bstr::Copy(joined, szBaseDom) || !bstr::Append(joined, rel)) return;
+  TidyFileName(joined);
+  // The folders that the tidied name shares with the base.
+  size_t common = 0;
+  for (size_t i = 0; szBaseDom[i] != 0 && szBaseDom[i] == joined[i]; ++i) {
+    if (szBaseDom[i] == '\\') common = i + 1;
+  }
+  if (common == 0) return;  // another drive: no relative spelling
+  char out[kTextCap];
+  out[0] = 0;
+  for (size_t i = common; szBaseDom[i] != 0; ++i) {
+    if (szBaseDom[i] == '\\' && !bstr::Append(out, "..\\")) return;
+  }
+  if (!bstr::Append(out, joined + common) || std::strlen(out) > kSzBufUsable) return;
+  bstr::CopyP(rel, kSzBufUsable + 1, out);
+}
+
 // An absolute reference into szBuf as it is, or the file below the site's
 // root that the site's published address names on a local page.
 bool ResolveAbsolute(PageState& st, const char* v) {
@@ -731,6 +755,7 @@ void HandleReference(PageState& st, const char* v, int bSrc, const char* fragmen
     TidyFileName(szBuf);
   } else if (page.bFile && bLocal) {
     TidyFileName(szBuf);  // one file, one spelling
+    if (szBuf[0] == '.' && szBuf[1] == '.' && (szBuf[2] == '\\' || szBuf[2] == 0)) ClimbFromBase(szBuf);
   }
   // Inside the site means on the base: queued relative to it.
   size_t baseLen = std::strlen(szBaseDom);
@@ -738,7 +763,11 @@ void HandleReference(PageState& st, const char* v, int bSrc, const char* fragmen
     bLocal = 1;
     std::memmove(szBuf, szBuf + baseLen, std::strlen(szBuf + baseLen) + 1);
   }
-  if (bLocal ? !bCLL : !bCEL) return;
+  // A file below the site's root but off the base is a file of the site, as
+  // its server serves it: checked as a link inside the site is.
+  const size_t rootLen = std::strlen(szSiteRoot);
+  const bool inRoot = page.bFile && !bLocal && rootLen > 0 && std::strncmp(szBuf, szSiteRoot, rootLen) == 0;
+  if (bLocal || inRoot ? !bCLL : !bCEL) return;
   // A remote run's base is a host's root: what is relative to it lies below.
   if (!page.bFile && bLocal) {
     SimplifyBelowRoot(szBuf);

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "address/address.h"
 #include "base/bstr.h"
-#include "engine/address.h"
 #include "engine/checkrun.h"
 #include "platform/winapi.h"
 

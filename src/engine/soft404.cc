@@ -8,8 +8,8 @@
 #include <map>
 #include <string>
 
+#include "address/address.h"
 #include "base/bstr.h"
-#include "engine/address.h"
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
 #include "state/globals.h"

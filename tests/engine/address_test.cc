@@ -7,8 +7,8 @@
 #include <iterator>
 #include <string>
 
+#include "address/address.h"
 #include "base/bstr.h"
-#include "engine/address.h"
 
 namespace {
 

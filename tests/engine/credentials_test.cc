@@ -107,6 +107,9 @@ TEST_F(CredentialsTest, TheLoginGoesOnlyToTheStartsOriginHoweverTheAddressIsSpel
       {"HTTP:/AA.LOCALHOST:" + port + "/m", "111"},
       {"http:/%61a.localhost:" + port + "/m", "111"},  // %61 is a
       {"http://%61a.localhost:" + port + "/m", "111"},
+      // A "://" in the path of a one-slash address is path, not the start of
+      // another host: the blank after it is sent %-encoded all the same.
+      {"http:/aa.localhost:" + port + "/x://y z/m", "111"},
       // No host: a link resolves it below the page's own directory, as a
       // path on the start's origin; a redirect to it is refused. A base is
       // resolved against its page as a browser does, so the page's links
@@ -193,6 +196,7 @@ TEST(InternetSplitUrl, OneSplitForTheOriginTheServerAndTheObject) {
       {"http://[::1]:81/x", "http://[::1]:81", "[::1]:81", "/x"},
       {"http://[fe80::1%25eth0]/", "http://[fe80::1%25eth0]:80", "[fe80::1%25eth0]:80", "/"},
       {"http://site.test/a b", "http://site.test:80", "site.test:80", "/a%20b"},
+      {"http:/site.test/a://b c?d=http://e f", "http://site.test:80", "site.test:80", "/a://b%20c?d=http://e%20f"},
       {"http:site.test/", nullptr, "", ""},
       {"http:\\\\site.test\\", nullptr, "", ""},
       {"http://a%2fb/", nullptr, "", ""},

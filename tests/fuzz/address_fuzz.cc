@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/address.h"
+#include "address/address.h"
 #include "fuzz_support.h"
 
 using fuzzsupport::Require;

@@ -11,13 +11,14 @@ BELOW = {
     "base": [],
     "platform": ["base"],
     "state": ["base", "platform"],
-    "report": ["base", "platform", "state"],
-    "engine": ["base", "platform", "state", "report"],
-    "inputs": ["base", "platform", "state", "report", "engine"],
-    "ci": ["base", "platform", "state", "report", "engine", "inputs"],
-    "shell": ["base", "platform", "state", "report", "engine", "inputs"],
-    "cli": ["base", "platform", "state", "report", "engine", "inputs", "ci", "shell"],
-    "desktop": ["base", "platform", "state", "report", "engine", "inputs", "ci", "shell"],
+    "address": ["base", "platform", "state"],
+    "report": ["base", "platform", "state", "address"],
+    "engine": ["base", "platform", "state", "address", "report"],
+    "inputs": ["base", "platform", "state", "address", "report", "engine"],
+    "ci": ["base", "platform", "state", "address", "report", "engine", "inputs"],
+    "shell": ["base", "platform", "state", "address", "report", "engine", "inputs"],
+    "cli": ["base", "platform", "state", "address", "report", "engine", "inputs", "ci", "shell"],
+    "desktop": ["base", "platform", "state", "address", "report", "engine", "inputs", "ci", "shell"],
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 

@@ -287,13 +287,29 @@ std::string AsSent(std::string_view url) {
   // '}' in the path, '\'' in the query; a '%' is kept, as browsers keep it.
   // The fragment is never sent.
   static const char kHex[] = "0123456789ABCDEF";
-  const size_t scheme = url.find("://");
-  size_t from = scheme == std::string_view::npos ? 0 : url.find_first_of("/?#", scheme + 3);
+  // The authority is found where libcurl finds it: after the scheme that
+  // starts the address and the one to three slashes it takes there
+  // ("http:/host" is host "host"). A "://" further on is part of the path or
+  // the query, and is encoded as such, so that the text sent splits into the
+  // same host, path and query when it is read again.
+  const auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  size_t begin = 0;
+  if (!url.empty() && letter(url[0])) {
+    size_t n = 1;
+    while (n < url.size() && (letter(url[n]) || (url[n] >= '0' && url[n] <= '9') || url[n] == '+' || url[n] == '-' ||
+                              url[n] == '.'))
+      ++n;
+    if (n < url.size() && url[n] == ':') {
+      size_t slashes = n + 1;
+      while (slashes < url.size() && url[slashes] == '/') ++slashes;
+      if (slashes > n + 1) begin = slashes;
+    }
+  }
+  size_t from = begin == 0 ? 0 : url.find_first_of("/?#", begin);
   if (from == std::string_view::npos) from = url.size();
   std::string sent(url.substr(0, from));
-  if (scheme != std::string_view::npos) {
+  if (begin != 0) {
     // The host between a login and a port.
-    const size_t begin = scheme + 3;
     size_t hostFrom = sent.rfind('@');
     hostFrom = hostFrom == std::string::npos || hostFrom < begin ? begin : hostFrom + 1;
     size_t hostTo = sent.find(':', hostFrom);

@@ -1,5 +1,5 @@
 // Address resolution.
-#include "engine/address.h"
+#include "address/address.h"
 
 #include <cstdint>
 #include <cstdlib>
