@@ -41,7 +41,12 @@ int bQueueFull;
 namespace {
 
 constexpr size_t kNoCarry = static_cast<size_t>(-1);
-constexpr DWORD kReadSize = 8092;
+// Room kept in the read block for the bytes one read carries over to the
+// next (an attribute name cut by the read's end, with the blanks before its
+// '='): a read asks for the block less this room, so a carry of up to that
+// many bytes never shortens the next read.
+constexpr DWORD kCarryRoom = 100;
+constexpr DWORD kReadSize = kReadBlock - kCarryRoom;  // 8,092 bytes
 // The images sized on the page being scanned, by their addresses as checked:
 // one entry for each image reference of the page at most.
 struct TextHash {
@@ -227,6 +232,8 @@ struct PageState {
 };
 
 bool IsDelim(char c) { return c == '<' || c == '>' || c == ';' || c == '.'; }
+// The white space of markup: between a tag's name, its attributes and their
+// '=' (a vertical tab too, as the scanner has always taken it).
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -1781,8 +1788,6 @@ struct Hints {
   PageState& st;
 };
 
-bool IsHintSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
-
 // A value the scan reads exactly as it stands.
 bool PlainValue(const char* p, size_t n) {
   if (n == 0 || n >= kUrlCap || p[0] == ' ' || p[0] == '<' || p[n - 1] == ' ') return false;
@@ -1854,7 +1859,7 @@ bool EndsWithName(const char* name, size_t len, const char* tail) {
 size_t HintTag(Hints& h, const char* buf, size_t i, size_t n, bool dead, bool* stop) {
   while (i < n) {
     const char c = buf[i];
-    if (IsHintSpace(c) || c == '/') {
+    if (IsValueBlank(c) || c == '/') {
       ++i;
       continue;
     }
@@ -1862,7 +1867,7 @@ size_t HintTag(Hints& h, const char* buf, size_t i, size_t n, bool dead, bool* s
     if (c == '<') return i;  // the scan takes a new tag here
     // An attribute name, then perhaps '=' and a value.
     const size_t start = i;
-    while (i < n && !IsHintSpace(buf[i]) && buf[i] != '=' && buf[i] != '>' && buf[i] != '/' && buf[i] != '<') {
+    while (i < n && !IsValueBlank(buf[i]) && buf[i] != '=' && buf[i] != '>' && buf[i] != '/' && buf[i] != '<') {
       if (buf[i] == '.' || buf[i] == ';' || buf[i] == '"' || buf[i] == '\'') dead = true;
       ++i;
     }
@@ -1872,7 +1877,7 @@ size_t HintTag(Hints& h, const char* buf, size_t i, size_t n, bool dead, bool* s
     const bool srcset = EndsWithName(buf + start, nameLen, "srcset");
     const bool wanted = srcset || EndsWithName(buf + start, nameLen, "src");
     ++i;
-    while (i < n && IsHintSpace(buf[i])) ++i;
+    while (i < n && IsValueBlank(buf[i])) ++i;
     if (i >= n) break;
     if (buf[i] == '"' || buf[i] == '\'') {
       const void* close = std::memchr(buf + i + 1, buf[i], n - i - 1);
@@ -1894,7 +1899,7 @@ size_t HintTag(Hints& h, const char* buf, size_t i, size_t n, bool dead, bool* s
     const bool begins = IsLetter(first) || IsDigit(first) || static_cast<unsigned char>(first) >= 0x80 ||
                         first == '/' || first == '.';
     const size_t vstart = i;
-    while (i < n && !IsHintSpace(buf[i]) && buf[i] != '>' && buf[i] != '"' && buf[i] != '\'' && buf[i] != '#' &&
+    while (i < n && !IsValueBlank(buf[i]) && buf[i] != '>' && buf[i] != '"' && buf[i] != '\'' && buf[i] != '#' &&
            buf[i] != '<')
       ++i;
     if (i >= n) break;
@@ -1918,7 +1923,7 @@ size_t SkipRaw(const char* buf, size_t i, size_t n, const char* endTag) {
     if (lt == nullptr) break;
     i = static_cast<size_t>(static_cast<const char*>(lt) - buf);
     if (i + len < n && bstr::EqualNoCase(buf + i, endTag, len) &&
-        (IsHintSpace(buf[i + len]) || buf[i + len] == '/' || buf[i + len] == '>'))
+        (IsValueBlank(buf[i + len]) || buf[i + len] == '/' || buf[i + len] == '>'))
       return i + len;
     ++i;
   }
@@ -1980,7 +1985,7 @@ void HintImages(PageState& st, const char* buf, size_t n) {
     }
     if (i >= n || !IsLetter(buf[i])) continue;
     const size_t start = i;
-    while (i < n && !IsHintSpace(buf[i]) && buf[i] != '/' && buf[i] != '>' && buf[i] != '<') ++i;
+    while (i < n && !IsValueBlank(buf[i]) && buf[i] != '/' && buf[i] != '>' && buf[i] != '<') ++i;
     if (i >= n) break;
     const size_t len = i - start;
     auto is = [&](const char* name) { return len == std::strlen(name) && bstr::EqualNoCase(buf + start, name, len); };
