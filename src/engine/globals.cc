@@ -24,6 +24,7 @@ int ReportOpt;
 int bLogData;
 DWORD IOU_Flags;
 int nConnections = kDefaultConnections;
+int nMaxQueue = kDefaultMaxQueue;
 
 int bTimeout;
 int CheckStatus;
@@ -55,6 +56,7 @@ void ResetGlobals() {
   bCLL = bCEL = bCalcSize = bEx302 = bBLC = bBPC = bWLC = ReportOpt = bLogData = 0;
   IOU_Flags = 0;
   nConnections = kDefaultConnections;
+  nMaxQueue = kDefaultMaxQueue;
   bTimeout = 0;
   CheckStatus = kIdle;
   curlig = 0;

@@ -386,7 +386,7 @@ void SayQueueFull(PageState& st) {
   if (bQueueFull) return;
   bQueueFull = 1;
   PageNote(st);
-  LogPrintf(LoadSt(kMsgQueueFull), kMaxQueueItems);
+  LogPrintf(LoadSt(kMsgQueueFull), nMaxQueue);
   ShowProgress(LB->GetCount());
 }
 
@@ -531,7 +531,7 @@ void Queue(PageState& st, const char* v) {
     szBuf[len - 1] = '\\';
     if (known) return;
   }
-  if (LB->GetCount() >= kMaxQueueItems) {
+  if (LB->GetCount() >= nMaxQueue) {
     SayQueueFull(st);
     return;
   }

@@ -45,7 +45,7 @@ int ImportList(const char* szFile, int pos) {
     // cut; so is one holding a tab, which would read as an annotation, or a
     // line end, which would break the report's and the JSON's lines.
     if (std::strlen(field) > kMaxQueuedText || std::strpbrk(field, "\t\r\n") != nullptr || LB == nullptr ||
-        LB->GetCount() >= kMaxQueueItems) {
+        LB->GetCount() >= nMaxQueue) {
       continue;
     }
     int index = LB->AddString(field);

@@ -335,6 +335,7 @@ constexpr Message kMessages[] = {
     {2083, "it is a symbolic link in a folder that other users can write to, which is not followed"},
     {2084, "it is a FIFO in a folder that other users can write to"},
     {2085, "it is another user's file in a folder that other users can write to"},
+    {2090, "at most N addresses in the queue (default 1000000)"},
     // The desktop window's results view: columns, the bar above the list,
     // the context menu's further entries, Export.
     {2300, "Address"},
@@ -417,6 +418,7 @@ constexpr Message kMessages[] = {
     {3083, "c'est un lien symbolique dans un dossier où d'autres utilisateurs peuvent écrire, qui n'est pas suivi"},
     {3084, "c'est un tube nommé (FIFO) dans un dossier où d'autres utilisateurs peuvent écrire"},
     {3085, "c'est le fichier d'un autre utilisateur dans un dossier où d'autres utilisateurs peuvent écrire"},
+    {3090, "au plus N adresses dans la file (1000000 par défaut)"},
     {3300, "Adresse"},
     {3301, "Résultat"},
     {3302, "Type"},

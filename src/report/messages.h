@@ -65,6 +65,7 @@ enum MessageId {
   kMsgHelpBypassProxyCache = 86,
   kMsgHelpWriteLocalCache = 87,
   kMsgHelpConnections = 88,
+  kMsgHelpMaxQueue = 2090,  // lintrove-cli's help line of --max-queue
   kMsgWaitingForHost = 89,   // progress: waiting seconds, host (a Retry-After)
   // Desktop window (70..79).
   kMsgReportNotShown = 70,   // no viewer and no editor could show the report (its full path)

@@ -13,7 +13,7 @@
 namespace {
 
 CliItem* ItemAt(CliRecord* record, int index) {
-  if (index < 0 || index >= kMaxQueueItems) return nullptr;
+  if (index < 0 || index >= nMaxQueue) return nullptr;
   if (static_cast<size_t>(index) >= record->items.size()) record->items.resize(static_cast<size_t>(index) + 1);
   return &record->items[static_cast<size_t>(index)];
 }
@@ -44,7 +44,14 @@ std::string TextOfStatus(plat::DWORD status) {
 
 }  // namespace
 
+size_t MaxKeptImages() { return static_cast<size_t>(nMaxQueue); }
+
 void RecordCliItem(CliRecord* record, int index, const char* url, plat::DWORD result) {
+  if (!record->keepLinks) {
+    record->pendingIndex = index;
+    record->pendingResult = result;
+    return;
+  }
   if (LB == nullptr) return;
   CliItem* item = ItemAt(record, index);
   if (item == nullptr) return;
@@ -58,6 +65,15 @@ void RecordCliItem(CliRecord* record, int index, const char* url, plat::DWORD re
 }
 
 void RecordCliOutcome(CliRecord* record, int index, const CheckOutcome& outcome) {
+  if (!record->keepLinks) {
+    if (index != record->pendingIndex) return;
+    const plat::DWORD result = record->pendingResult;
+    record->pendingIndex = -1;
+    const LinkKind kind = ClassifyCheck(Facts(result, outcome.finalStatus, outcome.lastError, outcome.partial));
+    ++record->countedByKind[static_cast<int>(kind)];
+    if (result == 302 && KindIsFailure(kind)) ++record->failing302;
+    return;
+  }
   CliItem* item = ItemAt(record, index);
   if (item == nullptr) return;
   item->finalStatus = outcome.finalStatus;
@@ -67,6 +83,7 @@ void RecordCliOutcome(CliRecord* record, int index, const CheckOutcome& outcome)
 }
 
 void RecordCliQueued(CliRecord* record, int index, const RefPlace& place) {
+  if (!record->keepLinks) return;
   CliItem* item = ItemAt(record, index);
   if (item == nullptr) return;
   item->line = place.line;
@@ -81,7 +98,11 @@ void RecordCliImage(CliRecord* record, int page, const char* url, const CheckOut
   image.result = outcome.result;
   image.finalStatus = outcome.finalStatus;
   image.lastError = outcome.lastError;
-  if (record->images.size() >= kMaxKeptImages) {
+  if (!record->keepLinks) {
+    ++record->countedByKind[static_cast<int>(KindOfImage(image))];
+    return;
+  }
+  if (record->images.size() >= MaxKeptImages()) {
     ++record->imagesNotKept;
     ++record->notKeptByKind[static_cast<int>(KindOfImage(image))];
     return;

@@ -38,17 +38,29 @@ struct CliImage {
 };
 
 // Image checks past this many are counted but not kept: as many as the
-// queue holds items.
-constexpr size_t kMaxKeptImages = 65535;
+// queue holds items (nMaxQueue).
+size_t MaxKeptImages();
 
 /// What the run left of its items and image checks. Items are kept by queue
 /// index, so they are as many as the queue holds; the image checks that
 /// were not kept are counted by kind.
+///
+/// A run that writes no CI output and compares with no baseline needs only
+/// the verdict: with `keepLinks` false nothing is kept per item or image
+/// check, each is counted by kind as it is checked, and `items` and
+/// `images` stay empty.
 struct CliRecord {
+  bool keepLinks = true;
   std::vector<CliItem> items;
   std::vector<CliImage> images;
   long long imagesNotKept = 0;
   long long notKeptByKind[kLinkKindCount] = {};
+  // Without keepLinks: every check by kind, and the failing items that
+  // answered 302 among them (which --exclude-302 does not fail the run for).
+  long long countedByKind[kLinkKindCount] = {};
+  long long failing302 = 0;
+  int pendingIndex = -1;  // the item checked last, waiting for its outcome
+  plat::DWORD pendingResult = 0;
 };
 
 // The hooks' records. Each keeps what the engine hands over for the item at

@@ -546,6 +546,8 @@ bool PickSettingsFile(const Options& o) {
 // name kept where the desktop would open it.
 void InstallCliHooks(const Options& o) {
   nMaxLevelOverride = o.maxLevel >= 0 ? static_cast<int>(o.maxLevel) : -1;
+  // Per-item records only for the outputs that are written from them.
+  g_record.keepLinks = o.json || o.sarif || o.junit || o.markdown || o.baseline;
   pfnItemChecked = RecordItem;
   pfnItemOutcome = RecordOutcome;
   pfnItemQueued = RecordQueued;
@@ -678,10 +680,13 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
     ++counts[static_cast<int>(link.kind)];
     failed = failed || FailsTheRun(link);
   }
+  long long failing = -(bEx302 ? g_record.failing302 : 0);  // of the checks only counted
   for (int k = 0; k < kLinkKindCount; ++k) {
-    counts[k] += g_record.notKeptByKind[k];
-    failed = failed || (g_record.notKeptByKind[k] > 0 && KindIsFailure(static_cast<LinkKind>(k)));
+    const long long onlyCounted = g_record.notKeptByKind[k] + g_record.countedByKind[k];
+    counts[k] += onlyCounted;
+    if (KindIsFailure(static_cast<LinkKind>(k))) failing += onlyCounted;
   }
+  failed = failed || failing > 0;
   std::string compared;
   if (baseline != nullptr) {
     // Only what the baseline did not know of fails the run.
@@ -711,7 +716,7 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
     if (bQueueFull) Err("%s", MessageText(kMsgCliQueueFull));
     if (g_record.imagesNotKept > 0) {
       Err(MessageText(kMsgCliImagesNotKept), clireport::FormatCount(g_record.imagesNotKept, bFrench != 0).c_str(),
-          clireport::FormatCount(static_cast<long long>(kMaxKeptImages), bFrench != 0).c_str());
+          clireport::FormatCount(static_cast<long long>(MaxKeptImages()), bFrench != 0).c_str());
     }
   }
   if (lost) return 2;

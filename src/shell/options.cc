@@ -17,6 +17,7 @@ int bSaveOptions = 1;
 namespace {
 
 int nConnectionsGiven = -1;
+int nMaxQueueGiven = -1;
 
 const RunOption kRunOptions[] = {
     {IDC_LOCAL_LINKS, 0, &bCLL, "bCLL", "--local-links", "--no-local-links", 1, "bRLS", kMsgHelpLocalLinks},
@@ -35,6 +36,8 @@ const RunOption kRunOptions[] = {
      kMsgHelpEverything},
     {0, 0, &nConnections, "Connections", "--connections", nullptr, kDefaultConnections, nullptr, kMsgHelpConnections,
      1, static_cast<int>(kMaxConnectionsPerServer), &nConnectionsGiven},
+    {0, 0, &nMaxQueue, "MaxQueue", "--max-queue", nullptr, kDefaultMaxQueue, nullptr, kMsgHelpMaxQueue, 1,
+     kMaxQueueCap, &nMaxQueueGiven},
 };
 
 int StoredValue(const RunOption& o) {
