@@ -336,6 +336,19 @@ constexpr Message kMessages[] = {
     {2084, "it is a FIFO in a folder that other users can write to"},
     {2085, "it is another user's file in a folder that other users can write to"},
     {2090, "at most N addresses in the queue (default 1000000)"},
+    {2091, "  --start-list FILE                      check the addresses of FILE, one a line\n"
+           "  --shard K/N                            check only the addresses whose host is in shard K\n"
+           "                                         of N (K from 0), for a list split over machines\n"
+           "  lintrove-cli merge --json A.json B.json ... [--sarif FILE] [--junit FILE]\n"
+           "        [--markdown FILE] [--baseline FILE]\n"
+           "                                         joins every shard's --json into one verdict\n"},
+    {2092, "lintrove-cli: %s takes K/N, shard K of N counted from 0, not '%s'\n"},
+    {2093, "lintrove-cli: --shard splits a start list: give --start-list FILE or a list import (FILE#N)\n"},
+    {2094, "lintrove-cli: --start-list gives the addresses; %s is one too many (see --help)\n"},
+    {2095, "lintrove-cli merge: no --json file given (see --help)\n"},
+    {2096, "lintrove-cli merge: %s cannot be used: %s\n"},
+    {2097, "lintrove-cli merge: the outputs do not cover the shards 0 to %d once each: %s\n"},
+    {2098, "%s%s%s; %d shards merged\n"},
     // The desktop window's results view: columns, the bar above the list,
     // the context menu's further entries, Export.
     {2300, "Address"},
@@ -419,6 +432,19 @@ constexpr Message kMessages[] = {
     {3084, "c'est un tube nommé (FIFO) dans un dossier où d'autres utilisateurs peuvent écrire"},
     {3085, "c'est le fichier d'un autre utilisateur dans un dossier où d'autres utilisateurs peuvent écrire"},
     {3090, "au plus N adresses dans la file (1000000 par défaut)"},
+    {3091, "  --start-list FICHIER                   vérifier les adresses de FICHIER, une par ligne\n"
+           "  --shard K/N                            ne vérifier que les adresses dont l'hôte est du lot K\n"
+           "                                         sur N (K depuis 0), pour une liste répartie\n"
+           "  lintrove-cli merge --json A.json B.json ... [--sarif FICHIER] [--junit FICHIER]\n"
+           "        [--markdown FICHIER] [--baseline FICHIER]\n"
+           "                                         réunit le --json de chaque lot en un verdict\n"},
+    {3092, "lintrove-cli : %s attend K/N, le lot K sur N compté depuis 0, et non « %s »\n"},
+    {3093, "lintrove-cli : --shard répartit une liste : donnez --start-list FICHIER ou un import de liste (FICHIER#N)\n"},
+    {3094, "lintrove-cli : --start-list donne les adresses ; %s est de trop (voir --help)\n"},
+    {3095, "lintrove-cli merge : aucun fichier --json donné (voir --help)\n"},
+    {3096, "lintrove-cli merge : %s est inutilisable : %s\n"},
+    {3097, "lintrove-cli merge : les sorties ne couvrent pas une fois chacun les lots 0 à %d : %s\n"},
+    {3098, "%s%s%s ; %d lots réunis\n"},
     {3300, "Adresse"},
     {3301, "Résultat"},
     {3302, "Type"},

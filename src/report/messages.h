@@ -66,6 +66,14 @@ enum MessageId {
   kMsgHelpWriteLocalCache = 87,
   kMsgHelpConnections = 88,
   kMsgHelpMaxQueue = 2090,  // lintrove-cli's help line of --max-queue
+  kMsgHelpShards = 2091,    // the help's lines of --start-list, --shard and merge
+  kMsgCliBadShard = 2092,   // option, value
+  kMsgCliShardNoList = 2093,
+  kMsgCliListAndAddress = 2094,  // the address given beside --start-list
+  kMsgMergeNoInput = 2095,
+  kMsgMergeUnusable = 2096,  // file, why
+  kMsgMergeNotWhole = 2097,  // the last shard's number, what is wrong
+  kMsgMergeSummary = 2098,   // counts, "; " and the baseline's counts or "", "", the number of shards
   kMsgWaitingForHost = 89,   // progress: waiting seconds, host (a Retry-After)
   // Desktop window (70..79).
   kMsgReportNotShown = 70,   // no viewer and no editor could show the report (its full path)
