@@ -3,6 +3,15 @@
 // counts and outputs of one run over the whole list, and merges that do not
 // cover every shard once, which are errors and never a smaller verdict.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include <filesystem>
 #include <regex>
@@ -160,6 +169,119 @@ TEST_F(CliShardTest, FourShardsWithGnuParallelMergeToOneRun) {
   merged = Cli(args);
   EXPECT_EQ(merged.exitStatus, 0) << merged.err;
   EXPECT_TRUE(Contains(merged.err, "; 0 new, 14 known")) << merged.err;
+}
+
+// A free port of 127.0.0.1, for a daemon to take.
+int FreePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+// The same split as a Slurm job array on a one-node cluster of Debian's
+// slurm-wlm, started here (as root, with its own munge daemon and ports) when
+// it is installed and comes up within a minute; skipped otherwise.
+TEST_F(CliShardTest, SlurmJobArrayMergesToOneRun) {
+  for (const char* program : {"munged", "slurmctld", "slurmd", "sbatch", "sinfo", "squeue"}) {
+    if (!testsupport::OnPath(program) && !std::filesystem::exists(std::string("/usr/sbin/") + program)) {
+      GTEST_SKIP() << program << " is not installed (Debian's slurm-wlm)";
+    }
+  }
+  if (::geteuid() != 0) GTEST_SKIP() << "a one-node Slurm is started as root";
+  const std::string slurm = dir_.File("slurm");
+  for (const char* sub : {"state", "spool", "run"}) std::filesystem::create_directories(slurm + "/" + sub);
+  std::string key(64, 'k');
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<char>('a' + (i * 7 + 3) % 26);
+  ASSERT_TRUE(WriteWholeFile(slurm + "/munge.key", key));
+  ::chmod((slurm + "/munge.key").c_str(), 0600);
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  const std::string conf = slurm + "/slurm.conf";
+  ASSERT_TRUE(WriteWholeFile(conf, "ClusterName=lintrove\nSlurmctldHost=" + std::string(host) + "(127.0.0.1)\n" +
+      "SlurmctldPort=" + std::to_string(FreePort()) + "\nSlurmdPort=" + std::to_string(FreePort()) + "\n" +
+      "AuthType=auth/munge\nAuthInfo=socket=" + slurm + "/munge.sock\nMpiDefault=none\n"
+      "ProctrackType=proctrack/linuxproc\nTaskPlugin=task/none\nSchedulerType=sched/builtin\n"
+      "SelectType=select/cons_tres\nReturnToService=2\nSlurmUser=root\nSlurmdUser=root\n"
+      "StateSaveLocation=" + slurm + "/state\nSlurmdSpoolDir=" + slurm + "/spool\n"
+      "SlurmctldPidFile=" + slurm + "/run/slurmctld.pid\nSlurmdPidFile=" + slurm + "/run/slurmd.pid\n"
+      "SlurmctldLogFile=" + slurm + "/slurmctld.log\nSlurmdLogFile=" + slurm + "/slurmd.log\n"
+      "JobCompType=jobcomp/none\nAccountingStorageType=accounting_storage/none\n"
+      "NodeName=" + std::string(host) + " NodeAddr=127.0.0.1 CPUs=4 State=UNKNOWN\n"
+      "PartitionName=debug Nodes=" + std::string(host) + " Default=YES MaxTime=INFINITE State=UP\n"));
+  auto sbin = [](const char* program) {
+    const std::string found = testsupport::FindOnPath(program);
+    return found.empty() ? std::string("/usr/sbin/") + program : found;
+  };
+  // Each daemon goes into the background; its pid file says whom to stop.
+  struct Daemons {
+    std::string run;
+    ~Daemons() {
+      for (const char* name : {"slurmd", "slurmctld", "munged"}) {
+        std::ifstream f(run + "/" + name + ".pid");
+        pid_t pid = 0;
+        if (f >> pid && pid > 1) ::kill(pid, SIGTERM);
+      }
+    }
+  } daemons{slurm + "/run"};
+  const auto start = std::chrono::steady_clock::now();
+  Run({sbin("munged"), "--force", "-S", slurm + "/munge.sock", "--key-file", slurm + "/munge.key", "--log-file",
+       slurm + "/munged.log", "--pid-file", slurm + "/run/munged.pid", "--seed-file", slurm + "/run/munge.seed"});
+  SubprocessSpec daemon;
+  daemon.env = {{"SLURM_CONF", conf}};
+  for (const char* name : {"slurmctld", "slurmd"}) {
+    daemon.argv = {sbin(name)};
+    RunSubprocess(daemon);
+  }
+  bool up = false;
+  while (!up && std::chrono::steady_clock::now() - start < std::chrono::seconds(60)) {
+    SubprocessSpec info;
+    info.argv = {testsupport::FindOnPath("sinfo"), "-h", "-o", "%t"};
+    info.env = {{"SLURM_CONF", conf}};
+    up = RunSubprocess(info).out.rfind("idle", 0) == 0;
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  if (!up) GTEST_SKIP() << "the one-node Slurm did not start within a minute";
+
+  const std::string job = dir_.File("links.sh");
+  ASSERT_TRUE(WriteWholeFile(job, std::string("#!/bin/sh\n#SBATCH --array=0-3\n") + LINTROVE_CLI_PATH +
+                                      " -q --start-list " + list_ + " --shard \"$SLURM_ARRAY_TASK_ID/4\" --json " +
+                                      dir_.path() + "/slurm$SLURM_ARRAY_TASK_ID.json\n[ $? -le 1 ]\n"));
+  SubprocessSpec submit;
+  submit.argv = {testsupport::FindOnPath("sbatch"), "--parsable", "-o", dir_.File("slurm-%a.out"), job};
+  submit.env = {{"SLURM_CONF", conf}, {"LANG", "C"}, {"XDG_CONFIG_HOME", dir_.File("config")}, {"no_proxy", "*"}};
+  submit.cwd = dir_.path();
+  SubprocessResult r = RunSubprocess(submit);
+  ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+  const std::string id = r.out.substr(0, r.out.find_first_of(";\n"));
+  // The array is over once the queue no longer holds any of its tasks.
+  bool done = false;
+  for (int i = 0; i < 600 && !done; ++i) {
+    SubprocessSpec queue;
+    queue.argv = {testsupport::FindOnPath("squeue"), "-h", "-j", id};
+    queue.env = {{"SLURM_CONF", conf}};
+    const SubprocessResult q = RunSubprocess(queue);
+    done = q.exitStatus == 0 && q.out.empty();
+    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_TRUE(done) << "the job array " << id << " did not end";
+
+  SubprocessResult whole = Cli({"--start-list", list_, "--sarif", dir_.File("whole.sarif")});
+  std::vector<std::string> args = {"merge", "--json"};
+  for (int k = 0; k < 4; ++k) args.push_back(dir_.File("slurm" + std::to_string(k) + ".json"));
+  args.insert(args.end(), {"--sarif", dir_.File("merged.sarif")});
+  SubprocessResult merged = Cli(args);
+  EXPECT_EQ(merged.exitStatus, whole.exitStatus) << merged.err;
+  EXPECT_EQ(merged.err, "28 checked: 7 ok, 7 redirected, 14 broken; 4 shards merged\n");
+  EXPECT_EQ(Timeless(ReadWholeFile(dir_.File("merged.sarif"))), Timeless(ReadWholeFile(dir_.File("whole.sarif"))));
 }
 
 TEST_F(CliShardTest, EachOutputRecordsItsShard) {
