@@ -71,16 +71,24 @@ class CliShardTest : public ::testing::Test {
     site_.Add("/a.htm", "<p>a</p>");
     site_.Redirect("/old.htm", site_.Url("/a.htm"));
     site_.Redirect("/lost.htm", site_.Url("/gone.htm"));
-    // Host names that all reach the loopback server, each hashed apart.
+    // Host names that all reach the loopback server, each hashed apart;
+    // a comment, an empty line, white space, a CRLF line end and a line too
+    // long to be queued (passed over), and no line end at the very end.
     std::string list = "# the sites of the agency\n\n";
+    std::string csv = "name;address;\n";  // the same as a list import
     const std::string root = site_.Url("");
     const std::string port = root.substr(root.rfind(':') + 1);
+    list += "http://127.0.0.1:" + port + "/" + std::string(9000, 'x') + "\n";
     for (const char* host : {"127.0.0.1", "localhost", "127.1", "2130706433", "0x7f000001", "127.0.1", "0177.0.0.1"}) {
       for (const char* path : {"/a.htm", "/old.htm", "/nope.htm", "/lost.htm"}) {
-        list += std::string("  http://") + host + ":" + port + path + "\n";
+        const std::string address = std::string("http://") + host + ":" + port + path;
+        list += "  " + address + (path[1] == 'o' ? "\r\n" : "\t\n");
+        csv += "2;" + address + ";\n";
       }
     }
+    list.pop_back();
     ASSERT_TRUE(WriteWholeFile(list_, list));
+    ASSERT_TRUE(WriteWholeFile(dir_.File("sites.csv"), csv));
   }
 
   SubprocessResult Run(const std::vector<std::string>& argv, int timeout = 60) {
@@ -282,6 +290,18 @@ TEST_F(CliShardTest, SlurmJobArrayMergesToOneRun) {
   EXPECT_EQ(merged.exitStatus, whole.exitStatus) << merged.err;
   EXPECT_EQ(merged.err, "28 checked: 7 ok, 7 redirected, 14 broken; 4 shards merged\n");
   EXPECT_EQ(Timeless(ReadWholeFile(dir_.File("merged.sarif"))), Timeless(ReadWholeFile(dir_.File("whole.sarif"))));
+}
+
+// A list import splits the same way.
+TEST_F(CliShardTest, AListImportIsSplitToo) {
+  std::vector<std::string> args = {"merge", "--json"};
+  for (int k = 0; k < 2; ++k) {
+    args.push_back(dir_.File("csv" + std::to_string(k) + ".json"));
+    Cli({"-q", "--shard", std::to_string(k) + "/2", "--json", args.back(), dir_.File("sites.csv") + "#1"});
+  }
+  SubprocessResult merged = Cli(args);
+  EXPECT_EQ(merged.exitStatus, 1) << merged.err;
+  EXPECT_EQ(merged.err, "28 checked: 7 ok, 7 redirected, 14 broken; 2 shards merged\n");
 }
 
 TEST_F(CliShardTest, EachOutputRecordsItsShard) {
