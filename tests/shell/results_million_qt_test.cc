@@ -11,6 +11,7 @@
 #include "bench/linksite.h"
 #include "platform/qt/queue-qt.h"
 #include "support/dialog_qt_fixture.h"
+#include "support/qt_lsan.h"
 #include "support/tempdir.h"
 
 namespace {
