@@ -77,6 +77,7 @@ int ImportLines(const char* szFile) {
   FILE* f = OpenList(szFile);
   if (f == nullptr) return -1;
   bool whole = true;  // the read begins a line
+  bool first = true;
   while (std::fgets(fBuf, static_cast<int>(kReadBlock), f) != nullptr) {
     const size_t n = std::strlen(fBuf);
     const bool ends = n > 0 && fBuf[n - 1] == '\n';
@@ -88,6 +89,8 @@ int ImportLines(const char* szFile) {
       if (!(begins && std::feof(f))) continue;  // a last line without its line end is whole
     }
     char* p = fBuf;
+    if (first && std::strncmp(p, "\xEF\xBB\xBF", 3) == 0) p += 3;  // a byte order mark
+    first = false;
     while (*p == ' ' || *p == '\t') ++p;
     char* e = fBuf + n;
     while (e > p && (e[-1] == '\n' || e[-1] == '\r' || e[-1] == ' ' || e[-1] == '\t')) --e;

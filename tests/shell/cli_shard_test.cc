@@ -74,7 +74,7 @@ class CliShardTest : public ::testing::Test {
     // Host names that all reach the loopback server, each hashed apart;
     // a comment, an empty line, white space, a CRLF line end and a line too
     // long to be queued (passed over), and no line end at the very end.
-    std::string list = "# the sites of the agency\n\n";
+    std::string list = "\xEF\xBB\xBF# the sites of the agency\n\n";
     std::string csv = "name;address;\n";  // the same as a list import
     const std::string root = site_.Url("");
     const std::string port = root.substr(root.rfind(':') + 1);
