@@ -335,13 +335,14 @@ constexpr Message kMessages[] = {
     {2083, "it is a symbolic link in a folder that other users can write to, which is not followed"},
     {2084, "it is a FIFO in a folder that other users can write to"},
     {2085, "it is another user's file in a folder that other users can write to"},
+    {2086, "\nlintrove-cli merge --json A.json B.json ... [--sarif FILE] [--junit FILE] [--markdown FILE]\n"
+           "  [--baseline FILE] joins the --json files of every shard (--shard K/N) into the\n"
+           "outputs and the exit status of one run over the whole list; 2 when they do not\n"
+           "cover every shard 0..N-1 exactly once.\n"},
     {2090, "at most N addresses in the queue (default 1000000)"},
     {2091, "  --start-list FILE                      check the addresses of FILE, one a line\n"
            "  --shard K/N                            check only the addresses whose host is in shard K\n"
-           "                                         of N (K from 0), for a list split over machines\n"
-           "  lintrove-cli merge --json A.json B.json ... [--sarif FILE] [--junit FILE]\n"
-           "        [--markdown FILE] [--baseline FILE]\n"
-           "                                         joins every shard's --json into one verdict\n"},
+           "                                         of N (K from 0), for a list split over machines\n"},
     {2092, "lintrove-cli: %s takes K/N, shard K of N counted from 0, not '%s'\n"},
     {2093, "lintrove-cli: --shard splits a start list: give --start-list FILE or a list import (FILE#N)\n"},
     {2094, "lintrove-cli: --start-list gives the addresses; %s is one too many (see --help)\n"},
@@ -431,13 +432,14 @@ constexpr Message kMessages[] = {
     {3083, "c'est un lien symbolique dans un dossier où d'autres utilisateurs peuvent écrire, qui n'est pas suivi"},
     {3084, "c'est un tube nommé (FIFO) dans un dossier où d'autres utilisateurs peuvent écrire"},
     {3085, "c'est le fichier d'un autre utilisateur dans un dossier où d'autres utilisateurs peuvent écrire"},
+    {3086, "\nlintrove-cli merge --json A.json B.json ... [--sarif FICHIER] [--junit FICHIER] [--markdown FICHIER]\n"
+           "  [--baseline FICHIER] réunit les fichiers --json de chaque lot (--shard K/N) en\n"
+           "sorties et code de sortie d'une seule vérification de toute la liste ; 2 quand ils\n"
+           "ne couvrent pas une fois chacun les lots 0..N-1.\n"},
     {3090, "au plus N adresses dans la file (1000000 par défaut)"},
     {3091, "  --start-list FICHIER                   vérifier les adresses de FICHIER, une par ligne\n"
            "  --shard K/N                            ne vérifier que les adresses dont l'hôte est du lot K\n"
-           "                                         sur N (K depuis 0), pour une liste répartie\n"
-           "  lintrove-cli merge --json A.json B.json ... [--sarif FICHIER] [--junit FICHIER]\n"
-           "        [--markdown FICHIER] [--baseline FICHIER]\n"
-           "                                         réunit le --json de chaque lot en un verdict\n"},
+           "                                         sur N (K depuis 0), pour une liste répartie\n"},
     {3092, "lintrove-cli : %s attend K/N, le lot K sur N compté depuis 0, et non « %s »\n"},
     {3093, "lintrove-cli : --shard répartit une liste : donnez --start-list FICHIER ou un import de liste (FICHIER#N)\n"},
     {3094, "lintrove-cli : --start-list donne les adresses ; %s est de trop (voir --help)\n"},

@@ -66,7 +66,8 @@ enum MessageId {
   kMsgHelpWriteLocalCache = 87,
   kMsgHelpConnections = 88,
   kMsgHelpMaxQueue = 2090,  // lintrove-cli's help line of --max-queue
-  kMsgHelpShards = 2091,    // the help's lines of --start-list, --shard and merge
+  kMsgHelpMerge = 2086,     // the help's paragraph on lintrove-cli merge
+  kMsgHelpShards = 2091,    // the help's lines of --start-list and --shard
   kMsgCliBadShard = 2092,   // option, value
   kMsgCliShardNoList = 2093,
   kMsgCliListAndAddress = 2094,  // the address given beside --start-list

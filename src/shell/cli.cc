@@ -209,7 +209,7 @@ std::string UsageText() {
     line += line.size() + 2 <= kColumn ? std::string(kColumn - line.size(), ' ') : "\n" + std::string(kColumn, ' ');
     text += line + MessageText(option.help) + "\n";
   }
-  return text + MessageText(kMsgHelpShards) + MessageText(kMsgCliUsageEnd);
+  return text + MessageText(kMsgHelpShards) + MessageText(kMsgCliUsageEnd) + MessageText(kMsgHelpMerge);
 }
 
 bool ParseNumber(const char* option, const char* text, long max, long* out) {
