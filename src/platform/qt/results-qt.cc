@@ -337,21 +337,22 @@ class ResultsModel : public QAbstractTableModel {
   std::function<void()> countsChanged;
 
  private:
+  // A row's texts are made when the view asks for them (the rows in sight),
+  // so a queue of a million rows keeps one copy of each.
   struct Cached {
     QueueRow row;
-    QString address, result, kind, foundOn;
   };
 
   static QString Shown(const Cached& c, int col) {
     switch (col) {
       case kAddressColumn:
-        return c.address;
+        return Q(c.row.address);
       case kResultColumn:
-        return c.result;
+        return c.row.checked ? Q(c.row.result) : Q(MessageText(kMsgNotChecked));
       case kKindColumn:
-        return c.kind;
+        return c.row.checked ? Q(clireport::KindWord(c.row.kind, 1, bFrench != 0)) : QString();
       case kFoundOnColumn:
-        return c.foundOn;
+        return Q(c.row.foundOn);
       default:
         return {};
     }
@@ -374,10 +375,6 @@ class ResultsModel : public QAbstractTableModel {
     Count(c.row, -1);
     if (!ReadQueueRow(dlg_, r, &c.row)) c.row = QueueRow{};
     Count(c.row, +1);
-    c.address = Q(c.row.address);
-    c.result = c.row.checked ? Q(c.row.result) : Q(MessageText(kMsgNotChecked));
-    c.kind = c.row.checked ? Q(clireport::KindWord(c.row.kind, 1, bFrench != 0)) : QString();
-    c.foundOn = Q(c.row.foundOn);
   }
 
   void RebuildAll() {
