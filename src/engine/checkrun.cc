@@ -294,6 +294,14 @@ bool SetUp(HWND hdlg) {
   bLocalStart = false;
 
   char text[kTextCap];
+  if (pszStartList != nullptr) {
+    // A start list: its addresses checked as a list import checks them.
+    if (ImportLines(pszStartList) == -1) return false;
+    CheckDlgButton(hdlg, IDC_LOCAL_LINKS, BST_UNCHECKED);
+    CheckDlgButton(hdlg, IDC_EXTERNAL_LINKS, BST_CHECKED);
+    yield();
+    return true;
+  }
   GetDlgItemText(hdlg, IDC_ADDRESS, text, kSzBufUsable);
   if (text[0] == 0) return false;
   char local[kTextCap];

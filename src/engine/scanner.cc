@@ -471,7 +471,7 @@ void SayQueueFull(PageState& st) {
   if (bQueueFull) return;
   bQueueFull = 1;
   PageNote(st);
-  LogPrintf(LoadSt(kMsgQueueFull), kMaxQueueItems);
+  LogPrintf(LoadSt(kMsgQueueFull), nMaxQueue);
   ShowProgress(LB->GetCount());
 }
 
@@ -708,7 +708,7 @@ void Queue(PageState& st, const char* v) {
     szBuf[len] = 0;
     if (known) return;
   }
-  if (LB->GetCount() >= kMaxQueueItems) {
+  if (LB->GetCount() >= nMaxQueue) {
     SayQueueFull(st);
     return;
   }

@@ -115,6 +115,7 @@ bool WriteMarkdown(const char* path, const std::vector<CheckedLink>& links, cons
   const bool fr = run.french;
   std::string out = std::string("### ") + TextOf(Text::kMdTitle, fr) + "\n\n";
   out += std::string(TextOf(Text::kMdStart, fr)) + (fr ? " : " : ": ") + Md(run.startAddress) + "\n\n";
+  if (!run.shard.empty()) out += std::string(fr ? "Lot : " : "Shard: ") + Md(run.shard) + "\n\n";
   out += "**" + Md(SummaryByKind(links, fr)) + "**\n";
   BaselineCompare compare;
   if (baseline != nullptr) {

@@ -35,12 +35,15 @@
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
 #include "engine/site.h"
+#include "inputs/listimport.h"
 #include "platform/dialog.h"
 #include "platform/dialog/dialog-headless.h"
 #include "report/messages.h"
 #include "report/report.h"
 #include "shell/cli-items.h"
 #include "shell/cli-json.h"
+#include "shell/cli-merge.h"
+#include "shell/cli-shard.h"
 #include "shell/cli-report-internal.h"
 #include "shell/cli-report.h"
 #include "shell/lintrove.h"
@@ -78,6 +81,9 @@ struct Options {
   const char* markdown = nullptr;
   const char* baseline = nullptr;
   const char* address = nullptr;
+  // A start list in place of the address, and the part of it this run checks.
+  const char* startList = nullptr;
+  Shard shard;  // count 0: the whole list
 };
 
 std::atomic<int> g_signal{0};  // written by the signal thread
@@ -90,6 +96,7 @@ bool g_printReport = false;
 int g_stdoutError = 0;           // errno of the first failed write to standard output
 bool g_progressLine = false;
 CliRecord g_record;            // what was checked, per queue item and image check
+StartListTaken g_taken;        // where a list run's start items stand in the list
 std::string g_startAddress;     // the start address as the run was given it
 std::string g_reportShown;      // the report the run would have had opened
 
@@ -222,7 +229,7 @@ std::string UsageText() {
     line += line.size() + 2 <= kColumn ? std::string(kColumn - line.size(), ' ') : "\n" + std::string(kColumn, ' ');
     text += line + MessageText(list.help) + "\n";
   }
-  return text + MessageText(kMsgCliUsageEnd);
+  return text + MessageText(kMsgHelpShards) + MessageText(kMsgCliUsageEnd) + MessageText(kMsgHelpMerge);
 }
 
 bool ParseNumber(const char* option, const char* text, long max, long* out) {
@@ -386,6 +393,14 @@ int ParseArguments(int argc, char** argv, Options* o) {
       if (!value(&o->markdown)) return 2;
     } else if (std::strcmp(a, "--baseline") == 0) {
       if (!value(&o->baseline)) return 2;
+    } else if (std::strcmp(a, "--start-list") == 0) {
+      if (!value(&o->startList)) return 2;
+    } else if (std::strcmp(a, "--shard") == 0) {
+      if (!value(&v)) return 2;
+      if (!ParseShard(v, &o->shard)) {
+        Err(MessageText(kMsgCliBadShard), a, v);
+        return 2;
+      }
     } else if (std::strcmp(a, "--quiet") == 0 || std::strcmp(a, "-q") == 0) {
       o->quiet = true;
     } else {
@@ -393,8 +408,19 @@ int ParseArguments(int argc, char** argv, Options* o) {
       return 2;
     }
   }
+  if (o->startList != nullptr) {
+    if (o->address != nullptr) {
+      Err(MessageText(kMsgCliListAndAddress), o->address);
+      return 2;
+    }
+    o->address = o->startList;
+  }
   if (o->address == nullptr || o->address[0] == 0) {
     Err("%s", MessageText(kMsgCliNoAddress));
+    return 2;
+  }
+  if (o->shard.count > 0 && o->startList == nullptr && std::strchr(o->address, '#') == nullptr) {
+    Err("%s", MessageText(kMsgCliShardNoList));
     return 2;
   }
   if (const char* env = std::getenv("LINTROVE_SETTINGS_READONLY"); env != nullptr && EnvIsOn(env)) {
@@ -604,6 +630,15 @@ bool PickSettingsFile(const Options& o) {
 // name kept where the desktop would open it.
 void InstallCliHooks(const Options& o) {
   nMaxLevelOverride = o.maxLevel >= 0 ? static_cast<int>(o.maxLevel) : -1;
+  // Per-item records only for the outputs that are written from them.
+  // The per-item records are kept only for what needs them: a CI output, a
+  // baseline, or a policy that judges a link by its host.
+  g_record.keepLinks = o.json || o.sarif || o.junit || o.markdown || o.baseline || !g_policy.accept.empty() ||
+                       !g_policy.warn.empty();
+  // A list run: the start list read in place of the address, and the
+  // addresses of other shards passed over.
+  if (o.startList != nullptr) pszStartList = o.startList;
+  if (o.startList != nullptr || std::strchr(o.address, '#') != nullptr) InstallShardFilter(o.shard, &g_taken);
   pfnItemChecked = RecordItem;
   pfnItemOutcome = RecordOutcome;
   pfnItemQueued = RecordQueued;
@@ -667,7 +702,7 @@ std::string WorkingDirectory() {
 }
 
 // The run as the outputs describe it.
-RunFacts FactsOfRun(const Started& started) {
+RunFacts FactsOfRun(const Options& o, const Started& started) {
   RunFacts run;
   run.startAddress = g_startAddress;
   // A local run's addresses are placed relative to its base directory.
@@ -692,6 +727,7 @@ RunFacts FactsOfRun(const Started& started) {
   run.startTimeUtc = started.utc;
   run.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started.at).count();
   run.french = bFrench != 0;
+  if (o.shard.count > 0) run.shard = ShardText(o.shard);
   return run;
 }
 
@@ -705,10 +741,25 @@ bool WriteOutputs(const Options& o, const CliLinks& links, const RunFacts& run, 
     Err(MessageText(kMsgCliOutputFailed), error.c_str());
     ok = false;
   };
-  if (o.json) wrote(WriteQueueJson(o.json, g_record, links, o.jsonImages, &error));
-  if (o.sarif) wrote(WriteSarif(o.sarif, links.links, run, baseline, &error));
-  if (o.junit) wrote(WriteJUnit(o.junit, links.links, run, baseline, &error));
-  if (o.markdown) wrote(WriteMarkdown(o.markdown, links.links, run, baseline, &error));
+  if (o.json && o.shard.count > 0) {
+    // A shard's queue with all it holds for the merge: its image checks and
+    // what the verdict needs beside the links.
+    ShardFacts facts;
+    facts.shard = o.shard;
+    facts.run = run;
+    facts.exclude302 = bEx302 != 0;
+    facts.refusedReferences = static_cast<long>(nRefusedReferences);
+    facts.partlyScanned = static_cast<long>(nPartlyScanned);
+    facts.queueFull = bQueueFull != 0;
+    for (int k = 0; k < kLinkKindCount; ++k) facts.notKeptByKind[k] = g_record.notKeptByKind[k];
+    facts.startPositions = g_taken.positions;
+    wrote(o.json, WriteShardJson(o.json, facts, QueueJson(g_record, links, true, "  "), &error));
+  } else if (o.json) {
+    wrote(o.json, WriteQueueJson(o.json, g_record, links, o.jsonImages, &error));
+  }
+  if (o.sarif) wrote(o.sarif, WriteSarif(o.sarif, links.links, run, baseline, &error));
+  if (o.junit) wrote(o.junit, WriteJUnit(o.junit, links.links, run, baseline, &error));
+  if (o.markdown) wrote(o.markdown, WriteMarkdown(o.markdown, links.links, run, baseline, &error));
   return ok;
 }
 
@@ -743,7 +794,7 @@ bool TakeRunLists(const Options& o) {
 // After a run that started: the outputs, the summary and what the run could
 // not check. Returns the exit status.
 int FinishedRun(const Options& o, const Baseline* baseline, const Started& started) {
-  const RunFacts run = FactsOfRun(started);
+  const RunFacts run = FactsOfRun(o, started);
   CliLinks links = LinksOf(g_record, run.startDirectory);
   // One verdict for every output: what does not fail the run is no error
   // anywhere. The switches are as the run captured them.
@@ -774,13 +825,18 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
     failed = failed || LinkFails(link);
     if (KindIsFailure(link.kind) && !LinkFails(link)) ++forgiven;
   }
+  long long failing = 0;  // of the checks only counted
   for (int k = 0; k < kLinkKindCount; ++k) {
     const LinkKind kind = static_cast<LinkKind>(k);
-    counts[k] += g_record.notKeptByKind[k];
-    const bool fails = KindFailsUnder(g_policy, kind);
-    failed = failed || (g_record.notKeptByKind[k] > 0 && fails);
-    if (KindIsFailure(kind) && !fails) forgiven += g_record.notKeptByKind[k];
+    const long long onlyCounted = g_record.notKeptByKind[k] + g_record.countedByKind[k];
+    counts[k] += onlyCounted;
+    if (KindFailsUnder(g_policy, kind)) {
+      failing += onlyCounted;
+    } else if (KindIsFailure(kind)) {
+      forgiven += onlyCounted;
+    }
   }
+  failed = failed || failing > 0;
   std::string compared;
   if (baseline != nullptr) {
     // Only what the baseline did not know of fails the run.
@@ -814,7 +870,7 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
     if (bAnchorsFull) Err(MessageText(kMsgCliAnchorsFull), static_cast<unsigned>(nAnchorLimit));
     if (g_record.imagesNotKept > 0) {
       Err(MessageText(kMsgCliImagesNotKept), clireport::FormatCount(g_record.imagesNotKept, bFrench != 0).c_str(),
-          clireport::FormatCount(static_cast<long long>(kMaxKeptImages), bFrench != 0).c_str());
+          clireport::FormatCount(static_cast<long long>(MaxKeptImages()), bFrench != 0).c_str());
     }
   }
   if (lost) return 2;
@@ -825,6 +881,7 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
 
 int CliMain(int argc, char** argv) {
   bFrench = LocaleIsFrench();
+  if (argc > 1 && std::strcmp(argv[1], "merge") == 0) return MergeMain(argc - 1, argv + 1);
   Options o;
   std::signal(SIGPIPE, SIG_IGN);
   int parsed = ParseArguments(argc, argv, &o);
