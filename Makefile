@@ -13,7 +13,7 @@ PACKAGES := build-essential cmake ninja-build pkg-config git \
   libcurl4-openssl-dev libsodium-dev libx11-dev qt6-base-dev \
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev xvfb xauth \
   fonts-dejavu-core openssl qt6-translations-l10n evilwm clang libclang-rt-14-dev \
-  python3-jsonschema python3-rfc3987 dpkg-dev file lintian
+  python3-jsonschema python3-rfc3987 dpkg-dev file lintian parallel
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 JOBS ?= $(shell nproc)
 URL ?= examples/site/index.htm

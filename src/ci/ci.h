@@ -184,6 +184,9 @@ struct RunFacts {
   std::string startTimeUtc;    // "2026-03-01T09:07:03Z"; "" when not known
   double elapsedSeconds = 0;
   bool french = false;  // language of the Markdown page
+  // The part of a split start list the run checked ("1/4", see --shard);
+  // "" for a whole run or a merge of all parts.
+  std::string shard;
 };
 
 // Where a code host finds `address`: for a local address below

@@ -18,7 +18,7 @@
 namespace {
 
 CliItem* ItemAt(CliRecord* record, int index) {
-  if (index < 0 || index >= kMaxQueueItems) return nullptr;
+  if (index < 0 || index >= nMaxQueue) return nullptr;
   if (static_cast<size_t>(index) >= record->items.size()) record->items.resize(static_cast<size_t>(index) + 1);
   return &record->items[static_cast<size_t>(index)];
 }
@@ -71,7 +71,14 @@ std::string LoopText(plat::DWORD result) {
 
 }  // namespace
 
+size_t MaxKeptImages() { return static_cast<size_t>(nMaxQueue); }
+
 void RecordCliItem(CliRecord* record, int index, const char* url, plat::DWORD result) {
+  if (!record->keepLinks) {
+    record->pendingIndex = index;
+    record->pendingResult = result;
+    return;
+  }
   if (LB == nullptr) return;
   CliItem* item = ItemAt(record, index);
   if (item == nullptr) return;
@@ -86,6 +93,18 @@ void RecordCliItem(CliRecord* record, int index, const char* url, plat::DWORD re
 }
 
 void RecordCliOutcome(CliRecord* record, int index, const CheckOutcome& outcome) {
+  if (!record->keepLinks) {
+    if (index != record->pendingIndex) return;
+    const plat::DWORD result = record->pendingResult;
+    record->pendingIndex = -1;
+    LinkKind kind = ClassifyCheck(Facts(result, outcome.finalStatus, outcome.lastError, outcome.partial,
+                                        outcome.redirectLoop, outcome.walled, outcome.rateLimited, outcome.soft404));
+    // As the run's policy takes a kept link: with "Exclude error 302" an item
+    // that answered 302 is a redirect, whatever its target answered.
+    if (result == 302 && bEx302 && KindIsFailure(kind)) kind = LinkKind::kRedirect;
+    ++record->countedByKind[static_cast<int>(kind)];
+    return;
+  }
   CliItem* item = ItemAt(record, index);
   if (item == nullptr) return;
   item->finalStatus = outcome.finalStatus;
@@ -100,6 +119,7 @@ void RecordCliOutcome(CliRecord* record, int index, const CheckOutcome& outcome)
 }
 
 void RecordCliQueued(CliRecord* record, int index, const RefPlace& place) {
+  if (!record->keepLinks) return;
   CliItem* item = ItemAt(record, index);
   if (item == nullptr) return;
   item->line = place.line;
@@ -117,7 +137,11 @@ void RecordCliImage(CliRecord* record, int page, const char* url, const CheckOut
   image.redirectLoop = outcome.redirectLoop;
   image.walled = outcome.walled;
   image.rateLimited = outcome.rateLimited;
-  if (record->images.size() >= kMaxKeptImages) {
+  if (!record->keepLinks) {
+    ++record->countedByKind[static_cast<int>(KindOfImage(image))];
+    return;
+  }
+  if (record->images.size() >= MaxKeptImages()) {
     ++record->imagesNotKept;
     ++record->notKeptByKind[static_cast<int>(KindOfImage(image))];
     return;

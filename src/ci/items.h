@@ -41,8 +41,8 @@ struct CliImage {
 };
 
 // Image checks past this many are counted but not kept: as many as the
-// queue holds items.
-constexpr size_t kMaxKeptImages = 65535;
+// queue holds items (nMaxQueue).
+size_t MaxKeptImages();
 
 /// A #fragment that names no anchor of its page, found on `page` for the
 /// item `target` (both queue indices).
@@ -57,12 +57,23 @@ struct CliFragment {
 /// What the run left of its items and image checks. Items are kept by queue
 /// index, so they are as many as the queue holds; the image checks that
 /// were not kept are counted by kind.
+///
+/// A run that writes no CI output and compares with no baseline needs only
+/// the verdict: with `keepLinks` false nothing is kept per item or image
+/// check, each is counted by kind as it is checked, and `items` and
+/// `images` stay empty.
 struct CliRecord {
+  bool keepLinks = true;
   std::vector<CliItem> items;
   std::vector<CliImage> images;
   std::vector<CliFragment> fragments;  // judged at the end of the run
   long long imagesNotKept = 0;
   long long notKeptByKind[kLinkKindCount] = {};
+  // Without keepLinks: every check by kind, as the run's policy takes it
+  // (a 302 item is a redirect under --exclude-302).
+  long long countedByKind[kLinkKindCount] = {};
+  int pendingIndex = -1;  // the item checked last, waiting for its outcome
+  plat::DWORD pendingResult = 0;
 };
 
 // The hooks' records. Each keeps what the engine hands over for the item at

@@ -126,6 +126,7 @@ bool WriteJUnit(const char* path, const std::vector<CheckedLink>& links, const R
     out += Attr("timestamp", stamp);
   }
   out += ">\n";
+  if (!run.shard.empty()) out += "    <properties><property" + Attr("name", "shard") + Attr("value", run.shard) + "/></properties>\n";
   for (size_t i = 0; i < links.size(); ++i) {
     out += TestCase(links[i], baseline != nullptr ? compare.states[i] : BaselineState::kNotFailing, run.startDirectory);
   }

@@ -124,6 +124,7 @@ bool WriteMarkdown(const char* path, const std::vector<CheckedLink>& links, cons
   const bool fr = run.french;
   std::string out = std::string("### ") + TextOf(Text::kMdTitle, fr) + "\n\n";
   out += std::string(TextOf(Text::kMdStart, fr)) + (fr ? " : " : ": ") + Md(run.startAddress) + "\n\n";
+  if (!run.shard.empty()) out += std::string(fr ? "Lot : " : "Shard: ") + Md(run.shard) + "\n\n";
   out += "**" + Md(SummaryByKind(links, fr)) + "**\n";
   if (baseline != nullptr) {
     out += "\n" + Md(BaselineSummary(compare, fr)) + "\n";

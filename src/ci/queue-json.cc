@@ -89,6 +89,10 @@ std::string Result(long result) {
 
 bool WriteQueueJson(const char* path, const CliRecord& record, const CliLinks& links, bool images,
                     std::string* error) {
+  return clireport::ReplaceFile(path, QueueJson(record, links, images, ""), error);
+}
+
+std::string QueueJson(const CliRecord& record, const CliLinks& links, bool images, const std::string& indent) {
   auto kept = [&](size_t index) -> const CliItem* {
     return index < record.items.size() && record.items[index].checked ? &record.items[index] : nullptr;
   };
@@ -106,7 +110,7 @@ bool WriteQueueJson(const char* path, const CliRecord& record, const CliLinks& l
       const int up = links.ofItem[referrer];
       depth = up >= 0 ? links.links[static_cast<size_t>(up)].depth + 1 : 1;
     }
-    out += first ? "\n  {" : ",\n  {";
+    out += (first ? "\n" : ",\n") + indent + "  {";
     first = false;
     out += "\"address\": " + JsonString(link ? link->address : ItemText(i));
     out += ", \"url\": " + (link ? JsonString(link->url) : std::string("null"));
@@ -129,7 +133,7 @@ bool WriteQueueJson(const char* path, const CliRecord& record, const CliLinks& l
   if (images) {
     for (size_t k = links.firstImage; k < links.firstFragment; ++k) {
       const CheckedLink& link = links.links[k];
-      out += first ? "\n  {" : ",\n  {";
+      out += (first ? "\n" : ",\n") + indent + "  {";
       first = false;
       out += "\"address\": " + JsonString(link.address) + ", \"url\": " + JsonString(link.url);
       out += ", \"referrer\": " + (link.referrer.empty() ? std::string("null") : JsonString(link.referrer));
@@ -140,13 +144,13 @@ bool WriteQueueJson(const char* path, const CliRecord& record, const CliLinks& l
   // Each missing anchor, an object of its own after the queue's.
   for (size_t k = links.firstFragment; k < links.links.size(); ++k) {
     const CheckedLink& link = links.links[k];
-    out += first ? "\n  {" : ",\n  {";
+    out += (first ? "\n" : ",\n") + indent + "  {";
     first = false;
     out += "\"address\": " + JsonString(link.address) + ", \"url\": " + JsonString(link.url);
     out += ", \"referrer\": " + (link.referrer.empty() ? std::string("null") : JsonString(link.referrer));
     out += ", \"depth\": " + std::to_string(link.depth) + ", \"result\": " + Result(link.result);
     out += Details(link) + ", \"fragment\": " + JsonString(link.fragment) + "}";
   }
-  out += first ? "]\n" : "\n]\n";
-  return clireport::ReplaceFile(path, out, error);
+  out += first ? "]" : "\n" + indent + "]";
+  return out + (indent.empty() ? "\n" : "");
 }

@@ -16,6 +16,9 @@
 // errno set when it cannot be written.
 bool WriteQueueJson(const char* path, const CliRecord& record, const CliLinks& links, bool images,
                     std::string* error);
+// The same array as text, each line after the first led by `indent`; a line
+// end follows only when `indent` is "".
+std::string QueueJson(const CliRecord& record, const CliLinks& links, bool images, const std::string& indent);
 
 // `text` as a JSON string literal: quotes, backslashes and control characters
 // escaped, invalid UTF-8 replaced by U+FFFD.

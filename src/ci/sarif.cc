@@ -241,7 +241,7 @@ bool WriteSarif(const char* path, const std::vector<CheckedLink>& links, const R
   out += first ? "],\n" : "\n    ],\n";
   out += "    \"properties\": {\"startAddress\": " + JsonString(run.startAddress) +
          ", \"startUrl\": " + JsonString(run.startUrl) + ", \"startDirectory\": " + JsonString(run.startDirectory) +
-         "}\n";
+         (run.shard.empty() ? std::string() : ", \"shard\": " + JsonString(run.shard)) + "}\n";
   out += "  }]\n}\n";
   return clireport::ReplaceFile(path, out, error);
 }

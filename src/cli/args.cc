@@ -17,6 +17,7 @@
 #include "ci/ci-internal.h"
 #include "ci/ci.h"
 #include "cli/cli-internal.h"
+#include "cli/shard.h"
 #include "engine/options.h"
 #include "platform/winapi.h"
 #include "report/messages.h"
@@ -41,7 +42,7 @@ std::string UsageText() {
     line += line.size() + 2 <= kColumn ? std::string(kColumn - line.size(), ' ') : "\n" + std::string(kColumn, ' ');
     text += line + MessageText(list.help) + "\n";
   }
-  return text + MessageText(kMsgCliUsageEnd);
+  return text + MessageText(kMsgHelpShards) + MessageText(kMsgCliUsageEnd) + MessageText(kMsgHelpMerge);
 }
 
 bool ParseNumber(const char* option, const char* text, long max, long* out) {
@@ -204,6 +205,14 @@ int ParseArguments(int argc, char** argv, Options* o) {
       if (!value(&o->markdown)) return 2;
     } else if (std::strcmp(a, "--baseline") == 0) {
       if (!value(&o->baseline)) return 2;
+    } else if (std::strcmp(a, "--start-list") == 0) {
+      if (!value(&o->startList)) return 2;
+    } else if (std::strcmp(a, "--shard") == 0) {
+      if (!value(&v)) return 2;
+      if (!ParseShard(v, &o->shard)) {
+        Err(MessageText(kMsgCliBadShard), a, v);
+        return 2;
+      }
     } else if (std::strcmp(a, "--quiet") == 0 || std::strcmp(a, "-q") == 0) {
       o->quiet = true;
     } else {
@@ -211,8 +220,19 @@ int ParseArguments(int argc, char** argv, Options* o) {
       return 2;
     }
   }
+  if (o->startList != nullptr) {
+    if (o->address != nullptr) {
+      Err(MessageText(kMsgCliListAndAddress), o->address);
+      return 2;
+    }
+    o->address = o->startList;
+  }
   if (o->address == nullptr || o->address[0] == 0) {
     Err("%s", MessageText(kMsgCliNoAddress));
+    return 2;
+  }
+  if (o->shard.count > 0 && o->startList == nullptr && std::strchr(o->address, '#') == nullptr) {
+    Err("%s", MessageText(kMsgCliShardNoList));
     return 2;
   }
   if (const char* env = std::getenv("LINTROVE_SETTINGS_READONLY"); env != nullptr && EnvIsOn(env)) {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cli/shard.h"
 #include "engine/options.h"
 #include "platform/dialog.h"
 
@@ -40,6 +41,9 @@ struct Options {
   const char* markdown = nullptr;
   const char* baseline = nullptr;
   const char* address = nullptr;
+  // A start list in place of the address, and the part of it this run checks.
+  const char* startList = nullptr;
+  Shard shard;  // count 0: the whole list
 };
 
 // args.cc: the command line read into `o`. Returns 0 to go on, else the exit

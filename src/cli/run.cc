@@ -29,6 +29,8 @@
 #include "ci/items.h"
 #include "ci/queue-json.h"
 #include "cli/cli-internal.h"
+#include "cli/merge.h"
+#include "cli/shard.h"
 #include "engine/checkrun.h"
 #include "engine/controls.h"
 #include "engine/fragments.h"
@@ -37,6 +39,7 @@
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
 #include "engine/site.h"
+#include "inputs/listimport.h"
 #include "platform/dialog.h"
 #include "platform/dialog/dialog-headless.h"
 #include "report/messages.h"
@@ -56,6 +59,8 @@ DWORD g_waitLimitSeconds = 0;
 bool g_interruptPending = false;
 bool g_reportCutStopped = false;  // the run was ended because the report could not be written
 CliRecord g_record;            // what was checked, per queue item and image check
+StartListTaken g_taken;        // where a list run's start items stand in the list
+RunPolicy g_policy;  // the run's verdict beyond the kinds, from the run lists and the options
 std::string g_startAddress;     // the start address as the run was given it
 std::string g_reportShown;      // the report the run would have had opened
 
@@ -169,6 +174,15 @@ bool PickSettingsFile(const Options& o) {
 // name kept where the desktop would open it.
 void InstallCliHooks(const Options& o) {
   nMaxLevelOverride = o.maxLevel >= 0 ? static_cast<int>(o.maxLevel) : -1;
+  // Per-item records only for the outputs that are written from them.
+  // The per-item records are kept only for what needs them: a CI output, a
+  // baseline, or a policy that judges a link by its host.
+  g_record.keepLinks = o.json || o.sarif || o.junit || o.markdown || o.baseline || !g_policy.accept.empty() ||
+                       !g_policy.warn.empty();
+  // A list run: the start list read in place of the address, and the
+  // addresses of other shards passed over.
+  if (o.startList != nullptr) pszStartList = o.startList;
+  if (o.startList != nullptr || std::strchr(o.address, '#') != nullptr) InstallShardFilter(o.shard, &g_taken);
   pfnItemChecked = RecordItem;
   pfnItemOutcome = RecordOutcome;
   pfnItemQueued = RecordQueued;
@@ -217,7 +231,7 @@ std::string WorkingDirectory() {
 }
 
 // The run as the outputs describe it.
-RunFacts FactsOfRun(const Started& started) {
+RunFacts FactsOfRun(const Options& o, const Started& started) {
   RunFacts run;
   run.startAddress = g_startAddress;
   // A local run's addresses are placed relative to its base directory.
@@ -242,6 +256,7 @@ RunFacts FactsOfRun(const Started& started) {
   run.startTimeUtc = started.utc;
   run.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started.at).count();
   run.french = bFrench != 0;
+  if (o.shard.count > 0) run.shard = ShardText(o.shard);
   return run;
 }
 
@@ -256,14 +271,27 @@ bool WriteOutputs(const Options& o, const CliLinks& links, const RunFacts& run, 
     Err(MessageText(kMsgCliOutputFailed), error.c_str());
     ok = false;
   };
-  if (o.json) wrote(WriteQueueJson(o.json, g_record, links, o.jsonImages, &error));
+  if (o.json && o.shard.count > 0) {
+    // A shard's queue with all it holds for the merge: its image checks and
+    // what the verdict needs beside the links.
+    ShardFacts facts;
+    facts.shard = o.shard;
+    facts.run = run;
+    facts.exclude302 = bEx302 != 0;
+    facts.refusedReferences = static_cast<long>(nRefusedReferences);
+    facts.partlyScanned = static_cast<long>(nPartlyScanned);
+    facts.queueFull = bQueueFull != 0;
+    for (int k = 0; k < kLinkKindCount; ++k) facts.notKeptByKind[k] = g_record.notKeptByKind[k];
+    facts.startPositions = g_taken.positions;
+    wrote(WriteShardJson(o.json, facts, QueueJson(g_record, links, true, "  "), &error));
+  } else if (o.json) {
+    wrote(WriteQueueJson(o.json, g_record, links, o.jsonImages, &error));
+  }
   if (o.sarif) wrote(WriteSarif(o.sarif, links.links, run, baseline, compared, &error));
   if (o.junit) wrote(WriteJUnit(o.junit, links.links, run, baseline, compared, &error));
   if (o.markdown) wrote(WriteMarkdown(o.markdown, links.links, run, baseline, compared, &error));
   return ok;
 }
-
-RunPolicy g_policy;  // the run's verdict beyond the kinds, from the run lists and the options
 
 // The run lists given on the command line handed to the run, and the
 // policy made of --accept and --warn with the settings' lists. False (after
@@ -294,7 +322,7 @@ bool TakeRunLists(const Options& o) {
 // After a run that started: the outputs, the summary and what the run could
 // not check. Returns the exit status.
 int FinishedRun(const Options& o, const Baseline* baseline, const Started& started) {
-  const RunFacts run = FactsOfRun(started);
+  const RunFacts run = FactsOfRun(o, started);
   CliLinks links = LinksOf(g_record, run.startDirectory);
   // One verdict for every output: what does not fail the run is no error
   // anywhere. The switches are as the run captured them.
@@ -329,13 +357,18 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
     failed = failed || LinkFails(link);
     if (KindIsFailure(link.kind) && !LinkFails(link)) ++forgiven;
   }
+  long long failing = 0;  // of the checks only counted
   for (int k = 0; k < kLinkKindCount; ++k) {
     const LinkKind kind = static_cast<LinkKind>(k);
-    counts[k] += g_record.notKeptByKind[k];
-    const bool fails = KindFailsUnder(g_policy, kind);
-    failed = failed || (g_record.notKeptByKind[k] > 0 && fails);
-    if (KindIsFailure(kind) && !fails) forgiven += g_record.notKeptByKind[k];
+    const long long onlyCounted = g_record.notKeptByKind[k] + g_record.countedByKind[k];
+    counts[k] += onlyCounted;
+    if (KindFailsUnder(g_policy, kind)) {
+      failing += onlyCounted;
+    } else if (KindIsFailure(kind)) {
+      forgiven += onlyCounted;
+    }
   }
+  failed = failed || failing > 0;
   std::string compared;
   if (baseline != nullptr) {
     // Only what the baseline did not know of fails the run.
@@ -368,7 +401,7 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
     if (bAnchorsFull) Err(MessageText(kMsgCliAnchorsFull), static_cast<unsigned>(nAnchorLimit));
     if (g_record.imagesNotKept > 0) {
       Err(MessageText(kMsgCliImagesNotKept), clireport::FormatCount(g_record.imagesNotKept, bFrench != 0).c_str(),
-          clireport::FormatCount(static_cast<long long>(kMaxKeptImages), bFrench != 0).c_str());
+          clireport::FormatCount(static_cast<long long>(MaxKeptImages()), bFrench != 0).c_str());
     }
   }
   if (lost) return 2;
@@ -381,6 +414,7 @@ using namespace cli;
 
 int CliMain(int argc, char** argv) {
   bFrench = LocaleIsFrench();
+  if (argc > 1 && std::strcmp(argv[1], "merge") == 0) return MergeMain(argc - 1, argv + 1);
   Options o;
   std::signal(SIGPIPE, SIG_IGN);
   int parsed = ParseArguments(argc, argv, &o);

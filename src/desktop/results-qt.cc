@@ -26,6 +26,7 @@
 #include <QShortcut>
 #include <QSortFilterProxyModel>
 #include <QToolButton>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeView>
 #include <QVBoxLayout>
@@ -221,12 +222,33 @@ class ResultsModel : public QAbstractTableModel {
  public:
   ResultsModel(HWND dlg, QAbstractItemModel* source, QObject* parent)
       : QAbstractTableModel(parent), dlg_(dlg), source_(source) {
-    connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
-            [this](const QModelIndex&, int first, int last) { beginInsertRows(QModelIndex(), first, last); });
+    // Rows appended to the queue are cached at once but shown in batches:
+    // each time the view learns of new rows it lays all of them out again,
+    // so a queue of a million rows is announced a twentieth of its length at
+    // a time (and every 200 ms), never row by row. A small queue, a row the
+    // run reaches and any insert elsewhere show everything at once.
+    flush_.setSingleShot(true);
+    flush_.setInterval(200);
+    connect(&flush_, &QTimer::timeout, this, [this] { Flush(); });
     connect(source, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
-      rows_.insert(rows_.begin() + first, static_cast<size_t>(last - first + 1), Cached{});
-      for (int r = first; r <= last; ++r) Refresh(r);
-      endInsertRows();
+      const size_t n = static_cast<size_t>(last - first + 1);
+      if (first == static_cast<int>(rows_.size())) {
+        rows_.resize(rows_.size() + n);
+        for (int r = first; r <= last; ++r) Refresh(r);
+        const size_t pending = rows_.size() - static_cast<size_t>(shown_);
+        if (shown_ < kBatchFrom || pending * 20 >= static_cast<size_t>(shown_)) {
+          Flush();
+        } else if (!flush_.isActive()) {
+          flush_.start();
+        }
+      } else {
+        Flush();
+        beginInsertRows(QModelIndex(), first, last);
+        rows_.insert(rows_.begin() + first, n, Cached{});
+        for (int r = first; r <= last; ++r) Refresh(r);
+        shown_ = static_cast<int>(rows_.size());
+        endInsertRows();
+      }
       if (countsChanged) countsChanged();
     });
     connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
@@ -241,15 +263,14 @@ class ResultsModel : public QAbstractTableModel {
     connect(source, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& from, const QModelIndex& to) {
       const int last = std::min(to.row(), static_cast<int>(rows_.size()) - 1);
       for (int r = from.row(); r <= last; ++r) Refresh(r);
+      if (last >= shown_) Flush();  // the run reached a row not shown yet
       if (from.row() <= last) emit dataChanged(index(from.row(), 0), index(last, kColumnCount - 1));
       if (countsChanged) countsChanged();
     });
     RebuildAll();
   }
 
-  int rowCount(const QModelIndex& parent) const override {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-  }
+  int rowCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : shown_; }
   int columnCount(const QModelIndex& parent) const override { return parent.isValid() ? 0 : kColumnCount; }
 
   QVariant headerData(int section, Qt::Orientation o, int role) const override {
@@ -303,11 +324,12 @@ class ResultsModel : public QAbstractTableModel {
 
   // The row the run has selected, the one it checks; -1 for none.
   void SetRunning(int row) {
+    if (row >= shown_) Flush();
     if (row == running_) return;
     const int before = running_;
     running_ = row;
     for (int r : {before, row}) {
-      if (r >= 0 && r < static_cast<int>(rows_.size())) emit dataChanged(index(r, 0), index(r, kColumnCount - 1));
+      if (r >= 0 && r < shown_) emit dataChanged(index(r, 0), index(r, kColumnCount - 1));
     }
   }
 
@@ -315,21 +337,22 @@ class ResultsModel : public QAbstractTableModel {
   std::function<void()> countsChanged;
 
  private:
+  // A row's texts are made when the view asks for them (the rows in sight),
+  // so a queue of a million rows keeps one copy of each.
   struct Cached {
     QueueRow row;
-    QString address, result, kind, foundOn;
   };
 
   static QString Shown(const Cached& c, int col) {
     switch (col) {
       case kAddressColumn:
-        return c.address;
+        return Q(c.row.address);
       case kResultColumn:
-        return c.result;
+        return c.row.checked ? Q(c.row.result) : Q(MessageText(kMsgNotChecked));
       case kKindColumn:
-        return c.kind;
+        return c.row.checked ? Q(clireport::KindWord(c.row.kind, 1, bFrench != 0)) : QString();
       case kFoundOnColumn:
-        return c.foundOn;
+        return Q(c.row.foundOn);
       default:
         return {};
     }
@@ -352,21 +375,33 @@ class ResultsModel : public QAbstractTableModel {
     Count(c.row, -1);
     if (!ReadQueueRow(dlg_, r, &c.row)) c.row = QueueRow{};
     Count(c.row, +1);
-    c.address = Q(c.row.address);
-    c.result = c.row.checked ? Q(c.row.result) : Q(MessageText(kMsgNotChecked));
-    c.kind = c.row.checked ? Q(clireport::KindWord(c.row.kind, 1, bFrench != 0)) : QString();
-    c.foundOn = Q(c.row.foundOn);
   }
 
   void RebuildAll() {
+    flush_.stop();
     rows_.assign(static_cast<size_t>(source_->rowCount()), Cached{});
     for (long long& n : counts_) n = 0;
     for (int r = 0; r < static_cast<int>(rows_.size()); ++r) Refresh(r);
+    shown_ = static_cast<int>(rows_.size());
   }
+
+  // The view learns of every row cached but not shown yet.
+  void Flush() {
+    flush_.stop();
+    const int n = static_cast<int>(rows_.size());
+    if (shown_ >= n) return;
+    beginInsertRows(QModelIndex(), shown_, n - 1);
+    shown_ = n;
+    endInsertRows();
+  }
+
+  static constexpr int kBatchFrom = 1000;  // rows shown one by one below this
 
   HWND dlg_;
   QAbstractItemModel* source_;
   std::vector<Cached> rows_;
+  int shown_ = 0;  // the rows the view knows of: rows_ past them wait for Flush
+  QTimer flush_;
   long long counts_[kLinkKindCount] = {};
   int iconSize_ = 12;
   mutable std::map<int, QIcon> icons_;

@@ -29,6 +29,8 @@ DWORD dwReportCreateError = 0;
 void (*pfnItemChecked)(int index, const char* url, DWORD result) = nullptr;
 void (*pfnItemOutcome)(int index, const CheckOutcome& outcome) = nullptr;
 int (*pfnImportList)(const char* file, int column) = nullptr;
+int (*pfnImportLines)(const char* file) = nullptr;
+const char* pszStartList = nullptr;
 
 namespace {
 
@@ -121,6 +123,14 @@ bool SetUp(HWND hdlg) {
   bLocalStart = false;
 
   char text[kTextCap];
+  if (pszStartList != nullptr) {
+    // A start list: its addresses checked as a list import checks them.
+    if (pfnImportLines == nullptr || pfnImportLines(pszStartList) == -1) return false;
+    CheckDlgButton(hdlg, IDC_LOCAL_LINKS, BST_UNCHECKED);
+    CheckDlgButton(hdlg, IDC_EXTERNAL_LINKS, BST_CHECKED);
+    yield();
+    return true;
+  }
   GetDlgItemText(hdlg, IDC_ADDRESS, text, kSzBufUsable);
   if (text[0] == 0) return false;
   char local[kTextCap];

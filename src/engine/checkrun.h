@@ -37,6 +37,13 @@ extern void (*pfnItemChecked)(int index, const char* url, DWORD result);
 // for the built-in pair) into the queue: the list import's ImportList, set
 // at start-up by the programs above it. Null: such an address starts no run.
 extern int (*pfnImportList)(const char* file, int column);
+// The same for a start list, one address a line: the list import's
+// ImportLines.
+extern int (*pfnImportLines)(const char* file);
+
+// When set, a run reads its start items from this file (pfnImportLines)
+// rather than from the address it was given, as a list import does.
+extern const char* pszStartList;
 
 // Called right after pfnItemChecked with what the item's check learnt beside
 // its result (a skipped item's result is kResultSkipped); for front ends that

@@ -13,14 +13,23 @@
 // fits the longest address a check holds: longer texts are never queued.
 constexpr size_t kMaxQueuedText = kMaxAddress - 12;
 
-// An item's 32-bit datum: in its high 16 bits the index of the page it was
-// found on (kStartItem for an item no page led to), in its low bits 1 once
-// it has been checked.
-constexpr unsigned kStartItem = 0xFFFF;
+// An item's 32-bit datum: the index of the page it was found on and, in its
+// low bit, 1 once it has been checked. The index is kept as it was when the
+// queue held at most 65,535 items: its low 16 bits in the high half, 0xFFFF
+// there for an item no page led to; bits 1..15 hold the index's higher bits,
+// so a page at 65,535 or beyond is stored one higher, past the start mark.
+constexpr unsigned kStartItem = 0xFFFFFFFFu;  // no index: an item no page led to
 constexpr uint32_t PackData(unsigned referrer, bool checked) {
-  return ((referrer & 0xFFFFu) << 16) | (checked ? 1u : 0u);
+  const uint32_t v = referrer == kStartItem ? 0xFFFFu : referrer < 0xFFFFu ? referrer : referrer + 1;
+  return ((v & 0xFFFFu) << 16) | (((v >> 16) & 0x7FFFu) << 1) | (checked ? 1u : 0u);
 }
-constexpr unsigned ReferrerOf(uint32_t data) { return data >> 16; }
+constexpr unsigned ReferrerOf(uint32_t data) {
+  const uint32_t v = (((data >> 1) & 0x7FFFu) << 16) | (data >> 16);
+  return v == 0xFFFFu ? kStartItem : v < 0xFFFFu ? v : v - 1;
+}
+static_assert(kMaxQueueCap < (1 << 30), "every queue index fits the datum");
+static_assert(ReferrerOf(PackData(kStartItem, true)) == kStartItem && PackData(kStartItem, true) == 0xFFFF0001u);
+static_assert(ReferrerOf(PackData(0xFFFF, false)) == 0xFFFF && ReferrerOf(PackData(999999, true)) == 999999);
 constexpr bool CheckedOf(uint32_t data) { return (data & 1u) != 0; }
 
 // Where an item's address ends in its text: a checked item's text is its
@@ -31,9 +40,6 @@ inline size_t AddressLength(const char* text, bool checked) {
   const char* tab = checked ? std::strrchr(text, '\t') : nullptr;
   return tab != nullptr ? static_cast<size_t>(tab - text) : std::strlen(text);
 }
-
-// Indices 0..65534: the referrer field's kStartItem is no index.
-constexpr int kMaxQueueItems = kStartItem;
 
 class ListBox {
  public:

@@ -30,6 +30,7 @@ int bStrictGiven = -1;
 int bSoft404Given = -1;
 int bCheckCssGiven = -1;
 int bCheckFragmentsGiven = -1;
+int nMaxQueueGiven = -1;
 
 const RunOption kRunOptions[] = {
     {IDC_LOCAL_LINKS, 0, &bCLL, "bCLL", "--local-links", "--no-local-links", 1, "bRLS", kMsgHelpLocalLinks},
@@ -62,6 +63,8 @@ const RunOption kRunOptions[] = {
     {0, 0, &bCheckCss, "CheckCss", "--css", "--no-css", 1, nullptr, kMsgHelpCheckCss, 0, 1, &bCheckCssGiven},
     {0, 0, &bCheckFragments, "CheckFragments", "--fragments", "--no-fragments", 0, nullptr, kMsgHelpFragments, 0, 1,
      &bCheckFragmentsGiven},
+    {0, 0, &nMaxQueue, "MaxQueue", "--max-queue", nullptr, kDefaultMaxQueue, nullptr, kMsgHelpMaxQueue, 1,
+     kMaxQueueCap, &nMaxQueueGiven},
 };
 
 const RunList kRunLists[] = {

@@ -478,7 +478,7 @@ void SayQueueFull(PageState& st) {
   if (bQueueFull) return;
   bQueueFull = 1;
   PageNote(st);
-  LogPrintf(LoadSt(kMsgQueueFull), kMaxQueueItems);
+  LogPrintf(LoadSt(kMsgQueueFull), nMaxQueue);
   ShowProgress(LB->GetCount());
 }
 
@@ -715,7 +715,7 @@ void Queue(PageState& st, const char* v) {
     szBuf[len] = 0;
     if (known) return;
   }
-  if (LB->GetCount() >= kMaxQueueItems) {
+  if (LB->GetCount() >= nMaxQueue) {
     SayQueueFull(st);
     return;
   }

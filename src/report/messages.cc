@@ -481,6 +481,21 @@ constexpr Message kMessages[] = {
     {2103, "> Anchors kept no further: %u reached; later fragments are not judged\r\n"},
     {2104, "anchors kept no further (%u reached): later fragments were not judged\n"},
     {2105, "%s, %u missing anchors"},
+    {2110, "\nlintrove-cli merge --json A.json B.json ... [--sarif FILE] [--junit FILE] [--markdown FILE]\n"
+           "  [--baseline FILE] joins the --json files of every shard (--shard K/N) into the\n"
+           "outputs and the exit status of one run over the whole list; 2 when they do not\n"
+           "cover every shard 0..N-1 exactly once.\n"},
+    {2111, "at most N addresses in the queue (default 1000000)"},
+    {2112, "  --start-list FILE                      check the addresses of FILE, one a line\n"
+           "  --shard K/N                            check only the addresses whose host is in shard K\n"
+           "                                         of N (K from 0), for a list split over machines\n"},
+    {2113, "lintrove-cli: %s takes K/N, shard K of N counted from 0, not '%s'\n"},
+    {2114, "lintrove-cli: --shard splits a start list: give --start-list FILE or a list import (FILE#N)\n"},
+    {2115, "lintrove-cli: --start-list gives the addresses; %s is one too many (see --help)\n"},
+    {2116, "lintrove-cli merge: no --json file given (see --help)\n"},
+    {2117, "lintrove-cli merge: %s cannot be used: %s\n"},
+    {2118, "lintrove-cli merge: the outputs do not cover the shards 0 to %d once each: %s\n"},
+    {2119, "%s%s%s; %d shards merged\n"},
     // The desktop window's results view: columns, the bar above the list,
     // the context menu's further entries, Export.
     {2300, "Address"},
@@ -583,6 +598,21 @@ constexpr Message kMessages[] = {
     {3103, "> Ancres non conservées au-delà de %u ; les fragments suivants ne sont pas jugés\r\n"},
     {3104, "ancres non conservées au-delà de %u : les fragments suivants n'ont pas été jugés\n"},
     {3105, "%s, %u ancres manquantes"},
+    {3110, "\nlintrove-cli merge --json A.json B.json ... [--sarif FICHIER] [--junit FICHIER] [--markdown FICHIER]\n"
+           "  [--baseline FICHIER] réunit les fichiers --json de chaque lot (--shard K/N) en\n"
+           "sorties et code de sortie d'une seule vérification de toute la liste ; 2 quand ils\n"
+           "ne couvrent pas une fois chacun les lots 0..N-1.\n"},
+    {3111, "au plus N adresses dans la file (1000000 par défaut)"},
+    {3112, "  --start-list FICHIER                   vérifier les adresses de FICHIER, une par ligne\n"
+           "  --shard K/N                            ne vérifier que les adresses dont l'hôte est du lot K\n"
+           "                                         sur N (K depuis 0), pour une liste répartie\n"},
+    {3113, "lintrove-cli : %s attend K/N, le lot K sur N compté depuis 0, et non « %s »\n"},
+    {3114, "lintrove-cli : --shard répartit une liste : donnez --start-list FICHIER ou un import de liste (FICHIER#N)\n"},
+    {3115, "lintrove-cli : --start-list donne les adresses ; %s est de trop (voir --help)\n"},
+    {3116, "lintrove-cli merge : aucun fichier --json donné (voir --help)\n"},
+    {3117, "lintrove-cli merge : %s est inutilisable : %s\n"},
+    {3118, "lintrove-cli merge : les sorties ne couvrent pas une fois chacun les lots 0 à %d : %s\n"},
+    {3119, "%s%s%s ; %d lots réunis\n"},
     {3300, "Adresse"},
     {3301, "Résultat"},
     {3302, "Type"},

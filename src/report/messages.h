@@ -75,6 +75,16 @@ enum MessageId {
   kMsgHelpHeader = 66,
   kMsgHelpRules = 67,
   kMsgCliBadRule = 68,       // an option's value refused before the run: the option, why
+  kMsgHelpMaxQueue = 2111,  // lintrove-cli's help line of --max-queue
+  kMsgHelpMerge = 2110,     // the help's paragraph on lintrove-cli merge
+  kMsgHelpShards = 2112,    // the help's lines of --start-list and --shard
+  kMsgCliBadShard = 2113,   // option, value
+  kMsgCliShardNoList = 2114,
+  kMsgCliListAndAddress = 2115,  // the address given beside --start-list
+  kMsgMergeNoInput = 2116,
+  kMsgMergeUnusable = 2117,  // file, why
+  kMsgMergeNotWhole = 2118,  // the last shard's number, what is wrong
+  kMsgMergeSummary = 2119,   // counts, "; " and the baseline's counts or "", "", the number of shards
   kMsgWaitingForHost = 89,   // progress: waiting seconds, host (a Retry-After)
   // The site of a local run (92..98).
   kMsgCliBadValue = 92,       // an option's value that cannot be used: option, value

@@ -22,6 +22,7 @@ void StartupInit() {
   bstr::Copy(TitreMb, "Lintrove");
   oldJgCur = 0;
   pfnImportList = ImportList;
+  pfnImportLines = ImportLines;
 }
 
 bool ChooseSettingsPath(char* out, size_t cap, bool create) {

@@ -28,6 +28,7 @@ DWORD IOU_Flags;
 int nConnections = kDefaultConnections;
 int bStrict;
 int bSoft404;
+int nMaxQueue = kDefaultMaxQueue;
 
 int bTimeout;
 int CheckStatus;
@@ -62,6 +63,7 @@ void ResetGlobals() {
   IOU_Flags = 0;
   nConnections = kDefaultConnections;
   bStrict = bSoft404 = 0;
+  nMaxQueue = kDefaultMaxQueue;
   bTimeout = 0;
   CheckStatus = kIdle;
   curlig = 0;

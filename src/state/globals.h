@@ -75,6 +75,12 @@ constexpr int kDefaultConnections = 8;
 // (bSoft404).
 extern int bStrict;
 extern int bSoft404;
+// The most items the queue takes (settings and lintrove-cli only); a link
+// found past it is refused with the full-queue line. The queue, its index
+// and lintrove-cli's records grow with the site, not with this cap.
+extern int nMaxQueue;
+constexpr int kDefaultMaxQueue = 1000000;
+constexpr int kMaxQueueCap = 50000000;  // the largest value the setting takes
 
 extern int bTimeout;     // an open failed with a time-out; failing opens are repeated
 extern int CheckStatus;  // kIdle, kRunning or kSuspended

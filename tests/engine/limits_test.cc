@@ -113,9 +113,11 @@ TEST_F(LimitsTest, UnsizedPageAtTheLimit) {
   EXPECT_EQ(ReportBody(), Banner(site.Url("/p5001.htm")) + "> Not scanned past 5000 bytes\r\n");
 }
 
-// A page of 70,000 links fills the queue: the first link refused is said
-// once in the report, and the progress text shows it from then on.
+// A page of 70,000 links fills a queue set to its old size of 65,535: the
+// first link refused is said once in the report, and the progress text shows
+// it from then on.
 TEST_F(LimitsTest, FullQueueIsSaidOnce) {
+  WriteSetting("Init", "MaxQueue", "65535");
   std::string page;
   for (int i = 0; i < 70000; ++i) page += A("n" + std::to_string(i) + ".htm");
   SiteFile("site/index.htm", page);

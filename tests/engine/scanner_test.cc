@@ -426,8 +426,8 @@ TEST_F(ScannerTest, ImageAddressAtTheEdgeOfTheWorkBuffer) {
   EXPECT_EQ(szBuf[std::size(szBuf) - 1], 'A') << "the sentinel stays";
 }
 
-// The queue holds 65,535 items (indices 0 to 65,534); further links are not
-// queued. The queue is filled by a list of start items whose first one is a
+// A queue set to hold 65,535 items (indices 0 to 65,534) queues no further
+// links. The queue is filled by a list of start items whose first one is a
 // page with five links, explored as MaxLevel allows; the run is suspended
 // after that page.
 TEST_F(ScannerTest, QueueCapacity) {
@@ -438,6 +438,7 @@ TEST_F(ScannerTest, QueueCapacity) {
   for (int i = 0; i < 5; ++i) page += A("C:\\site\\n" + std::to_string(i) + ".htm");
   SiteFile("site/index.htm", page);
   WriteSetting("Init", "MaxLevel", "1");
+  WriteSetting("Init", "MaxQueue", "65535");
   pfnItemChecked = [](int index, const char*, DWORD) {
     if (index == 0) plat::PostMessage(hDlg, plat::WM_COMMAND, IDOK, 0);  // Suspend
   };

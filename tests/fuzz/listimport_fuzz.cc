@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   LB->ClearList();
   Require(ImportList(list.c_str(), data[0] % 8) == 0, "a list that exists did not read");
   const int count = LB->GetCount();
-  Require(count >= 0 && count <= kMaxQueueItems, "the queue's size");
+  Require(count >= 0 && count <= nMaxQueue, "the queue's size");
   for (int i = 0; i < count; ++i) {
     const int len = LB->GetStringLength(i);
     std::string text(static_cast<size_t>(len) + 1, '\0');

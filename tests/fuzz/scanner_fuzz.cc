@@ -95,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(result == 200, "the page that was written did not open");
   Require(std::strcmp(szCurUrl, kPage) == 0, "szCurUrl does not name the page checked");
   const int count = LB->GetCount();
-  Require(count >= 1 && count <= kMaxQueueItems, "the queue's size");
+  Require(count >= 1 && count <= nMaxQueue, "the queue's size");
   Require(Item(0) == "page.htm" && LB->GetItemData(0) == PackData(kStartItem, false), "the page's own item changed");
   for (int i = 1; i < count; ++i) {
     const std::string text = Item(i);

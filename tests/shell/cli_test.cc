@@ -863,11 +863,11 @@ TEST_F(CliTest, SummarySaysWhatWasNotChecked) {
   EXPECT_TRUE(Contains(r.err, "3 vérifiées : 2 ok, 1 lue en partie ; rapport lintrv01.LOG\n1 page lue en partie seulement\n"))
       << r.err;
 
-  // 70,000 links to missing files: the queue fills at 65,535 items.
+  // 70,000 links to missing files: a queue set to 65,535 items fills.
   std::string links;
   for (int i = 0; i < 70000; ++i) links += "<a href=n" + std::to_string(i) + ".htm>x</a>\n";
   ASSERT_TRUE(WriteWholeFile(dir_.File("long/full.htm"), links));
-  r = Run({dir_.File("long/full.htm")});
+  r = Run({"--max-queue", "65535", dir_.File("long/full.htm")});
   EXPECT_EQ(r.exitStatus, 1) << Describe(r);
   EXPECT_TRUE(Contains(r.err, "65,535 checked: 1 ok, 65,534 broken; report lintrv02.LOG\n"
                               "queue full: later links were not checked\n"))

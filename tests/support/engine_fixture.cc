@@ -26,6 +26,7 @@ void ResetEngineGlobals() {
   ResetRunState();
   ResetMainDialogState();
   pfnImportList = ImportList;
+  pfnImportLines = ImportLines;
   ResetBrowserSearch();
   bstr::Copy(szVersion, "1.23");
   IOU_Flags = ComputeIouFlags(0, 0, 0);
