@@ -625,6 +625,8 @@ bool PickSettingsFile(const Options& o) {
   return true;
 }
 
+RunPolicy g_policy;  // the run's verdict beyond the kinds, from the run lists and the options
+
 // The run's hooks for the tool: each item kept as it is checked, the report
 // printed as it is closed, message boxes on standard error, and the report's
 // name kept where the desktop would open it.
@@ -753,17 +755,16 @@ bool WriteOutputs(const Options& o, const CliLinks& links, const RunFacts& run, 
     facts.queueFull = bQueueFull != 0;
     for (int k = 0; k < kLinkKindCount; ++k) facts.notKeptByKind[k] = g_record.notKeptByKind[k];
     facts.startPositions = g_taken.positions;
-    wrote(o.json, WriteShardJson(o.json, facts, QueueJson(g_record, links, true, "  "), &error));
+    wrote(WriteShardJson(o.json, facts, QueueJson(g_record, links, true, "  "), &error));
   } else if (o.json) {
-    wrote(o.json, WriteQueueJson(o.json, g_record, links, o.jsonImages, &error));
+    wrote(WriteQueueJson(o.json, g_record, links, o.jsonImages, &error));
   }
-  if (o.sarif) wrote(o.sarif, WriteSarif(o.sarif, links.links, run, baseline, &error));
-  if (o.junit) wrote(o.junit, WriteJUnit(o.junit, links.links, run, baseline, &error));
-  if (o.markdown) wrote(o.markdown, WriteMarkdown(o.markdown, links.links, run, baseline, &error));
+  if (o.sarif) wrote(WriteSarif(o.sarif, links.links, run, baseline, &error));
+  if (o.junit) wrote(WriteJUnit(o.junit, links.links, run, baseline, &error));
+  if (o.markdown) wrote(WriteMarkdown(o.markdown, links.links, run, baseline, &error));
   return ok;
 }
 
-RunPolicy g_policy;  // the run's verdict beyond the kinds, from the run lists and the options
 
 // The run lists given on the command line handed to the run, and the
 // policy made of --accept and --warn with the settings' lists. False (after
