@@ -7,6 +7,7 @@
 
 #include "base/bstr.h"
 #include "engine/address.h"
+#include "engine/cache.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
@@ -96,6 +97,8 @@ const char* ErrorText(DWORD code, char (&text)[200]) {
 // reach the disk whole is said to be cut.
 void CloseReport(HWND hdlg) {
   if (fhLog == nullptr) return;
+  // What the run learnt is kept for the next, also when it was cut short.
+  CacheSave();
   if (!FlushFileBuffers(fhLog) && dwReportWriteError == 0) dwReportWriteError = GetLastError();
   if (pfnReportClosing) pfnReportClosing(fhLog);
   DWORD size = GetFileSize(fhLog, nullptr);
@@ -376,6 +379,7 @@ bool Prepare(HWND hdlg) {
   LogHeader();
 
   CaptureRunOptions(hdlg);
+  CaptureCacheOptions();
   IOU_Flags = ComputeIouFlags(bBLC, bBPC, bWLC);
   InternetInitConnections();
 
@@ -402,6 +406,7 @@ bool Prepare(HWND hdlg) {
     return false;
   }
   if (!passwordStored) SayPassword(hdlg, kMsgPasswordNotStored, ProtectFailure());
+  CacheLoad();
   ++nRunsStarted;
   return true;
 }

@@ -6,9 +6,13 @@
 #include <cerrno>
 
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/bstr.h"
 #include "engine/address.h"
+#include "engine/cache.h"
 #include "engine/listbox.h"
 #include "engine/scanner.h"
 #include "platform/dialog.h"
@@ -187,6 +191,17 @@ struct Check {
   int redirects = 0;
   Login login = Login::kNobody;  // who the last answer asked a login of
   bool partial = false;          // the scan stopped at the scan limit
+  // The cache's part: the entry that may answer the current hop, the
+  // validators it was asked with, whether it answered (without asking, or
+  // by a 304), and each hop's answer as it is to be kept.
+  const CacheEntry* cached = nullptr;
+  std::string conditions;
+  bool fromCache = false;
+  bool revalidated = false;
+  bool pageFromCache = false;     // the final answer came from the cache
+  bool scanned = false;           // refs hold what the page's scan found
+  std::vector<CachedRef> refs;
+  std::vector<std::pair<std::string, CacheEntry>> hops;
 };
 
 /// For a nested image check: szCurUrl and szCurPage as they were, put back
@@ -244,6 +259,85 @@ bool OpenLocal(Check& c) {
   return true;
 }
 
+// --- the cache of answers -------------------------------------------------------
+
+// Whether an open of `url` reads the body: a page that is to be scanned.
+bool ReadsBody(const char* url, bool nested, int bExplore) {
+  return !nested && bExplore && !IsRefusedExtension(url);
+}
+
+// The entry of the cache that can stand for the answer to `url`: a page to
+// be scanned needs the references its scan found, within the scan limit.
+// None while the body is dumped into the report (the dump needs the answer).
+const CacheEntry* UsableEntry(const char* url, bool readsBody) {
+  if (!CacheActive() || bLogData) return nullptr;
+  const CacheEntry* e = CacheFind(url);
+  if (e == nullptr) return nullptr;
+  if (e->status == 200 && readsBody && (!e->scanned || e->size > dwMaxScanSize)) return nullptr;
+  return e;
+}
+
+bool IsHeaderValue(const std::string& v) {
+  if (v.empty() || v.size() > 1000) return false;
+  for (char ch : v) {
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) return false;
+  }
+  return true;
+}
+
+// The request headers that ask whether the answer in `e` still holds: its
+// validators, for a page or an image (a redirect is asked again whole).
+std::string ConditionsOf(const CacheEntry* e) {
+  std::string headers;
+  if (e == nullptr || e->status != 200) return headers;
+  if (IsHeaderValue(e->etag)) headers += "If-None-Match: " + e->etag + "\r\n";
+  if (IsHeaderValue(e->lastModified)) headers += "If-Modified-Since: " + e->lastModified + "\r\n";
+  return headers;
+}
+
+// A header of the answer in c.hReq, as the server sent it; empty when absent
+// or too long to keep.
+std::string AnswerHeader(const Check& c, DWORD level) {
+  char value[1024];
+  DWORD size = sizeof value;
+  if (!HttpQueryInfo(c.hReq, level, value, &size, nullptr) || size >= sizeof value) return std::string();
+  return std::string(value, size);
+}
+
+// The current hop's answer as it is to be kept (a page's size and
+// references are filled in once it is scanned).
+void KeepHop(Check& c, const char* url) {
+  CacheEntry e;
+  if (c.fromCache) {
+    e = *c.cached;
+    e.refs.clear();
+    if (c.revalidated) e.asked = CacheNow();
+  } else {
+    e.asked = CacheNow();
+    e.status = c.dwCode;
+    e.size = c.CurSize;
+    e.bSize = c.bSize;
+    if (c.hReq != nullptr && c.dwCode == 200) {
+      e.etag = AnswerHeader(c, HTTP_QUERY_ETAG);
+      e.lastModified = AnswerHeader(c, HTTP_QUERY_LAST_MODIFIED);
+    }
+  }
+  c.hops.emplace_back(url, std::move(e));
+}
+
+// What the current hop needs from the cache, found before it is opened.
+void LookUpHop(Check& c) {
+  c.fromCache = c.revalidated = false;
+  c.conditions.clear();
+  c.cached = c.hConnect != nullptr ? nullptr : UsableEntry(c.szUrl, ReadsBody(c.szUrl, c.nested, c.bExplore));
+  if (c.cached == nullptr) return;
+  if (CacheFresh(*c.cached, c.szUrl)) {
+    c.fromCache = true;
+  } else {
+    c.conditions = ConditionsOf(c.cached);
+  }
+}
+
 // Opens c.szUrl over HTTP, returning once its headers are in. While bTimeout
 // is set (an earlier open timed out), a failing open is repeated within a
 // window of 10 seconds from this open's first attempt, with a pause that
@@ -264,7 +358,8 @@ bool OpenRemote(Check& c) {
   const DWORD start = GetTickCount();
   DWORD pause = kFirstPauseMs;
   for (;;) {
-    c.hReq = InternetOpenUrl(hOpen, c.szUrl, nullptr, 0, OpenFlags(c), 0);
+    c.hReq = InternetOpenUrl(hOpen, c.szUrl, c.conditions.empty() ? nullptr : c.conditions.c_str(),
+                             static_cast<DWORD>(c.conditions.size()), OpenFlags(c), 0);
     if (c.hReq != nullptr) return true;
     const DWORD dt = (GetTickCount() - start) / 100;
     if (!bTimeout || dt >= kRetryWindow) break;
@@ -306,11 +401,30 @@ enum class Answer {
   kDone,      // anything else, or a failure: the check ends here
 };
 
+// The answer the cache holds for the current hop, with the lines its status
+// writes, as ReadAnswer writes them for an answer that came.
+Answer ReplayAnswer(Check& c) {
+  const CacheEntry& e = *c.cached;
+  c.dwCode = e.status;
+  if (e.status == 200) {
+    c.CurSize = e.size;
+    c.bSize = e.bSize;
+    return Answer::kPage;
+  }
+  if (!(c.dwCode == 302 && bEx302)) {
+    if (ReportOpt == 0) LogBanner(szCurUrl);
+    LogLinkIn();
+    LogStatus(c.dwCode);
+  }
+  return Answer::kRedirect;
+}
+
 // Reads the status of the answer to c.hReq and writes what the report says of
 // it: the header dump of a page, the status block of anything else (but of a
 // 302 with Exclude 302). A body that is not the page is drained.
 Answer ReadAnswer(Check& c) {
   yield();
+  if (c.fromCache) return ReplayAnswer(c);
   DWORD code = c.dwCode;
   DWORD size = sizeof code;
   if (!HttpQueryInfo(c.hReq, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &size, nullptr)) {
@@ -319,6 +433,12 @@ Answer ReadAnswer(Check& c) {
     return Answer::kDone;  // the status of the answer before stands
   }
   c.dwCode = code;
+  if (c.dwCode == 304 && !c.conditions.empty()) {
+    // Not changed since it was kept: the kept answer stands.
+    Drain(c.hReq, c.block);
+    c.fromCache = c.revalidated = true;
+    return ReplayAnswer(c);
+  }
 
   if (c.dwCode == 200) {
     if (!DumpHeaders(c)) {
@@ -367,24 +487,34 @@ bool FollowRedirect(Check& c) {
     c.dwCode2 = c.dwCode;  // the chain is too long: this redirect is not followed
     return false;
   }
-  // The Location takes szBuf's usable characters, never its sentinel.
-  DWORD size = kSzBufUsable;
-  if (!HttpQueryInfo(c.hReq, HTTP_QUERY_LOCATION, szBuf, &size, nullptr)) {
-    // One too long to hold is refused; a missing one leaves only the status
-    // block.
-    if (GetLastError() == ENOBUFS) RefuseLongTarget();
-    return false;
-  }
-  szBuf[size < kSzBufUsable ? size : kSzBufUsable - 1] = 0;
-  InternetCloseHandle(c.hReq);
-  c.hReq = nullptr;
-  // A relative target resolves against the address that answered with it.
   char target[kUrlCap];
-  if (!ResolveReference(c.szUrl, szBuf, target, sizeof target)) {
-    RefuseLongTarget();  // never a cut address
-    return false;
+  if (c.fromCache) {
+    bstr::Copy(target, c.cached->location.c_str());  // resolved when it was kept
+  } else {
+    // The Location takes szBuf's usable characters, never its sentinel.
+    DWORD size = kSzBufUsable;
+    if (!HttpQueryInfo(c.hReq, HTTP_QUERY_LOCATION, szBuf, &size, nullptr)) {
+      // One too long to hold is refused; a missing one leaves only the status
+      // block.
+      if (GetLastError() == ENOBUFS) RefuseLongTarget();
+      return false;
+    }
+    szBuf[size < kSzBufUsable ? size : kSzBufUsable - 1] = 0;
+    InternetCloseHandle(c.hReq);
+    c.hReq = nullptr;
+    // A relative target resolves against the address that answered with it.
+    if (!ResolveReference(c.szUrl, szBuf, target, sizeof target)) {
+      RefuseLongTarget();  // never a cut address
+      return false;
+    }
   }
+  char from[kUrlCap];
+  bstr::Copy(from, c.szUrl);
   bstr::Copy(c.szUrl, target);
+  if (CacheActive()) {
+    KeepHop(c, from);
+    c.hops.back().second.location = target;
+  }
   if (!bEx302) LogPrintf(LoadSt(kMsgLinkTo), c.szUrl);
   c.dwCode2 = c.dwCode;
   ++c.redirects;
@@ -402,13 +532,18 @@ bool RetryWithLogin(Check& c) {
 // Fetches c.szUrl, hop by hop: redirects followed, a login sent where one was
 // asked for. True when a page answered 200, with c.hReq at its body.
 bool FetchRemote(Check& c) {
-  if (!OpenRemote(c)) return false;
+  LookUpHop(c);
+  if (!c.fromCache && !OpenRemote(c)) return false;
   for (;;) {
     switch (ReadAnswer(c)) {
       case Answer::kPage:
+        if (CacheActive()) KeepHop(c, c.szUrl);
+        c.pageFromCache = c.fromCache;
         return true;
       case Answer::kRedirect:
-        if (!FollowRedirect(c) || !OpenRemote(c)) return false;
+        if (!FollowRedirect(c)) return false;
+        LookUpHop(c);
+        if (!c.fromCache && !OpenRemote(c)) return false;
         break;
       case Answer::kLogin:
         if (!RetryWithLogin(c)) return false;
@@ -417,6 +552,24 @@ bool FetchRemote(Check& c) {
         return false;
     }
   }
+}
+
+// A local page whose length and write time are those the cache holds is
+// not read again; else its scan is kept with them.
+void LookUpLocalPage(Check& c) {
+  if (!CacheActive()) return;
+  long long mtime = 0;
+  if (!GetFileWriteTime(c.szUrl, &mtime)) return;
+  c.hops.clear();
+  CacheEntry e;
+  e.asked = CacheNow();
+  e.status = 200;
+  e.size = c.CurSize;
+  e.mtime = mtime;
+  c.hops.emplace_back(c.szUrl, std::move(e));
+  c.cached = UsableEntry(c.szUrl, true);
+  c.pageFromCache = c.cached != nullptr && c.cached->status == 200 && c.cached->size == c.CurSize &&
+                    c.cached->mtime == mtime;
 }
 
 // The decision to scan: a page to be explored is handed to the scanner,
@@ -428,8 +581,20 @@ void ScanIfExplored(Check& c, int LBlig) {
   char szTmpBHref[kUrlCap];
   PageDirectory(c.szUrl, c.bFile, szTmpBHref);
   ScanHandover scan{c.bFile, c.fh, c.hReq, c.szUrl, szTmpBHref, c.CurSize, c.bSize, LBlig};
+  if (c.bFile) LookUpLocalPage(c);
+  if (c.pageFromCache) {
+    // The page did not change: what its scan found is handed on again, from
+    // a copy, as the replay's own checks may keep new answers.
+    c.refs = c.cached->refs;
+    c.scanned = true;
+    ReplayPage(&scan, c.refs);
+    c.CurSize = scan.CurSize;
+    return;
+  }
   const unsigned partlyBefore = nPartlyScanned;
+  CacheRecordBegin();
   ScanPage(&scan);
+  c.scanned = CacheRecordTake(&c.refs);
   c.partial = nPartlyScanned != partlyBefore;
   c.CurSize = scan.CurSize;
   // A body that failed part way (cut, reset, out of time, badly framed) was
@@ -509,9 +674,14 @@ void InternetInitConnections() {
 void FetchAhead(const char* url, bool nested, int bExplore) {
   if (nConnections <= 1 || url[0] == 0 || url[1] == ':') return;
   DWORD body = 0;
-  if (!nested && bExplore && !IsRefusedExtension(url))
-    body = dwMaxScanSize == 0xFFFFFFFFu ? dwMaxScanSize : dwMaxScanSize + 1;  // one byte more tells a longer page
-  InternetPrefetchUrl(hOpen, url, IOU_Flags, body);
+  const bool readsBody = ReadsBody(url, nested, bExplore);
+  if (readsBody) body = dwMaxScanSize == 0xFFFFFFFFu ? dwMaxScanSize : dwMaxScanSize + 1;  // one byte more tells a longer page
+  // Asked as its check will ask it: not at all when the cache answers, else
+  // with the validators the cache holds.
+  const CacheEntry* e = UsableEntry(url, readsBody);
+  if (e != nullptr && CacheFresh(*e, url)) return;
+  const std::string conditions = ConditionsOf(e);
+  InternetPrefetchUrl(hOpen, url, IOU_Flags, body, conditions.empty() ? nullptr : conditions.c_str());
 }
 
 void InternetInit(int timeout) {
@@ -544,6 +714,28 @@ class Failures {
  private:
   const DWORD before_;
 };
+
+// The check's answers kept for the next run: each hop of a check that ended
+// in a whole good answer (a page read to its end or replayed, an image);
+// after a failure the addresses are forgotten, to be asked again.
+void KeepAnswers(Check& c) {
+  const bool good = c.dwCode == 200 && !c.partial && c.hConnect == nullptr && !c.hops.empty() &&
+                    c.hops.back().second.status == 200;
+  if (!good) {
+    for (const auto& hop : c.hops) CacheForget(hop.first.c_str());
+    CacheForget(c.szUrl);
+    return;
+  }
+  CacheEntry& page = c.hops.back().second;
+  if (!c.bFile || !c.pageFromCache) {
+    page.size = c.CurSize;
+    page.bSize = c.bSize;
+  }
+  page.scanned = c.scanned;
+  if (c.scanned) page.refs = std::move(c.refs);
+  if (c.bFile && !c.scanned) return;  // a local file is only kept with its scan
+  for (auto& hop : c.hops) CacheStore(hop.first.c_str(), std::move(hop.second));
+}
 
 // What `c` learnt, with `result` the number the queue shows.
 void Learnt(const Check& c, DWORD result, CheckOutcome* outcome) {
@@ -579,6 +771,8 @@ uint64_t CheckUrl(const char* url, int LBlig, int bExplore, CheckOutcome* outcom
 
   if (c.bFile ? OpenLocal(c) : FetchRemote(c)) ScanIfExplored(c, LBlig);
   if (c.nested && c.dwCode != 200) ++dwImageFailures;
+  if (CacheActive()) KeepAnswers(c);
+  if (c.pageFromCache) ++nCacheUnchanged;
   const DWORD result = c.dwCode2 != 0 ? c.dwCode2 : c.dwCode;
   if (!CloseAll(c)) {
     Learnt(c, 0, outcome);

@@ -14,6 +14,7 @@
 
 #include "base/bstr.h"
 #include "engine/address.h"
+#include "engine/cache.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
 #include "report/messages.h"
@@ -134,6 +135,7 @@ struct PageState {
   size_t rawLen;
   bool rawCut;       // it did not fit
   char written[kRawCap + 1];  // the reference as written, for the front end
+  const RefPlace* replayed;   // a cached page's replay: where the current reference stood
 };
 
 bool IsDelim(char c) { return c == '<' || c == '>' || c == ';' || c == '.'; }
@@ -287,6 +289,7 @@ bool IsValueBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\
 // a srcset candidate the commas) after it. The blanks a plain value opens
 // with move its place on.
 RefPlace PlaceOf(PageState& st) {
+  if (st.replayed != nullptr) return *st.replayed;
   const Value& v = st.v;
   size_t first = v.rawFirst;
   uint64_t line = v.line, column = v.column;
@@ -584,6 +587,26 @@ void HandleReference(PageState& st, const char* v, int bSrc) {
   yield();
 }
 
+// A value handed on to what takes it; a scan recorded for the cache keeps
+// it, with where it stands, so that a replay hands on the same.
+void Dispatch(PageState& st, CachedRefKind kind, const char* v, int bSrc) {
+  switch (kind) {
+    case CachedRefKind::kReference: HandleReference(st, v, bSrc); break;
+    case CachedRefKind::kImage: HandleImage(st, v, bSrc); break;
+    case CachedRefKind::kBase: HandleBase(st, v); break;
+    case CachedRefKind::kTooLong: RefuseTooLong(st, v); break;
+    case CachedRefKind::kBaseTooLong: bTooLong = 1; break;  // the base stays where it was
+  }
+}
+
+void Hand(PageState& st, CachedRefKind kind, const char* v, int bSrc) {
+  if (CacheActive()) {
+    const RefPlace place = PlaceOf(st);
+    CacheRecordRef(kind, bSrc, place.line, place.column, v, place.written);
+  }
+  Dispatch(st, kind, v, bSrc);
+}
+
 // --- values ---------------------------------------------------------------------
 
 void Store(Value& v, char c) {
@@ -807,11 +830,7 @@ void HandleCandidate(PageState& st) {
   v.set = v.urlEndsInComma ? Set::kBefore : Set::kDescriptors;
   v.parens = 0;
   if (IsDropped(v.text) || (v.len == 0 && !v.overflow)) return;
-  if (v.overflow) {
-    RefuseTooLong(st, v.text);
-  } else {
-    HandleImage(st, v.text, st.bSrc);
-  }
+  Hand(st, v.overflow ? CachedRefKind::kTooLong : CachedRefKind::kImage, v.text, st.bSrc);
 }
 
 // The value has ended: it is handed on.
@@ -831,15 +850,11 @@ void Finish(PageState& st) {
   v.text[v.len] = 0;
   if (v.dropped || (v.len == 0 && !v.overflow)) return;  // nothing: never the next attribute
   if (st.bBase) {
-    if (v.overflow) {
-      bTooLong = 1;
-    } else {
-      HandleBase(st, v.text);
-    }
+    Hand(st, v.overflow ? CachedRefKind::kBaseTooLong : CachedRefKind::kBase, v.text, st.bSrc);
   } else if (v.overflow) {
-    if (!IsDropped(v.text)) RefuseTooLong(st, v.text);
+    if (!IsDropped(v.text)) Hand(st, CachedRefKind::kTooLong, v.text, st.bSrc);
   } else {
-    HandleReference(st, v.text, st.bSrc);
+    Hand(st, CachedRefKind::kReference, v.text, st.bSrc);
   }
 }
 
@@ -1345,6 +1360,18 @@ void HintImages(PageState& st, const char* buf, size_t n) {
   }
 }
 
+// The page's size lines, when images are sized.
+void PageSizes(PageState& st) {
+  const ScanHandover* page = st.page;
+  if (!bCalcSize) return;
+  UrlSize += page->CurSize;
+  if (ReportOpt == 1) {
+    LogPrintf(LoadSt(kMsgPageSize), static_cast<int>((page->CurSize + 512) / 1024), st.szHtml);
+    LogPrintf(LoadSt(kMsgTotalSize), static_cast<int>((UrlSize + 512) / 1024),
+              static_cast<int>((UrlSize + 512) / 3000));
+  }
+}
+
 // Whether a remote body goes on past what was read: one more byte is asked for.
 bool BodyGoesOn(ScanHandover* page) {
   char one;
@@ -1416,6 +1443,7 @@ void ScanPage(ScanHandover* page) {
     BOOL ok = page->bFile ? plat::ReadFile(page->fh, fBuf + decal, want, &got, nullptr)
                           : InternetReadFile(page->hReq, fBuf + decal, want, &got);
     if (!ok) {
+      CacheRecordSpoil();
       ErrorOut(page->bFile ? "ReadFile" : "InternetReadFile");
       if (ReportOpt == 0) st.bannerAbove = true;  // the error block's banner names this page
       break;
@@ -1444,20 +1472,33 @@ void ScanPage(ScanHandover* page) {
       decal = n - carry;
       std::memmove(fBuf, fBuf + carry, decal);
     }
-    if (CheckStatus != kRunning) break;
+    if (CheckStatus != kRunning) {
+      CacheRecordSpoil();  // what was not read is not known
+      break;
+    }
   }
 
   if (bLogData) LogWrite("\r\n");
   if (partly) {
+    CacheRecordSpoil();
     ++nPartlyScanned;
     PageNote(st);
     LogPrintf(LoadSt(kMsgNotScannedPast), static_cast<unsigned>(limit));
   }
-  if (!bCalcSize) return;
-  UrlSize += page->CurSize;
-  if (ReportOpt == 1) {
-    LogPrintf(LoadSt(kMsgPageSize), static_cast<int>((page->CurSize + 512) / 1024), st.szHtml);
-    LogPrintf(LoadSt(kMsgTotalSize), static_cast<int>((UrlSize + 512) / 1024),
-              static_cast<int>((UrlSize + 512) / 3000));
+  PageSizes(st);
+}
+
+void ReplayPage(ScanHandover* page, const std::vector<CachedRef>& refs) {
+  PageState st{};
+  st.page = page;
+  st.bannerAbove = ReportOpt != 0;
+  bstr::Copy(st.szHtml, page->szUrl);
+  for (const CachedRef& ref : refs) {
+    const RefPlace place{ref.line, ref.column, ref.written.c_str()};
+    st.replayed = &place;
+    Dispatch(st, ref.kind, ref.value.c_str(), ref.bSrc);
+    st.replayed = nullptr;
+    if (CheckStatus != kRunning) break;
   }
+  PageSizes(st);
 }

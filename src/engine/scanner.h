@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 #include "engine/globals.h"
 
@@ -22,6 +23,12 @@ struct ScanHandover {
 };
 
 void ScanPage(ScanHandover* page);
+
+struct CachedRef;
+
+// A page the cache holds, instead of reading it: its recorded values handed
+// on in order, as ScanPage handed them, then its size lines.
+void ReplayPage(ScanHandover* page, const std::vector<CachedRef>& refs);
 
 struct CheckOutcome;
 

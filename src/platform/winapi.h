@@ -210,9 +210,11 @@ constexpr DWORD kMaxConnectionsPerServer = 64;
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;    // a 32-bit number
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER64 = 0x08000000u;  // a 64-bit number
 constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
+constexpr DWORD HTTP_QUERY_LAST_MODIFIED = 11;  // as the server wrote it
 constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
 constexpr DWORD HTTP_QUERY_RAW_HEADERS_CRLF = 22;
 constexpr DWORD HTTP_QUERY_LOCATION = 33;
+constexpr DWORD HTTP_QUERY_ETAG = 54;  // as the server wrote it
 
 // Error codes the HTTP layer produces.
 constexpr DWORD ERROR_INTERNET_OUT_OF_HANDLES = 12001;
@@ -278,8 +280,10 @@ BOOL InternetGetLastResponseInfo(DWORD* error, char* buffer, DWORD* bufferLength
 // the session's connections run at once; the answers held ahead take at most
 // 64 MiB together, past which their transfers pause. TRUE when the answer is
 // being fetched or is at hand; FALSE when the look-ahead is off, the address
-// is no http or https one, or too much is fetched ahead already.
-BOOL InternetPrefetchUrl(HINTERNET session, const char* url, DWORD flags, DWORD bodyBytes);
+// is no http or https one, or too much is fetched ahead already. `headers`
+// (lines ending in CR LF, or nullptr) are sent with it as the open sends them.
+BOOL InternetPrefetchUrl(HINTERNET session, const char* url, DWORD flags, DWORD bodyBytes,
+                         const char* headers = nullptr);
 // Lets the session's transfers progress with what has arrived, and starts
 // the next ones fetched ahead; never waits.
 void InternetAdvanceTransfers(HINTERNET session);

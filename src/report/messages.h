@@ -117,6 +117,8 @@ enum MessageId {
   kMsgCliOutputFailed = 2073,       // the same text: why an output was not written
   kMsgOutputNotWritten = 2080,      // an output's file and why it was not written
   kMsgOutputRiskFirst = 2081,       // + an OutputNameRisk less one: why the name is refused
+  kMsgCliCacheSummary = 2090,       // items checked, of which answered by the cache
+  kMsgCliBadAge = 2091,             // an age option's value is none
 };
 
 // The text of a status code (100..999) in the current language; nullptr for

@@ -98,7 +98,8 @@ void Settle(Ahead* e) {
   e->state = Ahead::State::kAnswered;
 }
 
-bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int depth);
+bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int depth,
+           const std::vector<std::string>& extra);
 
 // A transfer under way: its answer looked at once its headers are in, its
 // end, its pauses and its time-outs. False when the entry is to be dropped.
@@ -121,7 +122,7 @@ bool Step(Session* s, Ahead* e, uint64_t now) {
     if ((r->status == 301 || r->status == 302) && e->depth < kMaxDepth) {
       char* target = nullptr;
       if (curl_easy_getinfo(r->easy, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target != nullptr)
-        Queue(s, target, e->flags, e->bodyBytes, e->depth + 1);
+        Queue(s, target, e->flags, e->bodyBytes, e->depth + 1, {});
     }
   }
   if (r->done) {
@@ -173,9 +174,10 @@ int StartQueued(Session* s, uint64_t now) {
   return started;
 }
 
-bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int depth) {
+bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int depth,
+           const std::vector<std::string>& extra) {
   if (s->connections <= 1 || WebUrlError(url.c_str()) != 0) return false;
-  const std::string key = RequestKey(url, flags, {});
+  const std::string key = RequestKey(url, flags, extra);
   if (s->aheadByKey.count(key) != 0) return true;
   if (std::find(s->opening.begin(), s->opening.end(), key) != s->opening.end()) return true;
   auto kept = s->kept.find(key);
@@ -188,6 +190,7 @@ bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int
     return false;
   }
   AddFlagHeaders(r, flags);
+  r->extra = extra;
   r->headersOnly = bodyBytes == 0;
   r->holdCap = std::max<size_t>(bodyBytes, CURL_MAX_WRITE_SIZE);
   SetAhead(r, true);
@@ -333,10 +336,18 @@ void DropAhead(Session* s, bool kept) {
 
 }  // namespace inet
 
-BOOL InternetPrefetchUrl(HINTERNET session, const char* url, DWORD flags, DWORD bodyBytes) {
+BOOL InternetPrefetchUrl(HINTERNET session, const char* url, DWORD flags, DWORD bodyBytes, const char* headers) {
   auto* s = As<Session>(session, Kind::kSession);
   if (s == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-  if (url == nullptr || !Queue(s, url, flags, bodyBytes, 0)) return Fail(ERROR_INTERNET_INVALID_OPERATION);
+  // The header lines, split as the open splits them.
+  std::vector<std::string> extra;
+  for (std::string_view all = headers != nullptr ? headers : ""; !all.empty();) {
+    const size_t end = all.find_first_of("\r\n");
+    if (end != 0) extra.emplace_back(all.substr(0, end));
+    if (end == std::string_view::npos) break;
+    all.remove_prefix(end + 1);
+  }
+  if (url == nullptr || !Queue(s, url, flags, bodyBytes, 0, extra)) return Fail(ERROR_INTERNET_INVALID_OPERATION);
   StartQueued(s, NowMs());
   return TRUE;
 }

@@ -1,0 +1,321 @@
+// lintrove-cli's cache of answers kept between runs: a second run against a
+// site that sends validators asks only whether each answer changed and gives
+// the same report, queue and JSON; what changed, broke or failed is asked
+// again; a server that ignores the conditions still gives correct results; a
+// damaged, cut, foreign or newer cache file is set aside with one line; two
+// runs at once share the file; a local tree re-reads only what was edited.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/subprocess.h"
+#include "support/tempdir.h"
+#include "support/test_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadWholeFile;
+using testsupport::RunSubprocess;
+using testsupport::SubprocessResult;
+using testsupport::SubprocessSpec;
+using testsupport::TempDir;
+using testsupport::WriteWholeFile;
+
+constexpr char kCli[] = LINTROVE_CLI_PATH;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+/// A site whose pages carry an ETag and a Last-Modified and that answers a
+/// matching condition with 304, as nginx does (unless `validators` is off:
+/// then every request gets its 200). Counts what it was asked.
+class ValidatingSite {
+ public:
+  ValidatingSite() {
+    server_.http().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mu_);
+      ++requests_;
+      const bool conditional = req.has_header("If-None-Match") || req.has_header("If-Modified-Since");
+      if (conditional) ++conditional_;
+      if (req.path == "/moved") {
+        res.set_redirect("/target.htm", 302);
+        return;
+      }
+      auto it = pages_.find(req.path);
+      if (it == pages_.end()) {
+        res.status = 404;
+        return;
+      }
+      const std::string etag = "\"" + std::to_string(std::hash<std::string>{}(it->second)) + "\"";
+      if (validators) {
+        res.set_header("ETag", etag);
+        res.set_header("Last-Modified", "Sat, 02 Jan 2027 10:00:00 GMT");
+        if (req.get_header_value("If-None-Match") == etag) {
+          ++notModified_;
+          res.status = 304;
+          return;
+        }
+      }
+      bodyBytes_ += it->second.size();
+      res.set_content(it->second, "text/html");
+    });
+    server_.Start();
+  }
+
+  void Set(const std::string& path, const std::string& body) {
+    std::lock_guard<std::mutex> lock(mu_);
+    pages_[path] = body;
+  }
+  void Remove(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mu_);
+    pages_.erase(path);
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> lock(mu_);
+    requests_ = conditional_ = notModified_ = 0;
+    bodyBytes_ = 0;
+  }
+  int requests() { return requests_; }
+  int conditional() { return conditional_; }
+  int notModified() { return notModified_; }
+  size_t bodyBytes() { return bodyBytes_; }
+  std::string Url(const std::string& path) const { return server_.Url(path); }
+
+  std::atomic<bool> validators{true};
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::string> pages_;
+  std::atomic<int> requests_{0}, conditional_{0}, notModified_{0};
+  std::atomic<size_t> bodyBytes_{0};
+  TestServer server_;
+};
+
+/// One run's outputs: the report after its dated header line, the JSON and
+/// standard error.
+struct RunOutputs {
+  SubprocessResult r;
+  std::string report, json;
+};
+
+class CliCacheTest : public ::testing::Test {
+ protected:
+  RunOutputs Run(const std::string& address, std::vector<std::string> args) {
+    SubprocessSpec job;
+    job.argv = {kCli, "--settings", dir_.File("lintrove.ini"), "--print", "--json", dir_.File("out.json"),
+                "--everything", "--image-sizes"};
+    job.argv.insert(job.argv.end(), args.begin(), args.end());
+    job.argv.push_back(address);
+    job.env = {{"LC_ALL", ""}, {"LANG", "C"}, {"HOME", dir_.path()}, {"XDG_CONFIG_HOME", dir_.path()},
+               {"no_proxy", "*"}};
+    job.unset = {"LINTROVE_PASSWORD", "http_proxy", "https_proxy"};
+    job.cwd = dir_.path();
+    RunOutputs out;
+    out.r = RunSubprocess(job);
+    const size_t firstLine = out.r.out.find('\n');
+    out.report = firstLine == std::string::npos ? out.r.out : out.r.out.substr(firstLine + 1);
+    ReadWholeFile(dir_.File("out.json"), &out.json);
+    return out;
+  }
+  RunOutputs RunCached(const std::string& address, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--cache", cache_};
+    args.insert(args.end(), more.begin(), more.end());
+    return Run(address, args);
+  }
+
+  void ServeSmallSite() {
+    site_.Set("/index.htm",
+              "<html><a href=\"a.htm\">a</a> <a href=\"b.htm\">b</a> <img src=\"logo.gif\">"
+              "<a href=\"/moved\">moved</a></html>");
+    site_.Set("/a.htm", "<a href=\"index.htm\">home</a> <a href=\"c.htm\">c</a>");
+    site_.Set("/b.htm", "<a href=\"a.htm\">a</a>");
+    site_.Set("/c.htm", "<img src=\"logo.gif\"> the end");
+    site_.Set("/logo.gif", std::string(3000, 'g'));
+    site_.Set("/target.htm", "<a href=\"b.htm\">b</a>");
+  }
+
+  TempDir dir_;
+  ValidatingSite site_;
+  const std::string cache_ = dir_.File("answers.cache");
+};
+
+TEST_F(CliCacheTest, WarmRunAsksOnlyConditionallyAndGivesTheSameVerdict) {
+  ServeSmallSite();
+  const std::string start = site_.Url("/index.htm");
+  const RunOutputs plain = Run(start, {});
+  ASSERT_EQ(plain.r.exitStatus, 0) << plain.r.err;
+  const RunOutputs cold = RunCached(start);
+  ASSERT_EQ(cold.r.exitStatus, 0) << cold.r.err;
+  EXPECT_TRUE(fs::exists(cache_));
+  site_.Forget();
+  const RunOutputs warm = RunCached(start);
+  ASSERT_EQ(warm.r.exitStatus, 0) << warm.r.err;
+
+  // Every request of the warm run but the redirect's (which has no
+  // validators) asked whether its answer changed, and got a 304. No body
+  // came again, unless the look-ahead fetched the redirect's target.
+  EXPECT_GT(site_.requests(), 1);
+  EXPECT_EQ(site_.conditional(), site_.requests() - 1);
+  EXPECT_EQ(site_.notModified(), site_.requests() - 1);
+  EXPECT_LE(site_.bodyBytes(), 21u);
+  EXPECT_EQ(warm.report, cold.report);
+  EXPECT_EQ(warm.report, plain.report);
+  EXPECT_EQ(warm.json, cold.json);
+  EXPECT_EQ(warm.json, plain.json);
+  EXPECT_TRUE(Contains(warm.r.err, "7 checked, 7 unchanged")) << warm.r.err;
+
+  // --no-cache neither reads nor writes it.
+  const auto before = fs::last_write_time(cache_);
+  site_.Forget();
+  const RunOutputs off = RunCached(start, {"--no-cache"});
+  EXPECT_EQ(site_.conditional(), 0);
+  EXPECT_EQ(fs::last_write_time(cache_), before);
+  EXPECT_EQ(off.json, plain.json);
+}
+
+TEST_F(CliCacheTest, ChangesBetweenRunsAreFoundAndFailuresAskedAgain) {
+  ServeSmallSite();
+  site_.Set("/index.htm", "<a href=\"a.htm\">a</a> <a href=\"b.htm\">b</a> <a href=\"missing.htm\">m</a>");
+  const std::string start = site_.Url("/index.htm");
+  const RunOutputs first = RunCached(start);
+  ASSERT_EQ(first.r.exitStatus, 1) << first.r.err;  // missing.htm is broken
+
+  // a.htm gets a new link, b.htm goes away, missing.htm comes.
+  site_.Set("/a.htm", "<a href=\"index.htm\">home</a> <a href=\"new.htm\">new</a>");
+  site_.Set("/new.htm", "new");
+  site_.Remove("/b.htm");
+  site_.Set("/missing.htm", "here now");
+  const RunOutputs warm = RunCached(start);
+  const RunOutputs plain = Run(start, {});
+  EXPECT_EQ(warm.report, plain.report);
+  EXPECT_EQ(warm.json, plain.json);
+  EXPECT_TRUE(Contains(warm.json, "new.htm")) << warm.json;
+  EXPECT_TRUE(Contains(warm.report, "b.htm")) << warm.report;
+  EXPECT_EQ(warm.r.exitStatus, plain.r.exitStatus);
+}
+
+TEST_F(CliCacheTest, AServerThatIgnoresConditionsGivesCorrectResults) {
+  ServeSmallSite();
+  const std::string start = site_.Url("/index.htm");
+  const RunOutputs cold = RunCached(start);
+  site_.validators = false;
+  site_.Set("/c.htm", "changed <a href=\"gone.htm\">gone</a>");
+  site_.Forget();
+  const RunOutputs warm = RunCached(start);
+  const RunOutputs plain = Run(start, {});
+  EXPECT_EQ(site_.notModified(), 0);
+  EXPECT_EQ(warm.report, plain.report);
+  EXPECT_EQ(warm.json, plain.json);
+  EXPECT_TRUE(Contains(warm.json, "gone.htm"));
+  EXPECT_NE(cold.json, warm.json);
+}
+
+TEST_F(CliCacheTest, AnUnusableCacheFileIsSetAsideWithOneLine) {
+  ServeSmallSite();
+  const std::string start = site_.Url("/index.htm");
+  const RunOutputs plain = Run(start, {});
+  ASSERT_EQ(RunCached(start).r.exitStatus, 0);
+  std::string good;
+  ASSERT_TRUE(ReadWholeFile(cache_, &good));
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"cut", good.substr(0, good.size() / 2)},
+      {"miscounted", good.substr(0, good.rfind("end\t")) + "end\t999\n"},
+      {"damaged", "lintrove-cache 1\nU\thttp://x/\tnot a time\n" + good.substr(good.find('\n') + 1)},
+      {"foreign", "[Init]\nbCLL=1\n"},
+      {"newer", "lintrove-cache 9\nwhatever\n"},
+      {"empty", ""},
+      {"binary", std::string("\0\xff\xfe garbage", 11)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteWholeFile(cache_, c.text));
+    fs::remove(cache_ + ".bad");
+    const RunOutputs run = RunCached(start);
+    EXPECT_EQ(run.r.exitStatus, 0) << run.r.err;
+    EXPECT_EQ(run.json, plain.json);
+    EXPECT_EQ(run.report, plain.report);
+    std::string bad;
+    ASSERT_TRUE(ReadWholeFile(cache_ + ".bad", &bad));
+    EXPECT_EQ(bad, c.text);
+    EXPECT_TRUE(Contains(run.r.err, cache_ + ".bad")) << run.r.err;
+    std::string fresh;
+    ASSERT_TRUE(ReadWholeFile(cache_, &fresh));
+    EXPECT_EQ(fresh.rfind("lintrove-cache 1\n", 0), 0u);
+    // The fresh file is used by the next run, without a line.
+    const RunOutputs next = RunCached(start);
+    EXPECT_FALSE(Contains(next.r.err, ".bad")) << next.r.err;
+    EXPECT_EQ(next.json, plain.json);
+  }
+}
+
+TEST_F(CliCacheTest, TwoRunsAtOnceShareTheFile) {
+  ServeSmallSite();
+  const std::string start = site_.Url("/index.htm");
+  const RunOutputs plain = Run(start, {});
+  RunOutputs a, b;
+  std::thread other([&] { b = RunCached(start, {"--json", dir_.File("b.json")}); });
+  a = RunCached(start);
+  other.join();
+  EXPECT_EQ(a.r.exitStatus, 0) << a.r.err;
+  EXPECT_EQ(b.r.exitStatus, 0) << b.r.err;
+  EXPECT_FALSE(Contains(a.r.err + b.r.err, ".bad"));
+  site_.Forget();
+  const RunOutputs warm = RunCached(start);
+  EXPECT_FALSE(Contains(warm.r.err, ".bad")) << warm.r.err;
+  EXPECT_EQ(warm.json, plain.json);
+  EXPECT_LE(site_.bodyBytes(), 21u);  // at most the redirect's target, fetched ahead
+}
+
+TEST_F(CliCacheTest, ALocalTreeRereadsOnlyTheEditedFileAndOutsideAnswersWithinTheirAge) {
+  ServeSmallSite();
+  fs::create_directories(dir_.File("site"));
+  const std::string outside = site_.Url("/a.htm");
+  ASSERT_TRUE(WriteWholeFile(dir_.File("site/index.htm"),
+                             "<a href=\"one.htm\">1</a> <a href=\"two.htm\">2</a> <a href=\"" + outside + "\">x</a>"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("site/one.htm"), "<a href=\"two.htm\">2</a>"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("site/two.htm"), "<a href=\"index.htm\">home</a>"));
+  const std::string start = dir_.File("site/index.htm");
+  const RunOutputs cold = RunCached(start, {"--external-links"});
+  ASSERT_EQ(cold.r.exitStatus, 0) << cold.r.err;
+
+  ASSERT_TRUE(WriteWholeFile(dir_.File("site/one.htm"), "<a href=\"two.htm\">2</a> <a href=\"three.htm\">3</a>"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("site/three.htm"), "three"));
+  site_.Forget();
+  const RunOutputs warm = RunCached(start, {"--external-links"});
+  const int asked = site_.requests();
+  const RunOutputs plain = Run(start, {"--external-links"});
+  EXPECT_EQ(warm.json, plain.json);
+  EXPECT_EQ(warm.report, plain.report);
+  // Of the four pages only the edited one and the new one were read; the
+  // outside address was answered from the cache without a request.
+  EXPECT_TRUE(Contains(warm.r.err, "5 checked, 3 unchanged")) << warm.r.err;
+  EXPECT_EQ(asked, 0);
+}
+
+TEST_F(CliCacheTest, TheHelpListsTheCacheOptionsAndBadValuesAreRefused) {
+  SubprocessSpec job;
+  job.argv = {kCli, "--help"};
+  SubprocessResult help = RunSubprocess(job);
+  EXPECT_TRUE(Contains(help.out, "  --cache FILE ")) << help.out;
+  EXPECT_TRUE(Contains(help.out, "--cache-max-age AGE"));
+  for (const char* bad : {"1w", "-1", "s", "1ds"}) {
+    job.argv = {kCli, "--cache-max-age", bad, "http://127.0.0.1:1/"};
+    const SubprocessResult r = RunSubprocess(job);
+    EXPECT_EQ(r.exitStatus, 2) << bad;
+    EXPECT_TRUE(Contains(r.err, "--cache-max-age")) << r.err;
+  }
+}
+
+}  // namespace
