@@ -295,6 +295,16 @@ std::string ConditionsOf(const CacheEntry* e) {
   return headers;
 }
 
+// The look-ahead's question before it fetches a redirect's target.
+BOOL AheadHeaders(const char* url, BOOL withBody, char* headers, size_t cap) {
+  const CacheEntry* e = UsableEntry(url, withBody != 0);
+  if (e != nullptr && CacheFresh(*e, url)) return FALSE;
+  const std::string conditions = ConditionsOf(e);
+  if (conditions.size() >= cap) return FALSE;  // never sent otherwise than the open sends it
+  std::memcpy(headers, conditions.c_str(), conditions.size() + 1);
+  return TRUE;
+}
+
 // A header of the answer in c.hReq, as the server sent it; empty when absent
 // or too long to keep.
 std::string AnswerHeader(const Check& c, DWORD level) {
@@ -669,6 +679,7 @@ void InternetInitConnections() {
     ErrorOut("InternetSetOption");
   InternetForgetAnswers(hOpen);
   pfnWaitingForHost = SayWaitingForHost;
+  pfnAheadHeaders = AheadHeaders;
 }
 
 void FetchAhead(const char* url, bool nested, int bExplore) {

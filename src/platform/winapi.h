@@ -284,6 +284,11 @@ BOOL InternetGetLastResponseInfo(DWORD* error, char* buffer, DWORD* bufferLength
 // (lines ending in CR LF, or nullptr) are sent with it as the open sends them.
 BOOL InternetPrefetchUrl(HINTERNET session, const char* url, DWORD flags, DWORD bodyBytes,
                          const char* headers = nullptr);
+// Asked before the look-ahead fetches a redirect's target: FALSE when the
+// open of `url` (with a body when `withBody`) will send no request, else TRUE
+// with the headers it will send (CR LF separated, or empty) in `headers` of
+// `cap` bytes. nullptr: every target is fetched without headers.
+extern BOOL (*pfnAheadHeaders)(const char* url, BOOL withBody, char* headers, size_t cap);
 // Lets the session's transfers progress with what has arrived, and starts
 // the next ones fetched ahead; never waits.
 void InternetAdvanceTransfers(HINTERNET session);

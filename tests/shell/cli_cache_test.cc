@@ -161,12 +161,12 @@ TEST_F(CliCacheTest, WarmRunAsksOnlyConditionallyAndGivesTheSameVerdict) {
   ASSERT_EQ(warm.r.exitStatus, 0) << warm.r.err;
 
   // Every request of the warm run but the redirect's (which has no
-  // validators) asked whether its answer changed, and got a 304. No body
-  // came again, unless the look-ahead fetched the redirect's target.
+  // validators) asked whether its answer changed, and got a 304: no body
+  // came again, not even for the redirect's target fetched ahead.
   EXPECT_GT(site_.requests(), 1);
   EXPECT_EQ(site_.conditional(), site_.requests() - 1);
   EXPECT_EQ(site_.notModified(), site_.requests() - 1);
-  EXPECT_LE(site_.bodyBytes(), 21u);
+  EXPECT_EQ(site_.bodyBytes(), 0u);
   EXPECT_EQ(warm.report, cold.report);
   EXPECT_EQ(warm.report, plain.report);
   EXPECT_EQ(warm.json, cold.json);
@@ -275,7 +275,7 @@ TEST_F(CliCacheTest, TwoRunsAtOnceShareTheFile) {
   const RunOutputs warm = RunCached(start);
   EXPECT_FALSE(Contains(warm.r.err, ".bad")) << warm.r.err;
   EXPECT_EQ(warm.json, plain.json);
-  EXPECT_LE(site_.bodyBytes(), 21u);  // at most the redirect's target, fetched ahead
+  EXPECT_EQ(site_.bodyBytes(), 0u);
 }
 
 TEST_F(CliCacheTest, ALocalTreeRereadsOnlyTheEditedFileAndOutsideAnswersWithinTheirAge) {

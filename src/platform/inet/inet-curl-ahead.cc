@@ -101,6 +101,26 @@ void Settle(Ahead* e) {
 bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int depth,
            const std::vector<std::string>& extra);
 
+// Splits header lines ("Name: value\r\n...") as an open splits them.
+std::vector<std::string> HeaderLines(const char* headers) {
+  std::vector<std::string> extra;
+  for (std::string_view all = headers != nullptr ? headers : ""; !all.empty();) {
+    const size_t end = all.find_first_of("\r\n");
+    if (end != 0) extra.emplace_back(all.substr(0, end));
+    if (end == std::string_view::npos) break;
+    all.remove_prefix(end + 1);
+  }
+  return extra;
+}
+
+// A redirect's target fetched ahead as its open will ask for it: with the
+// headers the caller says it sends, or not at all when it sends none.
+void QueueTarget(Session* s, const char* target, const Ahead* e) {
+  char headers[4096] = "";
+  if (pfnAheadHeaders != nullptr && !pfnAheadHeaders(target, e->bodyBytes > 0, headers, sizeof headers)) return;
+  Queue(s, target, e->flags, e->bodyBytes, e->depth + 1, HeaderLines(headers));
+}
+
 // A transfer under way: its answer looked at once its headers are in, its
 // end, its pauses and its time-outs. False when the entry is to be dropped.
 bool Step(Session* s, Ahead* e, uint64_t now) {
@@ -122,7 +142,7 @@ bool Step(Session* s, Ahead* e, uint64_t now) {
     if ((r->status == 301 || r->status == 302) && e->depth < kMaxDepth) {
       char* target = nullptr;
       if (curl_easy_getinfo(r->easy, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target != nullptr)
-        Queue(s, target, e->flags, e->bodyBytes, e->depth + 1, {});
+        QueueTarget(s, target, e);
     }
   }
   if (r->done) {
@@ -339,15 +359,8 @@ void DropAhead(Session* s, bool kept) {
 BOOL InternetPrefetchUrl(HINTERNET session, const char* url, DWORD flags, DWORD bodyBytes, const char* headers) {
   auto* s = As<Session>(session, Kind::kSession);
   if (s == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-  // The header lines, split as the open splits them.
-  std::vector<std::string> extra;
-  for (std::string_view all = headers != nullptr ? headers : ""; !all.empty();) {
-    const size_t end = all.find_first_of("\r\n");
-    if (end != 0) extra.emplace_back(all.substr(0, end));
-    if (end == std::string_view::npos) break;
-    all.remove_prefix(end + 1);
-  }
-  if (url == nullptr || !Queue(s, url, flags, bodyBytes, 0, extra)) return Fail(ERROR_INTERNET_INVALID_OPERATION);
+  if (url == nullptr || !Queue(s, url, flags, bodyBytes, 0, HeaderLines(headers)))
+    return Fail(ERROR_INTERNET_INVALID_OPERATION);
   StartQueued(s, NowMs());
   return TRUE;
 }

@@ -12,6 +12,7 @@
 namespace plat {
 
 void (*pfnWaitingForHost)(const char* host, DWORD seconds) = nullptr;
+BOOL (*pfnAheadHeaders)(const char* url, BOOL withBody, char* headers, size_t cap) = nullptr;
 
 namespace inet {
 
