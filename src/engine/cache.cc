@@ -422,6 +422,9 @@ const CacheEntry* CacheFind(const char* url) {
 }
 
 bool CacheFresh(const CacheEntry& entry, const char* url) {
+  // What this run asked already is not asked twice, as a run keeps an
+  // image's or a redirect target's answer.
+  if (entry.thisRun) return true;
   const int64_t maxAge = IsInside(url) ? nCacheMaxAgeInside : nCacheMaxAge;
   if (maxAge <= 0) return false;
   const int64_t now = CacheNow();

@@ -43,6 +43,7 @@ struct CacheEntry {
   std::string lastModified;
   int64_t mtime = 0;         // a local file's write time (nanoseconds)
   bool scanned = false;      // refs hold what the page's scan found
+  bool thisRun = false;      // asked or confirmed by the current run (not written)
   std::vector<CachedRef> refs;
 };
 

@@ -34,6 +34,9 @@ int bFin;
 // The look-ahead: the first queue item not yet asked for, and the base the
 // items ahead were resolved against.
 int aheadFrom;
+// Which items ahead were handed to the look-ahead, by index modulo the ring.
+constexpr int kAheadRing = 8192;
+bool aheadAsked[kAheadRing];
 char aheadBase[kUrlCap];
 bool bSetup;       // a new run's set-up is in progress
 bool bLoopActive;  // the level loop has not returned
@@ -466,9 +469,11 @@ void SetReferrer(unsigned ref) {
 }
 
 // With more than one connection, the next items of the queue that the run
-// will open remotely are fetched ahead, in queue order, up to four times the
-// connection limit beyond the current item, each as its check will open it.
-// Items beyond `maxlig` belong to the next level.
+// will open remotely are fetched ahead, in queue order, each as its check
+// will open it: four times the connection limit of them, counting only those
+// that need a request (not a local file, nor an answer the cache gives), and
+// looking at most sixteen times that far beyond the current item. Items
+// beyond `maxlig` belong to the next level.
 void LookAhead(int maxlig, int maxlevel) {
   if (nConnections <= 1 || CheckStatus != kRunning) return;
   if (std::strcmp(aheadBase, szBaseDom) != 0) {
@@ -478,8 +483,14 @@ void LookAhead(int maxlig, int maxlevel) {
     aheadFrom = 0;
   }
   const int count = LB->GetCount();
-  const int end = curlig + 1 + 4 * nConnections < count ? curlig + 1 + 4 * nConnections : count;
-  for (int j = aheadFrom > curlig + 1 ? aheadFrom : curlig + 1; j < end; ++j) {
+  const int window = 4 * nConnections;
+  const int farthest = curlig + 1 + 16 * window < count ? curlig + 1 + 16 * window : count;
+  // The requests ahead of the current item already asked for.
+  int asked = 0;
+  for (int j = curlig + 1; j < aheadFrom && j < farthest; ++j) asked += aheadAsked[j % kAheadRing] ? 1 : 0;
+  int end = aheadFrom > curlig + 1 ? aheadFrom : curlig + 1;
+  for (int j = end; j < farthest && asked < window; ++j, end = j) {
+    aheadAsked[j % kAheadRing] = false;
     char text[kTextCap];
     if (LB->GetStringLength(j) >= static_cast<int>(sizeof text) - 1) continue;
     LB->GetString(text, j);
@@ -488,7 +499,10 @@ void LookAhead(int maxlig, int maxlevel) {
     const int bLocal = ItemAddress(text, url, &fits);
     if (!fits || (!bLocal && !bCEL)) continue;
     const int itemLevel = j < maxlig ? level : level + 1;
-    FetchAhead(url, false, ((maxlevel != 0 && itemLevel < maxlevel) || bLocal) ? 1 : 0);
+    if (FetchAhead(url, false, ((maxlevel != 0 && itemLevel < maxlevel) || bLocal) ? 1 : 0)) {
+      aheadAsked[j % kAheadRing] = true;
+      ++asked;
+    }
   }
   if (end > aheadFrom) aheadFrom = end;
 }

@@ -321,8 +321,12 @@ void KeepHop(Check& c, const char* url) {
   if (c.fromCache) {
     e = *c.cached;
     e.refs.clear();
-    if (c.revalidated) e.asked = CacheNow();
+    if (c.revalidated) {
+      e.asked = CacheNow();
+      e.thisRun = true;
+    }
   } else {
+    e.thisRun = true;
     e.asked = CacheNow();
     e.status = c.dwCode;
     e.size = c.CurSize;
@@ -682,17 +686,17 @@ void InternetInitConnections() {
   pfnAheadHeaders = AheadHeaders;
 }
 
-void FetchAhead(const char* url, bool nested, int bExplore) {
-  if (nConnections <= 1 || url[0] == 0 || url[1] == ':') return;
+bool FetchAhead(const char* url, bool nested, int bExplore) {
+  if (nConnections <= 1 || url[0] == 0 || url[1] == ':') return false;
   DWORD body = 0;
   const bool readsBody = ReadsBody(url, nested, bExplore);
   if (readsBody) body = dwMaxScanSize == 0xFFFFFFFFu ? dwMaxScanSize : dwMaxScanSize + 1;  // one byte more tells a longer page
   // Asked as its check will ask it: not at all when the cache answers, else
   // with the validators the cache holds.
   const CacheEntry* e = UsableEntry(url, readsBody);
-  if (e != nullptr && CacheFresh(*e, url)) return;
+  if (e != nullptr && CacheFresh(*e, url)) return false;
   const std::string conditions = ConditionsOf(e);
-  InternetPrefetchUrl(hOpen, url, IOU_Flags, body, conditions.empty() ? nullptr : conditions.c_str());
+  return InternetPrefetchUrl(hOpen, url, IOU_Flags, body, conditions.empty() ? nullptr : conditions.c_str()) != 0;
 }
 
 void InternetInit(int timeout) {
