@@ -11,8 +11,9 @@
 #          slow_server.py (DELAY_MS per answer, ETag and Last-Modified, 304s)
 #   local  the same site's folder as local files with --external-links: its
 #          absolute links go to the same server as outside addresses
-#   boost  DOCTREE (default /usr/share/doc/libboost1.81-doc/HTML) as local
-#          files, when it is there (apt-get install libboost1.81-doc)
+#   boost  a local copy of DOCTREE (default /usr/share/doc/libboost1.81-doc,
+#          from its doc/html/index.html), when it is there (apt-get install
+#          libboost1.81-doc)
 # Variables: BENCH (../shared/bench beside the tree), BENCH_WORK (the work
 # folder), PAGES (2000), PORT (8089), DELAY_MS (20), CASES ("http local boost").
 set -euo pipefail
@@ -25,7 +26,7 @@ pages=${PAGES:-2000}
 port=${PORT:-8089}
 delay=${DELAY_MS:-20}
 cases=${CASES:-http local boost}
-doctree=${DOCTREE:-/usr/share/doc/libboost1.81-doc/HTML}
+doctree=${DOCTREE:-/usr/share/doc/libboost1.81-doc}
 
 if [ -z "${CACHE_BENCH_INSIDE:-}" ]; then
   [ "$(id -u)" = 0 ] || { echo "cache_bench.sh: needs root (unshare -n)" >&2; exit 2; }
@@ -113,9 +114,8 @@ for c in $cases; do
     local) pair local "$site/site/index.htm" --external-links ;;
     boost)
       if [ -d "$doctree" ]; then
-        start="$doctree/index.html"
-        [ -f "$start" ] || start="$doctree/index.htm"
-        pair boost "$start"
+        [ -d "$work/boost" ] || cp -rL "$doctree" "$work/boost"
+        pair boost "$work/boost/doc/html/index.html"
       else
         echo "boost: $doctree is not there (apt-get install libboost1.81-doc)"
       fi

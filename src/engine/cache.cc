@@ -67,6 +67,10 @@ void Note(const char* line) {
 // return escaped, so that fields split at tabs and records at line ends.
 void AppendField(std::string& out, std::string_view field) {
   out += '\t';
+  if (field.find_first_of("\\\t\n\r") == std::string_view::npos) {
+    out += field;
+    return;
+  }
   for (char c : field) {
     switch (c) {
       case '\\': out += "\\\\"; break;
@@ -91,6 +95,10 @@ void AppendUnsigned(std::string& out, unsigned long long n) {
 }
 
 bool Unescape(std::string_view in, std::string* out) {
+  if (in.find('\\') == std::string_view::npos) {
+    out->assign(in);
+    return true;
+  }
   out->clear();
   for (size_t i = 0; i < in.size(); ++i) {
     if (in[i] != '\\') {
@@ -173,7 +181,8 @@ void Serialize(const std::unordered_map<std::string, CacheEntry>& entries,
       AppendNumber(out, r.line);
       AppendNumber(out, r.column);
       AppendField(out, r.value);
-      AppendField(out, r.written);
+      // Most references are written as their value: an empty field says so.
+      AppendField(out, r.written == r.value ? std::string_view() : std::string_view(r.written));
       out += '\n';
     }
   }
@@ -243,6 +252,7 @@ Unreadable Parse(std::string_view text, std::unordered_map<std::string, CacheEnt
           !ToNumber(r[2], 0, 1, &bSrc) || !ToNumber(r[3], 0, INT32_MAX, &ln) || !ToNumber(r[4], 0, INT32_MAX, &col) ||
           !Unescape(r[5], &ref.value) || !Unescape(r[6], &ref.written) || ref.value.size() >= kUrlCap)
         return Unreadable::kDamaged;
+      if (ref.written.empty()) ref.written = ref.value;
       ref.kind = static_cast<CachedRefKind>(kind);
       ref.bSrc = static_cast<int>(bSrc);
       ref.line = static_cast<int>(ln);

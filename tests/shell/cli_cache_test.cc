@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -46,6 +48,8 @@ class ValidatingSite {
       ++requests_;
       const bool conditional = req.has_header("If-None-Match") || req.has_header("If-Modified-Since");
       if (conditional) ++conditional_;
+      for (const auto& [name, value] : req.headers) headersSeen_ += name + ": " + value + "\n";
+      if (req.path == "/slow.htm") std::this_thread::sleep_for(std::chrono::seconds(3));
       if (req.path == "/moved") {
         res.set_redirect("/target.htm", 302);
         return;
@@ -88,6 +92,10 @@ class ValidatingSite {
   int conditional() { return conditional_; }
   int notModified() { return notModified_; }
   size_t bodyBytes() { return bodyBytes_; }
+  std::string headersSeen() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return headersSeen_;
+  }
   std::string Url(const std::string& path) const { return server_.Url(path); }
 
   std::atomic<bool> validators{true};
@@ -95,6 +103,7 @@ class ValidatingSite {
  private:
   std::mutex mu_;
   std::map<std::string, std::string> pages_;
+  std::string headersSeen_;
   std::atomic<int> requests_{0}, conditional_{0}, notModified_{0};
   std::atomic<size_t> bodyBytes_{0};
   TestServer server_;
@@ -135,7 +144,7 @@ class CliCacheTest : public ::testing::Test {
   void ServeSmallSite() {
     site_.Set("/index.htm",
               "<html><a href=\"a.htm\">a</a> <a href=\"b.htm\">b</a> <img src=\"logo.gif\">"
-              "<a href=\"/moved\">moved</a></html>");
+              "<a href=\"/moved\">moved</a> <a href=\"c\t.htm\">written with a tab</a></html>");
     site_.Set("/a.htm", "<a href=\"index.htm\">home</a> <a href=\"c.htm\">c</a>");
     site_.Set("/b.htm", "<a href=\"a.htm\">a</a>");
     site_.Set("/c.htm", "<img src=\"logo.gif\"> the end");
@@ -302,6 +311,47 @@ TEST_F(CliCacheTest, ALocalTreeRereadsOnlyTheEditedFileAndOutsideAnswersWithinTh
   // outside address was answered from the cache without a request.
   EXPECT_TRUE(Contains(warm.r.err, "5 checked, 3 unchanged")) << warm.r.err;
   EXPECT_EQ(asked, 0);
+}
+
+TEST_F(CliCacheTest, AnInterruptedRunKeepsWhatItLearnt) {
+  ServeSmallSite();
+  site_.Set("/index.htm", "<a href=\"a.htm\">a</a> <a href=\"slow.htm\">slow</a> <a href=\"b.htm\">b</a>");
+  site_.Set("/slow.htm", "slow");
+  SubprocessSpec job;
+  job.argv = {kCli, "--settings", dir_.File("lintrove.ini"), "--connections", "1", "--cache", cache_,
+              site_.Url("/index.htm")};
+  job.env = {{"LC_ALL", ""}, {"LANG", "C"}, {"HOME", dir_.path()}, {"XDG_CONFIG_HOME", dir_.path()}};
+  job.cwd = dir_.path();
+  const auto start = std::chrono::steady_clock::now();
+  job.signalWhen = [&](pid_t) { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500); };
+  job.signal = SIGINT;
+  const SubprocessResult r = RunSubprocess(job);
+  ASSERT_TRUE(r.signalSent);
+  std::string cache;
+  ASSERT_TRUE(ReadWholeFile(cache_, &cache)) << r.err;
+  EXPECT_TRUE(Contains(cache, site_.Url("/a.htm"))) << cache;
+  EXPECT_FALSE(Contains(cache, site_.Url("/b.htm"))) << cache;
+}
+
+TEST_F(CliCacheTest, ValidatorsThatWouldAddHeadersAreNotSent) {
+  site_.Set("/index.htm", "home");
+  const std::string url = site_.Url("/index.htm");
+  ASSERT_TRUE(WriteWholeFile(cache_, "lintrove-cache 1\nU\t" + url + "\t1\t200\t\t4\t1\t\"x\"\\r\\nX-Planted: 1" +
+                                         "\tMon\\nX-Other: 2\t0\t1\t0\nend\t1\n"));
+  const RunOutputs run = RunCached(url);
+  EXPECT_EQ(run.r.exitStatus, 0) << run.r.err;
+  EXPECT_FALSE(Contains(run.r.err, ".bad")) << run.r.err;
+  EXPECT_FALSE(Contains(site_.headersSeen(), "X-Planted")) << site_.headersSeen();
+  EXPECT_FALSE(Contains(site_.headersSeen(), "X-Other")) << site_.headersSeen();
+  EXPECT_EQ(site_.conditional(), 0);
+}
+
+TEST_F(CliCacheTest, AtMostCacheSizeEntriesAreKeptTheNewestFirst) {
+  ServeSmallSite();
+  ASSERT_EQ(RunCached(site_.Url("/index.htm"), {"--cache-size", "3"}).r.exitStatus, 0);
+  std::string cache;
+  ASSERT_TRUE(ReadWholeFile(cache_, &cache));
+  EXPECT_TRUE(Contains(cache, "\nend\t3\n")) << cache;
 }
 
 TEST_F(CliCacheTest, TheHelpListsTheCacheOptionsAndBadValuesAreRefused) {
