@@ -354,6 +354,25 @@ TEST_F(CliCacheTest, AtMostCacheSizeEntriesAreKeptTheNewestFirst) {
   EXPECT_TRUE(Contains(cache, "\nend\t3\n")) << cache;
 }
 
+TEST_F(CliCacheTest, TheCacheOptionsAreSavedOnlyWithSave) {
+  ServeSmallSite();
+  const std::string start = site_.Url("/index.htm");
+  ASSERT_EQ(RunCached(start, {"--cache-max-age", "2h"}).r.exitStatus, 0);
+  std::string ini;
+  ReadWholeFile(dir_.File("lintrove.ini"), &ini);
+  EXPECT_FALSE(Contains(ini, "Cache")) << ini;
+  fs::remove(cache_);
+  ASSERT_EQ(RunCached(start, {"--cache-max-age", "2h", "--save"}).r.exitStatus, 0);
+  ReadWholeFile(dir_.File("lintrove.ini"), &ini);
+  EXPECT_TRUE(Contains(ini, "Cache=" + cache_)) << ini;
+  EXPECT_TRUE(Contains(ini, "CacheMaxAge=2h")) << ini;
+  // The next run without --cache uses the saved file.
+  site_.Forget();
+  const RunOutputs next = Run(start, {});
+  EXPECT_GT(site_.notModified(), 0);
+  EXPECT_TRUE(Contains(next.r.err, "unchanged")) << next.r.err;
+}
+
 TEST_F(CliCacheTest, TheHelpListsTheCacheOptionsAndBadValuesAreRefused) {
   SubprocessSpec job;
   job.argv = {kCli, "--help"};
