@@ -447,6 +447,12 @@ void CacheStore(const char* url, CacheEntry entry) {
   g_cache.forgotten.erase(url);
 }
 
+std::vector<CachedRef> CacheTakeRefs(const char* url) {
+  auto it = g_cache.entries.find(url);
+  if (it == g_cache.entries.end()) return {};
+  return std::move(it->second.refs);
+}
+
 void CacheForget(const char* url) {
   if (!g_cache.active) return;
   g_cache.entries.erase(url);

@@ -96,6 +96,10 @@ bool CacheFresh(const CacheEntry& entry, const char* url);
 // Keeps `entry` as the answer of `url`, replacing what was there.
 void CacheStore(const char* url, CacheEntry entry);
 
+// The references of `url`'s entry handed over (the entry keeps none until it
+// is stored again): what a replay works through.
+std::vector<CachedRef> CacheTakeRefs(const char* url);
+
 // The entry of `url` dropped (its address answered a failure).
 void CacheForget(const char* url);
 

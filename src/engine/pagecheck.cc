@@ -319,8 +319,17 @@ std::string AnswerHeader(const Check& c, DWORD level) {
 void KeepHop(Check& c, const char* url) {
   CacheEntry e;
   if (c.fromCache) {
-    e = *c.cached;
-    e.refs.clear();
+    // All but the references, which a replay takes over.
+    e.asked = c.cached->asked;
+    e.status = c.cached->status;
+    e.location = c.cached->location;
+    e.size = c.cached->size;
+    e.bSize = c.cached->bSize;
+    e.etag = c.cached->etag;
+    e.lastModified = c.cached->lastModified;
+    e.mtime = c.cached->mtime;
+    e.scanned = c.cached->scanned;
+    e.thisRun = c.cached->thisRun;
     if (c.revalidated) {
       e.asked = CacheNow();
       e.thisRun = true;
@@ -597,9 +606,10 @@ void ScanIfExplored(Check& c, int LBlig) {
   ScanHandover scan{c.bFile, c.fh, c.hReq, c.szUrl, szTmpBHref, c.CurSize, c.bSize, LBlig};
   if (c.bFile) LookUpLocalPage(c);
   if (c.pageFromCache) {
-    // The page did not change: what its scan found is handed on again, from
-    // a copy, as the replay's own checks may keep new answers.
-    c.refs = c.cached->refs;
+    // The page did not change: what its scan found is handed on again. The
+    // check holds the references meanwhile (the replay's own checks may keep
+    // new answers) and gives them back when it keeps its answer.
+    c.refs = CacheTakeRefs(c.szUrl);
     c.scanned = true;
     ReplayPage(&scan, c.refs);
     c.CurSize = scan.CurSize;
