@@ -32,6 +32,8 @@ namespace {
 // later version is set aside like a damaged one.
 constexpr char kMagic[] = "lintrove-cache";
 constexpr int kFormat = 1;
+// A file larger than this is none of ours: it is set aside unread.
+constexpr off_t kMaxFileSize = off_t{1} << 30;
 
 /// The cache of the current run: what was read at its start and what the run
 /// learnt since, with the file as it stood when read.
@@ -193,7 +195,7 @@ void Serialize(const std::unordered_map<std::string, CacheEntry>& entries,
 }
 
 /// Why a cache file could not be read.
-enum class Unreadable { kNone, kForeign, kNewer, kDamaged, kCut };
+enum class Unreadable { kNone, kForeign, kNewer, kDamaged, kCut, kTooLarge };
 
 // Reads the whole file text into `entries`. On failure says why; `entries`
 // then holds what was read before and is to be thrown away.
@@ -250,7 +252,8 @@ Unreadable Parse(std::string_view text, std::unordered_map<std::string, CacheEnt
       long long kind, bSrc, ln, col;
       if (r[0] != "R" || r.size() != 7 || !ToNumber(r[1], 0, static_cast<int>(CachedRefKind::kBaseTooLong), &kind) ||
           !ToNumber(r[2], 0, 1, &bSrc) || !ToNumber(r[3], 0, INT32_MAX, &ln) || !ToNumber(r[4], 0, INT32_MAX, &col) ||
-          !Unescape(r[5], &ref.value) || !Unescape(r[6], &ref.written) || ref.value.size() >= kUrlCap)
+          !Unescape(r[5], &ref.value) || !Unescape(r[6], &ref.written) || ref.value.size() >= kUrlCap ||
+          ref.written.size() > 4 * kUrlCap)
         return Unreadable::kDamaged;
       if (ref.written.empty()) ref.written = ref.value;
       ref.kind = static_cast<CachedRefKind>(kind);
@@ -276,6 +279,10 @@ bool ReadWhole(const char* path, std::string* text, struct stat* st) {
     return false;
   }
   text->clear();
+  if (st->st_size > kMaxFileSize) {
+    std::fclose(f);
+    return true;  // read as nothing: too large
+  }
   char block[1 << 16];
   size_t got;
   while ((got = std::fread(block, 1, sizeof block, f)) > 0) text->append(block, got);
@@ -290,6 +297,7 @@ const char* ReasonText(Unreadable why) {
     case Unreadable::kForeign: return "not a cache file";
     case Unreadable::kNewer: return "written by a newer version";
     case Unreadable::kCut: return "cut short";
+    case Unreadable::kTooLarge: return "too large";
     default: return "damaged";
   }
 }
@@ -359,7 +367,7 @@ void CacheLoad() {
   const bool read = ReadWhole(szCacheFile, &text, &st);
   const int readErrno = errno;
   if (read) {
-    const Unreadable why = Parse(text, &g_cache.entries);
+    const Unreadable why = st.st_size > kMaxFileSize ? Unreadable::kTooLarge : Parse(text, &g_cache.entries);
     if (why != Unreadable::kNone) {
       g_cache.entries.clear();
       SetAside(ReasonText(why));
@@ -386,7 +394,7 @@ bool CacheSave() {
   // is kept where it is newer than this run's answer.
   std::string text;
   struct stat st{};
-  if (ReadWhole(szCacheFile, &text, &st) &&
+  if (ReadWhole(szCacheFile, &text, &st) && st.st_size <= kMaxFileSize &&
       (!g_cache.existed || st.st_size != g_cache.size || st.st_mtim.tv_sec != g_cache.mtime.tv_sec ||
        st.st_mtim.tv_nsec != g_cache.mtime.tv_nsec)) {
     std::unordered_map<std::string, CacheEntry> theirs;
