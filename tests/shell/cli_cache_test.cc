@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -371,6 +372,46 @@ TEST_F(CliCacheTest, TheCacheOptionsAreSavedOnlyWithSave) {
   const RunOutputs next = Run(start, {});
   EXPECT_GT(site_.notModified(), 0);
   EXPECT_TRUE(Contains(next.r.err, "unchanged")) << next.r.err;
+}
+
+// The sample site, served over HTTP and read as a folder: every output of a
+// warm run is the one a run without the cache writes.
+TEST_F(CliCacheTest, TheSampleSiteGivesTheSameOutputsWarmAsWithoutTheCache) {
+  const fs::path sample = fs::path(LINTROVE_SOURCE_DIR) / "examples/site";
+  for (const auto& file : fs::recursive_directory_iterator(sample)) {
+    if (!file.is_regular_file()) continue;
+    std::string body;
+    ASSERT_TRUE(ReadWholeFile(file.path().string(), &body));
+    site_.Set("/" + fs::relative(file.path(), sample).string(), body);
+  }
+  for (const std::string& start : {site_.Url("/index.htm"), (sample / "index.htm").string()}) {
+    SCOPED_TRACE(start);
+    fs::remove(cache_);
+    auto outputs = [&](const char* tag, std::vector<std::string> more) {
+      std::vector<std::string> args = {"--sarif", dir_.File(std::string(tag) + ".sarif"), "--junit",
+                                        dir_.File(std::string(tag) + ".xml"), "--markdown",
+                                        dir_.File(std::string(tag) + ".md"), "--json-images"};
+      args.insert(args.end(), more.begin(), more.end());
+      RunOutputs run = Run(start, args);
+      for (const char* ext : {".sarif", ".xml", ".md"}) {
+        std::string text;
+        ReadWholeFile(dir_.File(std::string(tag) + ext), &text);
+        run.json += text;
+      }
+      // Only the times of the runs may differ.
+      static const std::regex kTimes(R"re((time|timestamp)="[^"]*"|"startTimeUtc": "[^"]*")re");
+      run.json = std::regex_replace(run.json, kTimes, "TIME");
+      return run;
+    };
+    const RunOutputs plain = outputs("plain", {});
+    ASSERT_FALSE(plain.json.empty());
+    outputs("cold", {"--cache", cache_});
+    const RunOutputs warm = outputs("warm", {"--cache", cache_});
+    EXPECT_TRUE(warm.report == plain.report) << warm.report << "\n---\n" << plain.report;
+    EXPECT_TRUE(warm.json == plain.json) << warm.json << "\n---\n" << plain.json;
+    EXPECT_EQ(warm.r.exitStatus, plain.r.exitStatus);
+    EXPECT_TRUE(Contains(warm.r.err, "unchanged")) << warm.r.err;
+  }
 }
 
 TEST_F(CliCacheTest, TheHelpListsTheCacheOptionsAndBadValuesAreRefused) {
