@@ -55,7 +55,7 @@ extern int bCLL;       // queue links inside the site (Local links)
 extern int bCEL;       // check links out of the site (External links)
 extern int bCalcSize;  // fetch every page's images for their sizes (Images -> size)
 extern int bEx302;     // leave 302 redirects out of the report; a 302 counts as fine
-extern int bBLC;       // Bypass local cache (INTERNET_FLAG_RELOAD; no local cache is kept)
+extern int bBLC;       // Bypass local cache (INTERNET_FLAG_RELOAD): no kept answer of the cache is used
 extern int bBPC;       // Bypass proxy cache: requests ask proxies for a fresh copy
 extern int bWLC;       // Write to local cache (INTERNET_FLAG_CACHE_ASYNC, else NO_CACHE_WRITE)
 extern int ReportOpt;  // 1 Everything: every page under its banner; 0 Only errors

@@ -268,9 +268,10 @@ bool ReadsBody(const char* url, bool nested, int bExplore) {
 
 // The entry of the cache that can stand for the answer to `url`: a page to
 // be scanned needs the references its scan found, within the scan limit.
-// None while the body is dumped into the report (the dump needs the answer).
+// None while the body is dumped into the report (the dump needs the answer),
+// nor with Bypass local cache, which asks everything again (and keeps it).
 const CacheEntry* UsableEntry(const char* url, bool readsBody) {
-  if (!CacheActive() || bLogData) return nullptr;
+  if (!CacheActive() || bLogData || bBLC) return nullptr;
   const CacheEntry* e = CacheFind(url);
   if (e == nullptr) return nullptr;
   if (e->status == 200 && readsBody && (!e->scanned || e->size > dwMaxScanSize)) return nullptr;

@@ -183,6 +183,17 @@ TEST_F(CliCacheTest, WarmRunAsksOnlyConditionallyAndGivesTheSameVerdict) {
   EXPECT_EQ(warm.json, plain.json);
   EXPECT_TRUE(Contains(warm.r.err, "7 checked, 7 unchanged")) << warm.r.err;
 
+  // Bypass local cache asks everything again whole and keeps the new answers.
+  site_.Forget();
+  const RunOutputs reload = RunCached(start, {"--bypass-local-cache"});
+  EXPECT_EQ(site_.conditional(), 0);
+  EXPECT_GT(site_.bodyBytes(), 0u);
+  EXPECT_EQ(reload.json, plain.json);
+  EXPECT_TRUE(Contains(reload.r.err, "7 checked, 0 unchanged")) << reload.r.err;
+  site_.Forget();
+  RunCached(start);
+  EXPECT_EQ(site_.bodyBytes(), 0u);
+
   // --no-cache neither reads nor writes it.
   const auto before = fs::last_write_time(cache_);
   site_.Forget();
