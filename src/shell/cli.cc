@@ -572,7 +572,13 @@ bool PickSettingsFile(const Options& o) {
 // name kept where the desktop would open it.
 void InstallCliHooks(const Options& o) {
   nMaxLevelOverride = o.maxLevel >= 0 ? static_cast<int>(o.maxLevel) : -1;
+  // The cache is named as the file it is, so that a saved name holds from any
+  // working folder.
+  static char cacheFull[4096];
   pszCacheGiven = o.cache;
+  if (o.cache != nullptr && o.cache[0] != 0 && o.cache[0] != '/' &&
+      GetFullPathName(o.cache, sizeof cacheFull, cacheFull) != 0)
+    pszCacheGiven = cacheFull;
   pszCacheSizeGiven = o.cacheSize;
   pszCacheMaxAgeGiven = o.cacheMaxAge;
   pszCacheMaxAgeInsideGiven = o.cacheMaxAgeInside;

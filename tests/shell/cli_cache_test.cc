@@ -374,9 +374,10 @@ TEST_F(CliCacheTest, TheCacheOptionsAreSavedOnlyWithSave) {
   ReadWholeFile(dir_.File("lintrove.ini"), &ini);
   EXPECT_FALSE(Contains(ini, "Cache")) << ini;
   fs::remove(cache_);
-  ASSERT_EQ(RunCached(start, {"--cache-max-age", "2h", "--save"}).r.exitStatus, 0);
+  // A relative name is saved as the file it names.
+  ASSERT_EQ(Run(start, {"--cache", "answers.cache", "--cache-max-age", "2h", "--save"}).r.exitStatus, 0);
   ReadWholeFile(dir_.File("lintrove.ini"), &ini);
-  EXPECT_TRUE(Contains(ini, "Cache=" + cache_)) << ini;
+  EXPECT_TRUE(Contains(ini, "Cache=" + cache_ + "\n") || Contains(ini, "Cache=" + cache_ + "\r")) << ini;
   EXPECT_TRUE(Contains(ini, "CacheMaxAge=2h")) << ini;
   // The next run without --cache uses the saved file.
   site_.Forget();
