@@ -1493,6 +1493,19 @@ void ReplayPage(ScanHandover* page, const std::vector<CachedRef>& refs) {
   st.page = page;
   st.bannerAbove = ReportOpt != 0;
   bstr::Copy(st.szHtml, page->szUrl);
+  // The page's images are fetched ahead as a scan's quick pass would, up to
+  // a BASE, past which they resolve otherwise.
+  if (bCalcSize && nConnections > 1 && (!page->bFile || bCEL) && CheckStatus == kRunning) {
+    Hints h{st, {}};
+    bstr::Copy(h.listed, szImage);
+    for (const CachedRef& ref : refs) {
+      if (ref.kind == CachedRefKind::kBase || ref.kind == CachedRefKind::kBaseTooLong) break;
+      const char* v = ref.value.c_str();
+      if (ref.kind == CachedRefKind::kImage ||
+          (ref.kind == CachedRefKind::kReference && ref.bSrc && !IsDroppedScheme(v) && IsImageName(v)))
+        HintImage(h, v);
+    }
+  }
   for (const CachedRef& ref : refs) {
     const RefPlace place{ref.line, ref.column, ref.written.c_str()};
     st.replayed = &place;
