@@ -6,6 +6,8 @@
 #
 #   bench/cache_bench.sh [LINTROVE_CLI]
 #
+# Each case prints a run without the cache, the first run (which writes the
+# cache) and the second (which uses it), then the second against the first.
 # Cases:
 #   http   the generated site (gen_site.py, PAGES pages) over HTTP behind
 #          slow_server.py (DELAY_MS per answer, ETag and Last-Modified, 304s)
@@ -95,6 +97,8 @@ pair() {
   local cache="$work/$name.cache"
   rm -f "$cache" "$cache.bad"
   local cold warm
+  # A run without the cache first, for comparison.
+  run "$name-plain" "$cache" "$@" --no-cache
   cold=$(run "$name-cold" "$cache" "$@")
   warm=$(run "$name-warm" "$cache" "$@")
   echo "$cold"
