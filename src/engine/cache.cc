@@ -156,8 +156,8 @@ bool ToUnsigned(std::string_view text, unsigned long long* out) {
   return true;
 }
 
-void Serialize(const std::unordered_map<std::string, CacheEntry>& entries,
-               const std::vector<const std::pair<const std::string, CacheEntry>*>& order, std::string& out) {
+// The file's text of the entries in `order`.
+void Serialize(const std::vector<const std::pair<const std::string, CacheEntry>*>& order, std::string& out) {
   char head[64];
   bstr::Format(head, "%s %d\n", kMagic, kFormat);
   out = head;
@@ -188,7 +188,6 @@ void Serialize(const std::unordered_map<std::string, CacheEntry>& entries,
       out += '\n';
     }
   }
-  (void)entries;
   char end[48];
   bstr::Format(end, "end\t%zu\n", order.size());
   out += end;
@@ -416,7 +415,7 @@ bool CacheSave() {
     return a->first < b->first;
   });
   if (order.size() > nCacheSize) order.resize(static_cast<size_t>(nCacheSize));
-  Serialize(g_cache.entries, order, text);
+  Serialize(order, text);
   OutputNameRisk risk = OutputNameRisk::kNone;
   const bool written = WriteOutputFile(szCacheFile, text.data(), text.size(), &risk);
   const int code = errno;

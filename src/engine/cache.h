@@ -86,8 +86,9 @@ bool CacheSave();
 // Whether the current run uses the cache (loaded and not turned off).
 bool CacheActive();
 
-// The entry of `url`, or nullptr. The pointer stays valid until the next
-// CacheStore of the same address or the next load.
+// The entry of `url`, or nullptr. The pointer stays valid until the address
+// is forgotten, or the cache is saved or loaded again; a CacheStore of the
+// same address changes what it points to.
 const CacheEntry* CacheFind(const char* url);
 
 // Whether `entry` of `url` may stand for a new answer without asking.
@@ -119,7 +120,7 @@ extern int bCacheUsed;
 // Checks (queue items and images) this run answered from the cache
 // (unchanged), for the summary.
 extern unsigned nCacheUnchanged;
-// Local pages this run read and scanned, for tests.
+// Pages this run read and scanned (not replayed), for tests.
 extern unsigned nCachePagesRead;
 
 // Everything forgotten, the options back to their defaults.
