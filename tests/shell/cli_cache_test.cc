@@ -1,0 +1,443 @@
+// lintrove-cli's cache of answers kept between runs: a second run against a
+// site that sends validators asks only whether each answer changed and gives
+// the same report, queue and JSON; what changed, broke or failed is asked
+// again; a server that ignores the conditions still gives correct results; a
+// damaged, cut, foreign or newer cache file is set aside with one line; two
+// runs at once share the file; a local tree re-reads only what was edited.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/subprocess.h"
+#include "support/tempdir.h"
+#include "support/test_server.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadWholeFile;
+using testsupport::RunSubprocess;
+using testsupport::SubprocessResult;
+using testsupport::SubprocessSpec;
+using testsupport::TempDir;
+using testsupport::WriteWholeFile;
+
+constexpr char kCli[] = LINTROVE_CLI_PATH;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+/// A site whose pages carry an ETag and a Last-Modified and that answers a
+/// matching condition with 304, as nginx does (unless `validators` is off:
+/// then every request gets its 200). Counts what it was asked.
+class ValidatingSite {
+ public:
+  ValidatingSite() {
+    server_.http().Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard<std::mutex> lock(mu_);
+      ++requests_;
+      const bool conditional = req.has_header("If-None-Match") || req.has_header("If-Modified-Since");
+      if (conditional) ++conditional_;
+      for (const auto& [name, value] : req.headers) headersSeen_ += name + ": " + value + "\n";
+      if (req.path == "/slow.htm") std::this_thread::sleep_for(std::chrono::seconds(3));
+      if (req.path == "/moved") {
+        res.set_redirect("/target.htm", 302);
+        return;
+      }
+      auto it = pages_.find(req.path);
+      if (it == pages_.end()) {
+        res.status = 404;
+        return;
+      }
+      const std::string etag = "\"" + std::to_string(std::hash<std::string>{}(it->second)) + "\"";
+      if (validators) {
+        res.set_header("ETag", etag);
+        res.set_header("Last-Modified", "Sat, 02 Jan 2027 10:00:00 GMT");
+        if (req.get_header_value("If-None-Match") == etag) {
+          ++notModified_;
+          res.status = 304;
+          return;
+        }
+      }
+      bodyBytes_ += it->second.size();
+      res.set_content(it->second, "text/html");
+    });
+    server_.Start();
+  }
+
+  void Set(const std::string& path, const std::string& body) {
+    std::lock_guard<std::mutex> lock(mu_);
+    pages_[path] = body;
+  }
+  void Remove(const std::string& path) {
+    std::lock_guard<std::mutex> lock(mu_);
+    pages_.erase(path);
+  }
+  void Forget() {
+    std::lock_guard<std::mutex> lock(mu_);
+    requests_ = conditional_ = notModified_ = 0;
+    bodyBytes_ = 0;
+  }
+  int requests() { return requests_; }
+  int conditional() { return conditional_; }
+  int notModified() { return notModified_; }
+  size_t bodyBytes() { return bodyBytes_; }
+  std::string headersSeen() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return headersSeen_;
+  }
+  std::string Url(const std::string& path) const { return server_.Url(path); }
+
+  std::atomic<bool> validators{true};
+
+ private:
+  std::mutex mu_;
+  std::map<std::string, std::string> pages_;
+  std::string headersSeen_;
+  std::atomic<int> requests_{0}, conditional_{0}, notModified_{0};
+  std::atomic<size_t> bodyBytes_{0};
+  TestServer server_;
+};
+
+/// One run's outputs: the report after its dated header line, the JSON and
+/// standard error.
+struct RunOutputs {
+  SubprocessResult r;
+  std::string report, json;
+};
+
+class CliCacheTest : public ::testing::Test {
+ protected:
+  RunOutputs Run(const std::string& address, std::vector<std::string> args) {
+    SubprocessSpec job;
+    job.argv = {kCli, "--settings", dir_.File("lintrove.ini"), "--print", "--json", dir_.File("out.json"),
+                "--everything", "--image-sizes"};
+    job.argv.insert(job.argv.end(), args.begin(), args.end());
+    job.argv.push_back(address);
+    job.env = {{"LC_ALL", ""}, {"LANG", "C"}, {"HOME", dir_.path()}, {"XDG_CONFIG_HOME", dir_.path()},
+               {"no_proxy", "*"}};
+    job.unset = {"LINTROVE_PASSWORD", "http_proxy", "https_proxy"};
+    job.cwd = dir_.path();
+    RunOutputs out;
+    out.r = RunSubprocess(job);
+    const size_t firstLine = out.r.out.find('\n');
+    out.report = firstLine == std::string::npos ? out.r.out : out.r.out.substr(firstLine + 1);
+    ReadWholeFile(dir_.File("out.json"), &out.json);
+    return out;
+  }
+  RunOutputs RunCached(const std::string& address, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"--cache", cache_};
+    args.insert(args.end(), more.begin(), more.end());
+    return Run(address, args);
+  }
+
+  void ServeSmallSite() {
+    site_.Set("/index.htm",
+              "<html><a href=\"a.htm\">a</a> <a href=\"b.htm\">b</a> <img src=\"logo.gif\">"
+              "<a href=\"/moved\">moved</a> <a href=\"c\t.htm\">written with a tab</a></html>");
+    site_.Set("/a.htm", "<a href=\"index.htm\">home</a> <a href=\"c.htm\">c</a>");
+    site_.Set("/b.htm", "<a href=\"a.htm\">a</a>");
+    site_.Set("/c.htm", "<img src=\"logo.gif\"> the end");
+    site_.Set("/logo.gif", std::string(3000, 'g'));
+    site_.Set("/target.htm", "<a href=\"b.htm\">b</a>");
+  }
+
+  TempDir dir_;
+  ValidatingSite site_;
+  const std::string cache_ = dir_.File("answers.cache");
+};
+
+TEST_F(CliCacheTest, WarmRunAsksOnlyConditionallyAndGivesTheSameVerdict) {
+  ServeSmallSite();
+  const std::string start = site_.Url("/index.htm");
+  const RunOutputs plain = Run(start, {});
+  ASSERT_EQ(plain.r.exitStatus, 0) << plain.r.err;
+  const RunOutputs cold = RunCached(start);
+  ASSERT_EQ(cold.r.exitStatus, 0) << cold.r.err;
+  EXPECT_TRUE(fs::exists(cache_));
+  site_.Forget();
+  const RunOutputs warm = RunCached(start);
+  ASSERT_EQ(warm.r.exitStatus, 0) << warm.r.err;
+
+  // Every request of the warm run but the redirect's (which has no
+  // validators) asked whether its answer changed, and got a 304: no body
+  // came again, not even for the redirect's target fetched ahead.
+  EXPECT_GT(site_.requests(), 1);
+  EXPECT_EQ(site_.conditional(), site_.requests() - 1);
+  EXPECT_EQ(site_.notModified(), site_.requests() - 1);
+  EXPECT_EQ(site_.bodyBytes(), 0u);
+  EXPECT_EQ(warm.report, cold.report);
+  EXPECT_EQ(warm.report, plain.report);
+  EXPECT_EQ(warm.json, cold.json);
+  EXPECT_EQ(warm.json, plain.json);
+  EXPECT_TRUE(Contains(warm.r.err, "7 checked, 7 unchanged")) << warm.r.err;
+
+  // Bypass local cache asks everything again whole and keeps the new answers.
+  site_.Forget();
+  const RunOutputs reload = RunCached(start, {"--bypass-local-cache"});
+  EXPECT_EQ(site_.conditional(), 0);
+  EXPECT_GT(site_.bodyBytes(), 0u);
+  EXPECT_EQ(reload.json, plain.json);
+  EXPECT_TRUE(Contains(reload.r.err, "7 checked, 0 unchanged")) << reload.r.err;
+  site_.Forget();
+  RunCached(start);
+  EXPECT_EQ(site_.bodyBytes(), 0u);
+
+  // --no-cache neither reads nor writes it.
+  const auto before = fs::last_write_time(cache_);
+  site_.Forget();
+  const RunOutputs off = RunCached(start, {"--no-cache"});
+  EXPECT_EQ(site_.conditional(), 0);
+  EXPECT_EQ(fs::last_write_time(cache_), before);
+  EXPECT_EQ(off.json, plain.json);
+}
+
+TEST_F(CliCacheTest, ChangesBetweenRunsAreFoundAndFailuresAskedAgain) {
+  ServeSmallSite();
+  site_.Set("/index.htm", "<a href=\"a.htm\">a</a> <a href=\"b.htm\">b</a> <a href=\"missing.htm\">m</a>");
+  const std::string start = site_.Url("/index.htm");
+  const RunOutputs first = RunCached(start);
+  ASSERT_EQ(first.r.exitStatus, 1) << first.r.err;  // missing.htm is broken
+
+  // a.htm gets a new link, b.htm goes away, missing.htm comes.
+  site_.Set("/a.htm", "<a href=\"index.htm\">home</a> <a href=\"new.htm\">new</a>");
+  site_.Set("/new.htm", "new");
+  site_.Remove("/b.htm");
+  site_.Set("/missing.htm", "here now");
+  const RunOutputs warm = RunCached(start);
+  const RunOutputs plain = Run(start, {});
+  EXPECT_EQ(warm.report, plain.report);
+  EXPECT_EQ(warm.json, plain.json);
+  EXPECT_TRUE(Contains(warm.json, "new.htm")) << warm.json;
+  EXPECT_TRUE(Contains(warm.report, "b.htm")) << warm.report;
+  EXPECT_EQ(warm.r.exitStatus, plain.r.exitStatus);
+}
+
+TEST_F(CliCacheTest, AServerThatIgnoresConditionsGivesCorrectResults) {
+  ServeSmallSite();
+  const std::string start = site_.Url("/index.htm");
+  const RunOutputs cold = RunCached(start);
+  site_.validators = false;
+  site_.Set("/c.htm", "changed <a href=\"gone.htm\">gone</a>");
+  site_.Forget();
+  const RunOutputs warm = RunCached(start);
+  const RunOutputs plain = Run(start, {});
+  EXPECT_EQ(site_.notModified(), 0);
+  EXPECT_EQ(warm.report, plain.report);
+  EXPECT_EQ(warm.json, plain.json);
+  EXPECT_TRUE(Contains(warm.json, "gone.htm"));
+  EXPECT_NE(cold.json, warm.json);
+}
+
+TEST_F(CliCacheTest, AnUnusableCacheFileIsSetAsideWithOneLine) {
+  ServeSmallSite();
+  const std::string start = site_.Url("/index.htm");
+  const RunOutputs plain = Run(start, {});
+  ASSERT_EQ(RunCached(start).r.exitStatus, 0);
+  std::string good;
+  ASSERT_TRUE(ReadWholeFile(cache_, &good));
+  struct Case {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"cut", good.substr(0, good.size() / 2)},
+      {"miscounted", good.substr(0, good.rfind("end\t")) + "end\t999\n"},
+      {"damaged", "lintrove-cache 1\nU\thttp://x/\tnot a time\n" + good.substr(good.find('\n') + 1)},
+      {"foreign", "[Init]\nbCLL=1\n"},
+      {"newer", "lintrove-cache 9\nwhatever\n"},
+      {"empty", ""},
+      {"binary", std::string("\0\xff\xfe garbage", 11)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(WriteWholeFile(cache_, c.text));
+    fs::remove(cache_ + ".bad");
+    const RunOutputs run = RunCached(start);
+    EXPECT_EQ(run.r.exitStatus, 0) << run.r.err;
+    EXPECT_EQ(run.json, plain.json);
+    EXPECT_EQ(run.report, plain.report);
+    std::string bad;
+    ASSERT_TRUE(ReadWholeFile(cache_ + ".bad", &bad));
+    EXPECT_EQ(bad, c.text);
+    EXPECT_TRUE(Contains(run.r.err, cache_ + ".bad")) << run.r.err;
+    std::string fresh;
+    ASSERT_TRUE(ReadWholeFile(cache_, &fresh));
+    EXPECT_EQ(fresh.rfind("lintrove-cache 1\n", 0), 0u);
+    // The fresh file is used by the next run, without a line.
+    const RunOutputs next = RunCached(start);
+    EXPECT_FALSE(Contains(next.r.err, ".bad")) << next.r.err;
+    EXPECT_EQ(next.json, plain.json);
+  }
+}
+
+TEST_F(CliCacheTest, TwoRunsAtOnceShareTheFile) {
+  ServeSmallSite();
+  const std::string start = site_.Url("/index.htm");
+  const RunOutputs plain = Run(start, {});
+  RunOutputs a, b;
+  std::thread other([&] { b = RunCached(start, {"--json", dir_.File("b.json")}); });
+  a = RunCached(start);
+  other.join();
+  EXPECT_EQ(a.r.exitStatus, 0) << a.r.err;
+  EXPECT_EQ(b.r.exitStatus, 0) << b.r.err;
+  EXPECT_FALSE(Contains(a.r.err + b.r.err, ".bad"));
+  site_.Forget();
+  const RunOutputs warm = RunCached(start);
+  EXPECT_FALSE(Contains(warm.r.err, ".bad")) << warm.r.err;
+  EXPECT_EQ(warm.json, plain.json);
+  EXPECT_EQ(site_.bodyBytes(), 0u);
+}
+
+TEST_F(CliCacheTest, ALocalTreeRereadsOnlyTheEditedFileAndOutsideAnswersWithinTheirAge) {
+  ServeSmallSite();
+  fs::create_directories(dir_.File("site"));
+  const std::string outside = site_.Url("/a.htm");
+  ASSERT_TRUE(WriteWholeFile(dir_.File("site/index.htm"),
+                             "<a href=\"one.htm\">1</a> <a href=\"two.htm\">2</a> <a href=\"" + outside + "\">x</a>"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("site/one.htm"), "<a href=\"two.htm\">2</a>"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("site/two.htm"), "<a href=\"index.htm\">home</a>"));
+  const std::string start = dir_.File("site/index.htm");
+  const RunOutputs cold = RunCached(start, {"--external-links"});
+  ASSERT_EQ(cold.r.exitStatus, 0) << cold.r.err;
+
+  ASSERT_TRUE(WriteWholeFile(dir_.File("site/one.htm"), "<a href=\"two.htm\">2</a> <a href=\"three.htm\">3</a>"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("site/three.htm"), "three"));
+  site_.Forget();
+  const RunOutputs warm = RunCached(start, {"--external-links"});
+  const int asked = site_.requests();
+  const RunOutputs plain = Run(start, {"--external-links"});
+  EXPECT_EQ(warm.json, plain.json);
+  EXPECT_EQ(warm.report, plain.report);
+  // Of the four pages only the edited one and the new one were read; the
+  // outside address was answered from the cache without a request.
+  EXPECT_TRUE(Contains(warm.r.err, "5 checked, 3 unchanged")) << warm.r.err;
+  EXPECT_EQ(asked, 0);
+}
+
+TEST_F(CliCacheTest, AnInterruptedRunKeepsWhatItLearnt) {
+  ServeSmallSite();
+  site_.Set("/index.htm", "<a href=\"a.htm\">a</a> <a href=\"slow.htm\">slow</a> <a href=\"b.htm\">b</a>");
+  site_.Set("/slow.htm", "slow");
+  SubprocessSpec job;
+  job.argv = {kCli, "--settings", dir_.File("lintrove.ini"), "--connections", "1", "--cache", cache_,
+              site_.Url("/index.htm")};
+  job.env = {{"LC_ALL", ""}, {"LANG", "C"}, {"HOME", dir_.path()}, {"XDG_CONFIG_HOME", dir_.path()}};
+  job.cwd = dir_.path();
+  const auto start = std::chrono::steady_clock::now();
+  job.signalWhen = [&](pid_t) { return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(1500); };
+  job.signal = SIGINT;
+  const SubprocessResult r = RunSubprocess(job);
+  ASSERT_TRUE(r.signalSent);
+  std::string cache;
+  ASSERT_TRUE(ReadWholeFile(cache_, &cache)) << r.err;
+  EXPECT_TRUE(Contains(cache, site_.Url("/a.htm"))) << cache;
+  EXPECT_FALSE(Contains(cache, site_.Url("/b.htm"))) << cache;
+}
+
+TEST_F(CliCacheTest, ValidatorsThatWouldAddHeadersAreNotSent) {
+  site_.Set("/index.htm", "home");
+  const std::string url = site_.Url("/index.htm");
+  ASSERT_TRUE(WriteWholeFile(cache_, "lintrove-cache 1\nU\t" + url + "\t1\t200\t\t4\t1\t\"x\"\\r\\nX-Planted: 1" +
+                                         "\tMon\\nX-Other: 2\t0\t1\t0\nend\t1\n"));
+  const RunOutputs run = RunCached(url);
+  EXPECT_EQ(run.r.exitStatus, 0) << run.r.err;
+  EXPECT_FALSE(Contains(run.r.err, ".bad")) << run.r.err;
+  EXPECT_FALSE(Contains(site_.headersSeen(), "X-Planted")) << site_.headersSeen();
+  EXPECT_FALSE(Contains(site_.headersSeen(), "X-Other")) << site_.headersSeen();
+  EXPECT_EQ(site_.conditional(), 0);
+}
+
+TEST_F(CliCacheTest, AtMostCacheSizeEntriesAreKeptTheNewestFirst) {
+  ServeSmallSite();
+  ASSERT_EQ(RunCached(site_.Url("/index.htm"), {"--cache-size", "3"}).r.exitStatus, 0);
+  std::string cache;
+  ASSERT_TRUE(ReadWholeFile(cache_, &cache));
+  EXPECT_TRUE(Contains(cache, "\nend\t3\n")) << cache;
+}
+
+TEST_F(CliCacheTest, TheCacheOptionsAreSavedOnlyWithSave) {
+  ServeSmallSite();
+  const std::string start = site_.Url("/index.htm");
+  ASSERT_EQ(RunCached(start, {"--cache-max-age", "2h"}).r.exitStatus, 0);
+  std::string ini;
+  ReadWholeFile(dir_.File("lintrove.ini"), &ini);
+  EXPECT_FALSE(Contains(ini, "Cache")) << ini;
+  fs::remove(cache_);
+  // A relative name is saved as the file it names.
+  ASSERT_EQ(Run(start, {"--cache", "answers.cache", "--cache-max-age", "2h", "--save"}).r.exitStatus, 0);
+  ReadWholeFile(dir_.File("lintrove.ini"), &ini);
+  EXPECT_TRUE(Contains(ini, "Cache=" + cache_ + "\n") || Contains(ini, "Cache=" + cache_ + "\r")) << ini;
+  EXPECT_TRUE(Contains(ini, "CacheMaxAge=2h")) << ini;
+  // The next run without --cache uses the saved file.
+  site_.Forget();
+  const RunOutputs next = Run(start, {});
+  EXPECT_GT(site_.notModified(), 0);
+  EXPECT_TRUE(Contains(next.r.err, "unchanged")) << next.r.err;
+}
+
+// The sample site, served over HTTP and read as a folder: every output of a
+// warm run is the one a run without the cache writes.
+TEST_F(CliCacheTest, TheSampleSiteGivesTheSameOutputsWarmAsWithoutTheCache) {
+  const fs::path sample = fs::path(LINTROVE_SOURCE_DIR) / "examples/site";
+  for (const auto& file : fs::recursive_directory_iterator(sample)) {
+    if (!file.is_regular_file()) continue;
+    std::string body;
+    ASSERT_TRUE(ReadWholeFile(file.path().string(), &body));
+    site_.Set("/" + fs::relative(file.path(), sample).string(), body);
+  }
+  for (const std::string& start : {site_.Url("/index.htm"), (sample / "index.htm").string()}) {
+    SCOPED_TRACE(start);
+    fs::remove(cache_);
+    auto outputs = [&](const char* tag, std::vector<std::string> more) {
+      std::vector<std::string> args = {"--sarif", dir_.File(std::string(tag) + ".sarif"), "--junit",
+                                        dir_.File(std::string(tag) + ".xml"), "--markdown",
+                                        dir_.File(std::string(tag) + ".md"), "--json-images"};
+      args.insert(args.end(), more.begin(), more.end());
+      RunOutputs run = Run(start, args);
+      for (const char* ext : {".sarif", ".xml", ".md"}) {
+        std::string text;
+        ReadWholeFile(dir_.File(std::string(tag) + ext), &text);
+        run.json += text;
+      }
+      // Only the times of the runs may differ.
+      static const std::regex kTimes(R"re((time|timestamp)="[^"]*"|"startTimeUtc": "[^"]*")re");
+      run.json = std::regex_replace(run.json, kTimes, "TIME");
+      return run;
+    };
+    const RunOutputs plain = outputs("plain", {});
+    ASSERT_FALSE(plain.json.empty());
+    outputs("cold", {"--cache", cache_});
+    const RunOutputs warm = outputs("warm", {"--cache", cache_});
+    EXPECT_TRUE(warm.report == plain.report) << warm.report << "\n---\n" << plain.report;
+    EXPECT_TRUE(warm.json == plain.json) << warm.json << "\n---\n" << plain.json;
+    EXPECT_EQ(warm.r.exitStatus, plain.r.exitStatus);
+    EXPECT_TRUE(Contains(warm.r.err, "unchanged")) << warm.r.err;
+  }
+}
+
+TEST_F(CliCacheTest, TheHelpListsTheCacheOptionsAndBadValuesAreRefused) {
+  SubprocessSpec job;
+  job.argv = {kCli, "--help"};
+  SubprocessResult help = RunSubprocess(job);
+  EXPECT_TRUE(Contains(help.out, "  --cache FILE ")) << help.out;
+  EXPECT_TRUE(Contains(help.out, "--cache-max-age AGE"));
+  for (const char* bad : {"1w", "-1", "s", "1ds"}) {
+    job.argv = {kCli, "--cache-max-age", bad, "http://127.0.0.1:1/"};
+    const SubprocessResult r = RunSubprocess(job);
+    EXPECT_EQ(r.exitStatus, 2) << bad;
+    EXPECT_TRUE(Contains(r.err, "--cache-max-age")) << r.err;
+  }
+}
+
+}  // namespace
