@@ -55,12 +55,22 @@ class ValidatingSite {
         res.set_redirect("/target.htm", 302);
         return;
       }
+      if (auto to = redirects_.find(req.path); to != redirects_.end()) {
+        res.set_redirect(to->second.first, to->second.second);
+        return;
+      }
       auto it = pages_.find(req.path);
-      if (it == pages_.end()) {
+      // Below /soft/ (and where the soft-404 probe asks), what is missing is
+      // a page that says so, with a 200.
+      static const std::string kSoftMissing = "<html><h1>Sorry, nothing here</h1></html>";
+      const std::string* body = it != pages_.end() ? &it->second : nullptr;
+      if (body == nullptr && (req.path.rfind("/soft/", 0) == 0 || req.path.rfind("/lintrove-", 0) == 0))
+        body = &kSoftMissing;
+      if (body == nullptr) {
         res.status = 404;
         return;
       }
-      const std::string etag = "\"" + std::to_string(std::hash<std::string>{}(it->second)) + "\"";
+      const std::string etag = "\"" + std::to_string(std::hash<std::string>{}(*body)) + "\"";
       if (validators) {
         res.set_header("ETag", etag);
         res.set_header("Last-Modified", "Sat, 02 Jan 2027 10:00:00 GMT");
@@ -70,8 +80,9 @@ class ValidatingSite {
           return;
         }
       }
-      bodyBytes_ += it->second.size();
-      res.set_content(it->second, "text/html");
+      bodyBytes_ += body->size();
+      auto type = types_.find(req.path);
+      res.set_content(*body, type != types_.end() ? type->second : "text/html");
     });
     server_.Start();
   }
@@ -79,6 +90,16 @@ class ValidatingSite {
   void Set(const std::string& path, const std::string& body) {
     std::lock_guard<std::mutex> lock(mu_);
     pages_[path] = body;
+  }
+  // A page served with its own Content-Type.
+  void Set(const std::string& path, const std::string& body, const std::string& type) {
+    Set(path, body);
+    std::lock_guard<std::mutex> lock(mu_);
+    types_[path] = type;
+  }
+  void Redirect(const std::string& path, const std::string& to, int status) {
+    std::lock_guard<std::mutex> lock(mu_);
+    redirects_[path] = {to, status};
   }
   void Remove(const std::string& path) {
     std::lock_guard<std::mutex> lock(mu_);
@@ -104,6 +125,8 @@ class ValidatingSite {
  private:
   std::mutex mu_;
   std::map<std::string, std::string> pages_;
+  std::map<std::string, std::string> types_;
+  std::map<std::string, std::pair<std::string, int>> redirects_;
   std::string headersSeen_;
   std::atomic<int> requests_{0}, conditional_{0}, notModified_{0};
   std::atomic<size_t> bodyBytes_{0};
@@ -126,7 +149,7 @@ class CliCacheTest : public ::testing::Test {
     job.argv.insert(job.argv.end(), args.begin(), args.end());
     job.argv.push_back(address);
     job.env = {{"LC_ALL", ""}, {"LANG", "C"}, {"HOME", dir_.path()}, {"XDG_CONFIG_HOME", dir_.path()},
-               {"no_proxy", "*"}};
+               {"no_proxy", "*"}, {"LT_CACHE_TOKEN", "sesame"}};
     job.unset = {"LINTROVE_PASSWORD", "http_proxy", "https_proxy"};
     job.cwd = dir_.path();
     RunOutputs out;
@@ -423,6 +446,110 @@ TEST_F(CliCacheTest, TheSampleSiteGivesTheSameOutputsWarmAsWithoutTheCache) {
     EXPECT_TRUE(warm.json == plain.json) << warm.json << "\n---\n" << plain.json;
     EXPECT_EQ(warm.r.exitStatus, plain.r.exitStatus);
     EXPECT_TRUE(Contains(warm.r.err, "unchanged")) << warm.r.err;
+  }
+}
+
+// A site that uses what a browser reads: stylesheets (a file, <style>, style=,
+// @import), pages told apart by their Content-Type, each kind of redirect,
+// a header for its host, address rules, fragments and soft 404s. With each
+// set of options, a run with the first run's cache writes the report, JSON
+// and SARIF of a run without it.
+TEST_F(CliCacheTest, AWarmRunOfTheBuiltAndLiveSiteGivesTheOutputsOfOneWithoutTheCache) {
+  site_.Set("/index.htm",
+            "<html><head><link rel=\"stylesheet\" href=\"site.css\">"
+            "<style>body { background: url(bg.gif) } @import 'print.css';</style></head>"
+            "<body><p style=\"background-image: url('tile.gif')\">x</p>"
+            "<a href=\"guide.htm#install\">install</a> <a href=\"guide.htm#gone\">gone</a>"
+            "<a href=\"notes\">plain text</a> <a href=\"api\">html without an ending</a>"
+            "<a href=\"/see-other\">303</a> <a href=\"/temporary\">307</a> <a href=\"/permanent\">308</a>"
+            "<a href=\"old/page.htm\">remapped</a> <a href=\"private/x.htm\">excluded</a>"
+            "<a href=\"style.css\">a stylesheet as text/html</a> <a href=\"soft/gone.htm\">soft 404</a>"
+            "<a href=\"soft/here.htm\">there</a></body></html>");
+  site_.Set("/soft/here.htm", "<a href=\"../missing-from-soft.htm\">gone</a>");
+  site_.Set("/site.css", "h1 { background: url(\"img/h1.gif\") } /* url(commented.gif) */ @import url(more.css);",
+            "text/css");
+  site_.Set("/more.css", ".x { background: url(../missing-from-css.gif) }", "text/css");
+  site_.Set("/print.css", "p { color: black }", "text/css");
+  site_.Set("/style.css", "<a href=\"from-html-css.htm\">read as a page</a>");
+  site_.Set("/from-html-css.htm", "ok");
+  site_.Set("/bg.gif", std::string(1500, 'b'), "image/gif");
+  site_.Set("/tile.gif", std::string(700, 't'), "image/gif");
+  site_.Set("/img/h1.gif", std::string(300, 'h'), "image/gif");
+  site_.Set("/guide.htm", "<h2 id=\"install\">Install</h2> <a href=\"#top\">top</a>");
+  site_.Set("/notes", "<a href=\"never-read.htm\">not a link of a text file</a>", "text/plain");
+  site_.Set("/api", "<a href=\"from-api.htm\">read</a>", "text/html; charset=utf-8");
+  site_.Set("/from-api.htm", "<a href=\"missing-from-api.htm\">gone</a>");
+  site_.Set("/after-303.htm", "<a href=\"missing-after-303.htm\">gone</a>");
+  site_.Set("/after-307.htm", "307 target");
+  site_.Set("/after-308.htm", "<img src=\"bg.gif\">");
+  site_.Set("/new/page.htm", "<a href=\"missing-after-remap.htm\">gone</a>");
+  site_.Redirect("/see-other", "/after-303.htm", 303);
+  site_.Redirect("/temporary", "/after-307.htm", 307);
+  site_.Redirect("/permanent", "/after-308.htm", 308);
+  const std::string start = site_.Url("/index.htm");
+  const std::vector<std::string> always = {"--header", "127.0.0.1: X-Token: $LT_CACHE_TOKEN", "--remap",
+                                           "(.*)/old/(.*) $1/new/$2", "--exclude", ".*/private/.*"};
+  static const std::regex kTimes(R"re((time|timestamp)="[^"]*"|"startTimeUtc": "[^"]*")re");
+  auto outputs = [&](const char* tag, std::vector<std::string> more) {
+    std::vector<std::string> args = always;
+    args.insert(args.end(), {"--sarif", dir_.File(std::string(tag) + ".sarif")});
+    args.insert(args.end(), more.begin(), more.end());
+    RunOutputs run = Run(start, args);
+    std::string sarif;
+    ReadWholeFile(dir_.File(std::string(tag) + ".sarif"), &sarif);
+    run.json = std::regex_replace(run.json + sarif, kTimes, "TIME");
+    return run;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;  // of the warm run and the run without the cache
+    std::vector<std::string> before;   // of the run that filled the cache
+    bool pagesReplayed;                // the warm run reads no page again
+  } const cases[] = {
+      {"stylesheets", {}, {}, true},
+      {"without stylesheets", {"--no-css"}, {"--no-css"}, true},
+      {"without stylesheets after a run that read them", {"--no-css"}, {}, false},
+      {"fragments", {"--fragments"}, {"--fragments"}, false},
+      {"fragments after a run without", {"--fragments"}, {}, false},
+      {"soft 404s", {"--soft-404"}, {"--soft-404"}, false},
+      {"soft 404s after a run without", {"--soft-404"}, {}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(cache_);
+    const RunOutputs plain = outputs("plain", c.options);
+    ASSERT_NE(plain.r.exitStatus, 2) << plain.r.err;
+    std::vector<std::string> first = c.before;
+    first.insert(first.end(), {"--cache", cache_});
+    outputs("cold", first);
+    std::vector<std::string> cached = c.options;
+    cached.insert(cached.end(), {"--cache", cache_});
+    site_.Forget();
+    const RunOutputs warm = outputs("warm", cached);
+    EXPECT_TRUE(warm.report == plain.report) << warm.report << "\n---\n" << plain.report;
+    EXPECT_TRUE(warm.json == plain.json) << warm.json << "\n---\n" << plain.json;
+    EXPECT_EQ(warm.r.exitStatus, plain.r.exitStatus);
+    // The header for the host goes with every request, conditional or not,
+    // and the look-ahead's requests are those the checks take over: what is
+    // kept comes back as a 304, without its body.
+    EXPECT_TRUE(Contains(site_.headersSeen(), "X-Token: sesame"));
+    if (c.pagesReplayed) {
+      EXPECT_GT(site_.notModified(), 0);
+      // Only what is never kept (a page not read as HTML, the failures) is
+      // read again.
+      EXPECT_LT(site_.bodyBytes(), 200u) << site_.bodyBytes();
+    } else {
+      EXPECT_GT(site_.bodyBytes(), 200u);
+    }
+  }
+  // What each case must have found, so that agreeing says something.
+  const RunOutputs last = outputs("plain", {"--fragments", "--soft-404"});
+  for (const char* found : {"> Soft 404:", "missing-from-soft.htm", "missing-from-css.gif", "missing-from-api.htm", "missing-after-303.htm",
+                            "missing-after-remap.htm", "guide.htm#gone", "img/h1.gif", "tile.gif"}) {
+    EXPECT_TRUE(Contains(last.report + last.json, found)) << found;
+  }
+  for (const char* never : {"never-read.htm", "commented.gif", "private/x.htm\" checked"}) {
+    EXPECT_FALSE(Contains(last.report, never)) << never;
   }
 }
 
