@@ -553,6 +553,44 @@ TEST_F(CliCacheTest, AWarmRunOfTheBuiltAndLiveSiteGivesTheOutputsOfOneWithoutThe
   }
 }
 
+// A local tree with stylesheets and fragments: each warm run, also one with
+// other options than the run that filled the cache, writes the report and
+// JSON of a run without it.
+TEST_F(CliCacheTest, ALocalTreeWithStylesheetsAndFragmentsGivesWarmTheOutputsWithoutTheCache) {
+  fs::create_directories(dir_.File("site/img"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("site/index.htm"),
+                             "<link rel=stylesheet href=\"site.css\"><style>p { background: url(img/p.gif) }</style>"
+                             "<a href=\"guide.htm#install\">install</a> <a href=\"guide.htm#gone\">gone</a>"
+                             "<span style=\"background: url(missing-style.gif)\"></span>"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("site/site.css"), "body { background: url(img/missing-css.gif) }"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("site/img/p.gif"), std::string(900, 'p')));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("site/guide.htm"), "<h2 id=\"install\">Install</h2>"));
+  const std::string start = dir_.File("site/index.htm");
+  struct Case {
+    const char* name;
+    std::vector<std::string> before, options;
+  } const cases[] = {
+      {"stylesheets", {}, {}},
+      {"without stylesheets after a run that read them", {}, {"--no-css"}},
+      {"stylesheets after a run without", {"--no-css"}, {}},
+      {"fragments after a run without", {}, {"--fragments"}},
+      {"fragments", {"--fragments"}, {"--fragments"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(cache_);
+    const RunOutputs plain = Run(start, c.options);
+    RunCached(start, c.before);
+    const RunOutputs warm = RunCached(start, c.options);
+    EXPECT_TRUE(warm.report == plain.report) << warm.report << "\n---\n" << plain.report;
+    EXPECT_EQ(warm.json, plain.json);
+    EXPECT_EQ(warm.r.exitStatus, plain.r.exitStatus);
+  }
+  const RunOutputs last = Run(start, {"--fragments"});
+  for (const char* found : {"missing-css.gif", "missing-style.gif", "guide.htm#gone"})
+    EXPECT_TRUE(Contains(last.report, found)) << found << "\n" << last.report;
+}
+
 TEST_F(CliCacheTest, TheHelpListsTheCacheOptionsAndBadValuesAreRefused) {
   SubprocessSpec job;
   job.argv = {kCli, "--help"};
