@@ -393,7 +393,8 @@ std::string ConditionsOf(const CacheEntry* e) {
 BOOL AheadHeaders(const char* url, BOOL withBody, char* headers, size_t cap) {
   // A page compared with its host's "not found" page is asked whole.
   const bool fingerprinted = withBody && bSoft404 && !IsRefusedExtension(url);
-  const CacheEntry* e = fingerprinted ? nullptr : UsableEntry(url, withBody != 0);
+  // A target that is no page is opened without its body, whatever led to it.
+  const CacheEntry* e = fingerprinted ? nullptr : UsableEntry(url, withBody && !NeverRead(url, 0));
   if (e != nullptr && CacheFresh(*e, url)) return FALSE;
   const std::string conditions = ConditionsOf(e);
   if (conditions.size() >= cap) return FALSE;  // never sent otherwise than the open sends it
