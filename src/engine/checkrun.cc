@@ -8,6 +8,7 @@
 
 #include "base/bstr.h"
 #include "engine/address.h"
+#include "engine/cache.h"
 #include "engine/fragments.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
@@ -37,6 +38,9 @@ int bFin;
 // The look-ahead: the first queue item not yet asked for, and the base the
 // items ahead were resolved against.
 int aheadFrom;
+// Which items ahead were handed to the look-ahead, by index modulo the ring.
+constexpr int kAheadRing = 8192;
+bool aheadAsked[kAheadRing];
 char aheadBase[kUrlCap];
 bool bSetup;       // a new run's set-up is in progress
 bool bLoopActive;  // the level loop has not returned
@@ -103,6 +107,8 @@ const char* ErrorText(DWORD code, char (&text)[200]) {
 // reach the disk whole is said to be cut.
 void CloseReport(HWND hdlg) {
   if (fhLog == nullptr) return;
+  // What the run learnt is kept for the next, also when it was cut short.
+  CacheSave();
   if (!FlushFileBuffers(fhLog) && dwReportWriteError == 0) dwReportWriteError = GetLastError();
   if (pfnReportClosing) pfnReportClosing(fhLog);
   DWORD size = GetFileSize(fhLog, nullptr);
@@ -403,6 +409,7 @@ bool Prepare(HWND hdlg) {
   CaptureRunOptions(hdlg);
   // A local run's site: the folder it starts in, or the root the options give.
   SetSiteRoot(bLocalStart ? szBaseDom : "");
+  CaptureCacheOptions();
   IOU_Flags = ComputeIouFlags(bBLC, bBPC, bWLC);
   InternetInitConnections();
 
@@ -429,6 +436,7 @@ bool Prepare(HWND hdlg) {
     return false;
   }
   if (!passwordStored) SayPassword(hdlg, kMsgPasswordNotStored, ProtectFailure());
+  CacheLoad();
   ++nRunsStarted;
   return true;
 }
@@ -503,9 +511,11 @@ void SetReferrer(unsigned ref) {
 }
 
 // With more than one connection, the next items of the queue that the run
-// will open remotely are fetched ahead, in queue order, up to four times the
-// connection limit beyond the current item, each as its check will open it.
-// Items beyond `maxlig` belong to the next level.
+// will open remotely are fetched ahead, in queue order, each as its check
+// will open it: four times the connection limit of them, counting only those
+// that need a request (not a local file, nor an answer the cache gives), and
+// looking at most sixteen times that far beyond the current item. Items
+// beyond `maxlig` belong to the next level.
 void LookAhead(int maxlig, int maxlevel) {
   if (nConnections <= 1 || CheckStatus != kRunning) return;
   if (std::strcmp(aheadBase, szBaseDom) != 0) {
@@ -515,8 +525,14 @@ void LookAhead(int maxlig, int maxlevel) {
     aheadFrom = 0;
   }
   const int count = LB->GetCount();
-  const int end = curlig + 1 + 4 * nConnections < count ? curlig + 1 + 4 * nConnections : count;
-  for (int j = aheadFrom > curlig + 1 ? aheadFrom : curlig + 1; j < end; ++j) {
+  const int window = 4 * nConnections;
+  const int farthest = curlig + 1 + 16 * window < count ? curlig + 1 + 16 * window : count;
+  // The requests ahead of the current item already asked for.
+  int asked = 0;
+  for (int j = curlig + 1; j < aheadFrom && j < farthest; ++j) asked += aheadAsked[j % kAheadRing] ? 1 : 0;
+  int end = aheadFrom > curlig + 1 ? aheadFrom : curlig + 1;
+  for (int j = end; j < farthest && asked < window; ++j, end = j) {
+    aheadAsked[j % kAheadRing] = false;
     char text[kTextCap];
     if (LB->GetStringLength(j) >= static_cast<int>(sizeof text) - 1) continue;
     LB->GetString(text, j);
@@ -530,7 +546,10 @@ void LookAhead(int maxlig, int maxlevel) {
     if (RemapAddress(url, remapped)) bstr::Copy(url, remapped);
     if (ExcludingRule(url) != nullptr) continue;
     const int itemLevel = j < maxlig ? level : level + 1;
-    FetchAhead(url, false, ((maxlevel != 0 && itemLevel < maxlevel) || bLocal) ? 1 : 0);
+    if (FetchAhead(url, false, ((maxlevel != 0 && itemLevel < maxlevel) || bLocal) ? 1 : 0)) {
+      aheadAsked[j % kAheadRing] = true;
+      ++asked;
+    }
   }
   if (end > aheadFrom) aheadFrom = end;
 }

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/bstr.h"
+#include "engine/cache.h"
 #include "engine/checkrun.h"
 #include "engine/fragments.h"
 #include "engine/globals.h"
@@ -80,6 +81,13 @@ struct Options {
   const char* junit = nullptr;
   const char* markdown = nullptr;
   const char* baseline = nullptr;
+  // The cache of answers: its file, limits and ages for this run (saved
+  // with --save), or none at all.
+  const char* cache = nullptr;
+  const char* cacheSize = nullptr;
+  const char* cacheMaxAge = nullptr;
+  const char* cacheMaxAgeInside = nullptr;
+  bool noCache = false;
   const char* address = nullptr;
   // A start list in place of the address, and the part of it this run checks.
   const char* startList = nullptr;
@@ -401,6 +409,21 @@ int ParseArguments(int argc, char** argv, Options* o) {
         Err(MessageText(kMsgCliBadShard), a, v);
         return 2;
       }
+    } else if (std::strcmp(a, "--cache") == 0) {
+      if (!value(&o->cache)) return 2;
+    } else if (std::strcmp(a, "--no-cache") == 0) {
+      o->noCache = true;
+    } else if (std::strcmp(a, "--cache-size") == 0) {
+      if (!value(&v) || !ParseNumber(a, v, LONG_MAX, &n)) return 2;
+      o->cacheSize = v;
+    } else if (std::strcmp(a, "--cache-max-age") == 0 || std::strcmp(a, "--cache-max-age-inside") == 0) {
+      if (!value(&v)) return 2;
+      int64_t age = 0;
+      if (!ParseCacheAge(v, &age)) {
+        Err(MessageText(kMsgCliBadAge), a, v);
+        return 2;
+      }
+      (a[15] == 0 ? o->cacheMaxAge : o->cacheMaxAgeInside) = v;
     } else if (std::strcmp(a, "--quiet") == 0 || std::strcmp(a, "-q") == 0) {
       o->quiet = true;
     } else {
@@ -447,8 +470,11 @@ int ParseArguments(int argc, char** argv, Options* o) {
   }
   // A name another user may have planted for an output is refused before
   // anything is fetched (and again when the output is written).
-  for (const auto& [option, path] : outputs) {
-    if (path == nullptr) continue;
+  const std::pair<const char*, const char*> written[] = {
+      {"--json", o->json}, {"--sarif", o->sarif}, {"--junit", o->junit}, {"--markdown", o->markdown},
+      {"--cache", o->noCache ? nullptr : o->cache}};
+  for (const auto& [option, path] : written) {
+    if (path == nullptr || path[0] == 0) continue;
     if (const OutputNameRisk risk = OutputNameRiskOf(path); risk != OutputNameRisk::kNone) {
       Err(MessageText(kMsgCliOutputFailed), clireport::OutputNotWritten(path, risk, EPERM).c_str());
       return 2;
@@ -632,7 +658,6 @@ RunPolicy g_policy;  // the run's verdict beyond the kinds, from the run lists a
 // name kept where the desktop would open it.
 void InstallCliHooks(const Options& o) {
   nMaxLevelOverride = o.maxLevel >= 0 ? static_cast<int>(o.maxLevel) : -1;
-  // Per-item records only for the outputs that are written from them.
   // The per-item records are kept only for what needs them: a CI output, a
   // baseline, or a policy that judges a link by its host.
   g_record.keepLinks = o.json || o.sarif || o.junit || o.markdown || o.baseline || !g_policy.accept.empty() ||
@@ -641,6 +666,17 @@ void InstallCliHooks(const Options& o) {
   // addresses of other shards passed over.
   if (o.startList != nullptr) pszStartList = o.startList;
   if (o.startList != nullptr || std::strchr(o.address, '#') != nullptr) InstallShardFilter(o.shard, &g_taken);
+  // The cache is named as the file it is, so that a saved name holds from any
+  // working folder.
+  static char cacheFull[4096];
+  pszCacheGiven = o.cache;
+  if (o.cache != nullptr && o.cache[0] != 0 && o.cache[0] != '/' &&
+      GetFullPathName(o.cache, sizeof cacheFull, cacheFull) != 0)
+    pszCacheGiven = cacheFull;
+  pszCacheSizeGiven = o.cacheSize;
+  pszCacheMaxAgeGiven = o.cacheMaxAge;
+  pszCacheMaxAgeInsideGiven = o.cacheMaxAgeInside;
+  bNoCache = o.noCache ? 1 : 0;
   pfnItemChecked = RecordItem;
   pfnItemOutcome = RecordOutcome;
   pfnItemQueued = RecordQueued;
@@ -856,6 +892,12 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
       Err(MessageText(kMsgCliSummary), summary.c_str(), szLog);
     } else {
       Err(MessageText(kMsgCliSummaryBaseline), summary.c_str(), compared.c_str(), szLog);
+    }
+    if (bCacheUsed) {
+      long long total = 0;
+      for (long long n : counts) total += n;
+      Err(MessageText(kMsgCliCacheSummary), clireport::FormatCount(total, bFrench != 0).c_str(),
+          clireport::FormatCount(nCacheUnchanged, bFrench != 0).c_str());
     }
     // What the run could not check.
     if (nPartlyScanned > 0) {

@@ -10,6 +10,7 @@
 #include "report/messages.h"
 #include "shell/lintrove.h"
 #include "shell/maindlg.h"
+#include "shell/options.h"
 #include "shell/startup.h"
 
 int main(int argc, char** argv) {
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   QtDesktop desktop(argc, argv);
 
   StartupInit();
+  bCacheInConfigFolder = 1;  // the answers are kept beside the settings unless told otherwise
   if (!ChooseSettingsPath(szIni, sizeof szIni)) {
     std::fprintf(stderr, "lintrove: no place for the settings file LINTROVE.INI "
                          "(neither beside the program nor in $XDG_CONFIG_HOME or $HOME)\n");

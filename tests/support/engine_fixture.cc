@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "base/bstr.h"
+#include "engine/cache.h"
 #include "engine/checkrun.h"
 #include "engine/globals.h"
 #include "engine/pagecheck.h"
@@ -21,6 +22,7 @@ void ResetEngineGlobals() {
   ResetGlobals();
   ResetPageCheckState();
   ResetScanState();
+  ResetCacheState();
   ResetReportState();
   ResetRunState();
   ResetMainDialogState();
