@@ -154,6 +154,10 @@ void RecordCliImage(CliRecord* record, int page, const char* url, const CheckOut
 }
 
 void RecordCliFragment(CliRecord* record, int page, int target, const char* fragment, const RefPlace& place) {
+  if (!record->keepLinks) {
+    ++record->countedByKind[static_cast<int>(LinkKind::kFragment)];
+    return;
+  }
   CliFragment f;
   f.page = page;
   f.target = target;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -18,6 +19,7 @@
 #include "ci/ci.h"
 #include "cli/cli-internal.h"
 #include "cli/shard.h"
+#include "engine/cache.h"
 #include "engine/options.h"
 #include "platform/winapi.h"
 #include "report/messages.h"
@@ -213,6 +215,21 @@ int ParseArguments(int argc, char** argv, Options* o) {
         Err(MessageText(kMsgCliBadShard), a, v);
         return 2;
       }
+    } else if (std::strcmp(a, "--cache") == 0) {
+      if (!value(&o->cache)) return 2;
+    } else if (std::strcmp(a, "--no-cache") == 0) {
+      o->noCache = true;
+    } else if (std::strcmp(a, "--cache-size") == 0) {
+      if (!value(&v) || !ParseNumber(a, v, LONG_MAX, &n)) return 2;
+      o->cacheSize = v;
+    } else if (std::strcmp(a, "--cache-max-age") == 0 || std::strcmp(a, "--cache-max-age-inside") == 0) {
+      if (!value(&v)) return 2;
+      int64_t age = 0;
+      if (!ParseCacheAge(v, &age)) {
+        Err(MessageText(kMsgCliBadAge), a, v);
+        return 2;
+      }
+      (a[15] == 0 ? o->cacheMaxAge : o->cacheMaxAgeInside) = v;
     } else if (std::strcmp(a, "--quiet") == 0 || std::strcmp(a, "-q") == 0) {
       o->quiet = true;
     } else {
@@ -259,8 +276,11 @@ int ParseArguments(int argc, char** argv, Options* o) {
   }
   // A name another user may have planted for an output is refused before
   // anything is fetched (and again when the output is written).
-  for (const auto& [option, path] : outputs) {
-    if (path == nullptr) continue;
+  const std::pair<const char*, const char*> written[] = {
+      {"--json", o->json}, {"--sarif", o->sarif}, {"--junit", o->junit}, {"--markdown", o->markdown},
+      {"--cache", o->noCache ? nullptr : o->cache}};
+  for (const auto& [option, path] : written) {
+    if (path == nullptr || path[0] == 0) continue;
     if (const OutputNameRisk risk = OutputNameRiskOf(path); risk != OutputNameRisk::kNone) {
       Err(MessageText(kMsgCliOutputFailed), clireport::OutputNotWritten(path, risk, EPERM).c_str());
       return 2;

@@ -40,6 +40,13 @@ struct Options {
   const char* junit = nullptr;
   const char* markdown = nullptr;
   const char* baseline = nullptr;
+  // The cache of answers: its file, limits and ages for this run (saved
+  // with --save), or none at all.
+  const char* cache = nullptr;
+  const char* cacheSize = nullptr;
+  const char* cacheMaxAge = nullptr;
+  const char* cacheMaxAgeInside = nullptr;
+  bool noCache = false;
   const char* address = nullptr;
   // A start list in place of the address, and the part of it this run checks.
   const char* startList = nullptr;

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "base/bstr.h"
+#include "engine/cache.h"
 #include "ci/ci-internal.h"
 #include "ci/ci.h"
 #include "ci/items.h"
@@ -174,7 +175,6 @@ bool PickSettingsFile(const Options& o) {
 // name kept where the desktop would open it.
 void InstallCliHooks(const Options& o) {
   nMaxLevelOverride = o.maxLevel >= 0 ? static_cast<int>(o.maxLevel) : -1;
-  // Per-item records only for the outputs that are written from them.
   // The per-item records are kept only for what needs them: a CI output, a
   // baseline, or a policy that judges a link by its host.
   g_record.keepLinks = o.json || o.sarif || o.junit || o.markdown || o.baseline || !g_policy.accept.empty() ||
@@ -183,6 +183,17 @@ void InstallCliHooks(const Options& o) {
   // addresses of other shards passed over.
   if (o.startList != nullptr) pszStartList = o.startList;
   if (o.startList != nullptr || std::strchr(o.address, '#') != nullptr) InstallShardFilter(o.shard, &g_taken);
+  // The cache is named as the file it is, so that a saved name holds from any
+  // working folder.
+  static char cacheFull[4096];
+  pszCacheGiven = o.cache;
+  if (o.cache != nullptr && o.cache[0] != 0 && o.cache[0] != '/' &&
+      GetFullPathName(o.cache, sizeof cacheFull, cacheFull) != 0)
+    pszCacheGiven = cacheFull;
+  pszCacheSizeGiven = o.cacheSize;
+  pszCacheMaxAgeGiven = o.cacheMaxAge;
+  pszCacheMaxAgeInsideGiven = o.cacheMaxAgeInside;
+  bNoCache = o.noCache ? 1 : 0;
   pfnItemChecked = RecordItem;
   pfnItemOutcome = RecordOutcome;
   pfnItemQueued = RecordQueued;
@@ -386,6 +397,12 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
       Err(MessageText(kMsgCliSummary), summary.c_str(), szLog);
     } else {
       Err(MessageText(kMsgCliSummaryBaseline), summary.c_str(), compared.c_str(), szLog);
+    }
+    if (bCacheUsed) {
+      long long total = 0;
+      for (long long n : counts) total += n;
+      Err(MessageText(kMsgCliCacheSummary), clireport::FormatCount(total, bFrench != 0).c_str(),
+          clireport::FormatCount(nCacheUnchanged, bFrench != 0).c_str());
     }
     // What the run could not check.
     if (nPartlyScanned > 0) {

@@ -9,6 +9,7 @@
 #include "inputs/browser.h"
 #include "report/messages.h"
 #include "shell/maindlg.h"
+#include "engine/options.h"
 #include "shell/startup.h"
 #include "state/globals.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
   QtDesktop desktop(argc, argv);
 
   StartupInit();
+  bCacheInConfigFolder = 1;  // the answers are kept beside the settings unless told otherwise
   if (!ChooseSettingsPath(szIni, sizeof szIni)) {
     std::fprintf(stderr, "lintrove: no place for the settings file LINTROVE.INI "
                          "(neither beside the program nor in $XDG_CONFIG_HOME or $HOME)\n");

@@ -8,6 +8,7 @@
 
 #include "address/address.h"
 #include "base/bstr.h"
+#include "engine/cache.h"
 #include "engine/controls.h"
 #include "engine/fragments.h"
 #include "engine/listbox.h"
@@ -40,6 +41,9 @@ int bFin;
 // The look-ahead: the first queue item not yet asked for, and the base the
 // items ahead were resolved against.
 int aheadFrom;
+// Which items ahead were handed to the look-ahead, by index modulo the ring.
+constexpr int kAheadRing = 8192;
+bool aheadAsked[kAheadRing];
 char aheadBase[kUrlCap];
 bool bSetup;       // a new run's set-up is in progress
 bool bLoopActive;  // the level loop has not returned
@@ -79,6 +83,13 @@ void RestoreButtons(HWND hdlg) {
   EnableWindow(GetDlgItem(hdlg, IDCANCEL), TRUE);
   EnableWindow(GetDlgItem(hdlg, IDC_CLEAR), TRUE);
   SetDlgItemText(hdlg, IDOK, LoadSt(kMsgStart));
+}
+
+// The report closed and opened for the user; what the run learnt is kept
+// for the next first, also when the run was cut short.
+void EndReport(HWND hdlg) {
+  if (fhLog != nullptr) CacheSave();
+  CloseReport(hdlg);
 }
 
 // The settings file cannot be read or written: said, and no run.
@@ -233,6 +244,7 @@ bool Prepare(HWND hdlg) {
   CaptureRunOptions(hdlg);
   // A local run's site: the folder it starts in, or the root the options give.
   SetSiteRoot(bLocalStart ? szBaseDom : "");
+  CaptureCacheOptions();
   IOU_Flags = ComputeIouFlags(bBLC, bBPC, bWLC);
   InternetInitConnections();
 
@@ -259,6 +271,7 @@ bool Prepare(HWND hdlg) {
     return false;
   }
   if (!passwordStored) SayPassword(hdlg, kMsgPasswordNotStored, ProtectFailure());
+  CacheLoad();
   ++nRunsStarted;
   return true;
 }
@@ -277,7 +290,7 @@ void FinishRun(HWND hdlg) {
   InternetForgetAnswers(hOpen);
   SetGauge(hdlg, 100);
   CheckStatus = kIdle;
-  CloseReport(hdlg);
+  EndReport(hdlg);
   RestoreButtons(hdlg);
 }
 
@@ -320,9 +333,11 @@ void SetReferrer(unsigned ref) {
 }
 
 // With more than one connection, the next items of the queue that the run
-// will open remotely are fetched ahead, in queue order, up to four times the
-// connection limit beyond the current item, each as its check will open it.
-// Items beyond `maxlig` belong to the next level.
+// will open remotely are fetched ahead, in queue order, each as its check
+// will open it: four times the connection limit of them, counting only those
+// that need a request (not a local file, nor an answer the cache gives), and
+// looking at most sixteen times that far beyond the current item. Items
+// beyond `maxlig` belong to the next level.
 void LookAhead(int maxlig, int maxlevel) {
   if (nConnections <= 1 || CheckStatus != kRunning) return;
   if (std::strcmp(aheadBase, szBaseDom) != 0) {
@@ -332,8 +347,14 @@ void LookAhead(int maxlig, int maxlevel) {
     aheadFrom = 0;
   }
   const int count = LB->GetCount();
-  const int end = curlig + 1 + 4 * nConnections < count ? curlig + 1 + 4 * nConnections : count;
-  for (int j = aheadFrom > curlig + 1 ? aheadFrom : curlig + 1; j < end; ++j) {
+  const int window = 4 * nConnections;
+  const int farthest = curlig + 1 + 16 * window < count ? curlig + 1 + 16 * window : count;
+  // The requests ahead of the current item already asked for.
+  int asked = 0;
+  for (int j = curlig + 1; j < aheadFrom && j < farthest; ++j) asked += aheadAsked[j % kAheadRing] ? 1 : 0;
+  int end = aheadFrom > curlig + 1 ? aheadFrom : curlig + 1;
+  for (int j = end; j < farthest && asked < window; ++j, end = j) {
+    aheadAsked[j % kAheadRing] = false;
     char text[kTextCap];
     if (LB->GetStringLength(j) >= static_cast<int>(sizeof text) - 1) continue;
     LB->GetString(text, j);
@@ -347,7 +368,10 @@ void LookAhead(int maxlig, int maxlevel) {
     if (RemapAddress(url, remapped)) bstr::Copy(url, remapped);
     if (ExcludingRule(url) != nullptr) continue;
     const int itemLevel = j < maxlig ? level : level + 1;
-    FetchAhead(url, false, ((maxlevel != 0 && itemLevel < maxlevel) || bLocal) ? 1 : 0);
+    if (FetchAhead(url, false, ((maxlevel != 0 && itemLevel < maxlevel) || bLocal) ? 1 : 0)) {
+      aheadAsked[j % kAheadRing] = true;
+      ++asked;
+    }
   }
   if (end > aheadFrom) aheadFrom = end;
 }
@@ -498,7 +522,7 @@ void RunStart(HWND hdlg) {
 void RunClear(HWND hdlg) {
   if (bSetup || CheckStatus == kRunning || bLoopActive) return;
   InternetForgetAnswers(hOpen);
-  if (CheckStatus == kSuspended) CloseReport(hdlg);
+  if (CheckStatus == kSuspended) EndReport(hdlg);
   CheckStatus = kIdle;
   SetGauge(hdlg, 0);
   SetDlgItemText(hdlg, IDC_BASE, "");
@@ -511,7 +535,7 @@ void RunQuit(HWND hdlg) {
   if (bSetup || CheckStatus == kRunning || bLoopActive) return;
   InternetForgetAnswers(hOpen);
   if (CheckStatus == kSuspended) {
-    CloseReport(hdlg);
+    EndReport(hdlg);
     CheckStatus = kIdle;
   }
   EndDialog(hdlg, 0);

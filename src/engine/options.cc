@@ -7,6 +7,7 @@
 #include <map>
 
 #include "base/bstr.h"
+#include "engine/cache.h"
 #include "engine/controls.h"
 #include "engine/rules.h"
 #include "engine/site.h"
@@ -17,6 +18,11 @@
 using namespace plat;
 
 int bSaveOptions = 1;
+const char* pszCacheGiven = nullptr;
+const char* pszCacheSizeGiven = nullptr;
+const char* pszCacheMaxAgeGiven = nullptr;
+const char* pszCacheMaxAgeInsideGiven = nullptr;
+int bCacheInConfigFolder = 0;
 
 namespace {
 
@@ -162,6 +168,47 @@ void CaptureRunOptions(HWND hdlg) {
 
 void SaveRunSetting(const char* key, const char* value) {
   if (bSaveOptions) WritePrivateProfileString("Init", key, value, szIni);
+}
+
+namespace {
+
+// One cache option: the given value (saved) or the stored one.
+void CacheSetting(const char* key, const char* given, char (&value)[4096]) {
+  if (given != nullptr) {
+    bstr::Copy(value, given);
+    SaveRunSetting(key, value);
+    return;
+  }
+  GetPrivateProfileString("Init", key, "", value, sizeof value, szIni);
+}
+
+}  // namespace
+
+void CaptureCacheOptions() {
+  char value[4096];
+  // The desktop keeps its answers beside its settings unless told otherwise;
+  // an empty Cache is none.
+  constexpr char kAbsent[] = "\x01";
+  if (pszCacheGiven != nullptr) {
+    CacheSetting("Cache", pszCacheGiven, value);
+  } else {
+    GetPrivateProfileString("Init", "Cache", kAbsent, value, sizeof value, szIni);
+  }
+  if (std::strcmp(value, kAbsent) == 0) {
+    value[0] = 0;
+    char dir[4096];
+    if (bCacheInConfigFolder && ProgramConfigDirectory(dir, sizeof dir, true)) bstr::Format(value, "%s/answers.cache", dir);
+  }
+  if (!bstr::Copy(szCacheFile, value)) szCacheFile[0] = 0;
+  CacheSetting("CacheSize", pszCacheSizeGiven, value);
+  char* end = nullptr;
+  const unsigned long long size = std::strtoull(value, &end, 10);
+  nCacheSize = value[0] >= '0' && value[0] <= '9' && *end == 0 ? size : kDefaultCacheSize;
+  int64_t age = 0;
+  CacheSetting("CacheMaxAge", pszCacheMaxAgeGiven, value);
+  nCacheMaxAge = ParseCacheAge(value, &age) ? age : kDefaultCacheMaxAge;
+  CacheSetting("CacheMaxAgeInside", pszCacheMaxAgeInsideGiven, value);
+  nCacheMaxAgeInside = ParseCacheAge(value, &age) ? age : kDefaultCacheMaxAgeInside;
 }
 
 const RunOption* FindRunFlag(const char* arg, bool* on) {

@@ -63,6 +63,22 @@ void CaptureRunOptions(plat::HWND hdlg);
 // saved: written only while bSaveOptions.
 void SaveRunSetting(const char* key, const char* value);
 
+// The cache's options for the next run, given on the command line in place
+// of the settings' (nullptr: none given). Saved like the rows.
+extern const char* pszCacheGiven;
+extern const char* pszCacheSizeGiven;
+extern const char* pszCacheMaxAgeGiven;
+extern const char* pszCacheMaxAgeInsideGiven;
+// Whether a run without a stored or given cache file uses the one in the
+// program's configuration folder (the desktop program).
+extern int bCacheInConfigFolder;
+
+// The run start: the cache's options (Cache, CacheSize, CacheMaxAge and
+// CacheMaxAgeInside of [Init]) into the cache's globals, each given one
+// saved while bSaveOptions. A stored value that is no number or age counts
+// as its default.
+void CaptureCacheOptions();
+
 // Sets the option's control to `on`, as a click would; one without a
 // control is set for the next run, in place of the settings' value.
 void SetRunOption(plat::HWND hdlg, const RunOption& option, bool on);

@@ -9,9 +9,12 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "address/address.h"
 #include "base/bstr.h"
+#include "engine/cache.h"
 #include "engine/controls.h"
 #include "engine/listbox.h"
 #include "engine/scanner.h"
@@ -232,6 +235,18 @@ struct Check {
   bool walled = false;           // the last answer was a robot check, not the page
   bool rateLimited = false;      // the last answer said the request count is used up
   bool soft404 = false;          // the page is its host's answer for what is missing
+  // The cache's part: the entry that may answer the current hop, the
+  // validators it was asked with, whether it answered (without asking, or
+  // by a 304), and each hop's answer as it is to be kept.
+  const CacheEntry* cached = nullptr;
+  std::string conditions;
+  bool fromCache = false;
+  bool revalidated = false;
+  bool pageFromCache = false;     // the final answer came from the cache
+  bool scanned = false;           // refs hold what the page's scan found
+  uint8_t scanKind = 0;           // what it was scanned as (kScanPage...)
+  std::vector<CachedRef> refs;
+  std::vector<std::pair<std::string, CacheEntry>> hops;
 };
 
 /// For a nested image check: szCurUrl and szCurPage as they were, put back
@@ -326,6 +341,126 @@ bool OpenLocal(Check& c) {
 // "not found" page: an item (not an image), over HTTP, with Soft 404 on.
 bool WantsFingerprint(const Check& c) { return bSoft404 && !c.nested && !c.bFile && !IsRefusedExtension(c.szUrl); }
 
+// --- the cache of answers -------------------------------------------------------
+
+// Whether an open of `url` reads the body: a page that is to be scanned.
+bool NeverRead(const char* url, int bFile);
+
+bool ReadsBody(const char* url, bool nested, int bExplore) {
+  return !nested && bExplore && !NeverRead(url, 0);
+}
+
+// Whether a page kept as scanned as `kind` is read the same way by this run:
+// its stylesheet references were kept only while CSS was read, and a
+// stylesheet is read only then.
+bool ScanKindHolds(uint8_t kind) { return bCheckCss ? kind == kScanPageCss || kind == kScanStylesheet : kind == kScanPage; }
+
+// The entry of the cache that can stand for the answer to `url`: a page to
+// be scanned needs the references its scan found, within the scan limit, read
+// as this run reads it. None while the body is dumped into the report (the
+// dump needs the answer), nor with Bypass local cache, which asks everything
+// again (and keeps it). While fragments are checked a page is always read:
+// its anchors are not kept.
+const CacheEntry* UsableEntry(const char* url, bool readsBody) {
+  if (!CacheActive() || bLogData || bBLC) return nullptr;
+  const CacheEntry* e = CacheFind(url);
+  if (e == nullptr) return nullptr;
+  if (e->status == 200 && readsBody &&
+      (!e->scanned || e->size > dwMaxScanSize || !ScanKindHolds(e->scanKind) || bCheckFragments))
+    return nullptr;
+  return e;
+}
+
+bool IsHeaderValue(const std::string& v) {
+  if (v.empty() || v.size() > 1000) return false;
+  for (char ch : v) {
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) return false;
+  }
+  return true;
+}
+
+// The request headers that ask whether the answer in `e` still holds: its
+// validators, for a page or an image (a redirect is asked again whole).
+std::string ConditionsOf(const CacheEntry* e) {
+  std::string headers;
+  if (e == nullptr || e->status != 200) return headers;
+  if (IsHeaderValue(e->etag)) headers += "If-None-Match: " + e->etag + "\r\n";
+  if (IsHeaderValue(e->lastModified)) headers += "If-Modified-Since: " + e->lastModified + "\r\n";
+  return headers;
+}
+
+// The look-ahead's question before it fetches a redirect's target.
+BOOL AheadHeaders(const char* url, BOOL withBody, char* headers, size_t cap) {
+  // A page compared with its host's "not found" page is asked whole.
+  const bool fingerprinted = withBody && bSoft404 && !IsRefusedExtension(url);
+  // A target that is no page is opened without its body, whatever led to it.
+  const CacheEntry* e = fingerprinted ? nullptr : UsableEntry(url, withBody && !NeverRead(url, 0));
+  if (e != nullptr && CacheFresh(*e, url)) return FALSE;
+  const std::string conditions = ConditionsOf(e);
+  if (conditions.size() >= cap) return FALSE;  // never sent otherwise than the open sends it
+  std::memcpy(headers, conditions.c_str(), conditions.size() + 1);
+  return TRUE;
+}
+
+// A header of the answer in c.hReq, as the server sent it; empty when absent
+// or too long to keep.
+std::string AnswerHeader(const Check& c, DWORD level) {
+  char value[1024];
+  DWORD size = sizeof value;
+  if (!HttpQueryInfo(c.hReq, level, value, &size, nullptr) || size >= sizeof value) return std::string();
+  return std::string(value, size);
+}
+
+// The current hop's answer as it is to be kept (a page's size and
+// references are filled in once it is scanned).
+void KeepHop(Check& c, const char* url) {
+  CacheEntry e;
+  if (c.fromCache) {
+    // All but the references, which a replay takes over.
+    e.asked = c.cached->asked;
+    e.status = c.cached->status;
+    e.location = c.cached->location;
+    e.size = c.cached->size;
+    e.bSize = c.cached->bSize;
+    e.etag = c.cached->etag;
+    e.lastModified = c.cached->lastModified;
+    e.mtime = c.cached->mtime;
+    e.scanned = c.cached->scanned;
+    e.thisRun = c.cached->thisRun;
+    if (c.revalidated) {
+      e.asked = CacheNow();
+      e.thisRun = true;
+    }
+  } else {
+    e.thisRun = true;
+    e.asked = CacheNow();
+    e.status = c.dwCode;
+    e.size = c.CurSize;
+    e.bSize = c.bSize;
+    if (c.hReq != nullptr && c.dwCode == 200) {
+      e.etag = AnswerHeader(c, HTTP_QUERY_ETAG);
+      e.lastModified = AnswerHeader(c, HTTP_QUERY_LAST_MODIFIED);
+    }
+  }
+  c.hops.emplace_back(url, std::move(e));
+}
+
+// What the current hop needs from the cache, found before it is opened.
+void LookUpHop(Check& c) {
+  c.fromCache = c.revalidated = false;
+  c.conditions.clear();
+  // A login's retry and a page compared with its host's "not found" page
+  // (which needs its body) are asked whole.
+  c.cached = c.hConnect != nullptr || WantsFingerprint(c) ? nullptr
+                                                          : UsableEntry(c.szUrl, ReadsBody(c.szUrl, c.nested, c.bExplore));
+  if (c.cached == nullptr) return;
+  if (CacheFresh(*c.cached, c.szUrl)) {
+    c.fromCache = true;
+  } else {
+    c.conditions = ConditionsOf(c.cached);
+  }
+}
+
 // Opens c.szUrl over HTTP, returning once its headers are in. While bTimeout
 // is set (an earlier open timed out), a failing open is repeated within a
 // window of 10 seconds from this open's first attempt, with a pause that
@@ -346,7 +481,8 @@ bool OpenRemote(Check& c) {
   const DWORD start = GetTickCount();
   DWORD pause = kFirstPauseMs;
   for (;;) {
-    c.hReq = InternetOpenUrl(hOpen, c.szUrl, nullptr, 0, OpenFlags(c), 0);
+    c.hReq = InternetOpenUrl(hOpen, c.szUrl, c.conditions.empty() ? nullptr : c.conditions.c_str(),
+                             static_cast<DWORD>(c.conditions.size()), OpenFlags(c), 0);
     if (c.hReq != nullptr) return true;
     const DWORD dt = (GetTickCount() - start) / 100;
     if (!bTimeout || dt >= kRetryWindow) break;
@@ -408,6 +544,24 @@ bool HasHeader(HINTERNET hReq, const char* name, const char* value = nullptr) {
   return false;
 }
 
+// The answer the cache holds for the current hop, with the lines its status
+// writes, as ReadAnswer writes them for an answer that came.
+Answer ReplayAnswer(Check& c) {
+  const CacheEntry& e = *c.cached;
+  c.dwCode = e.status;
+  if (e.status == 200) {
+    c.CurSize = e.size;
+    c.bSize = e.bSize;
+    return Answer::kPage;
+  }
+  if (!(c.dwCode == 302 && bEx302)) {
+    if (ReportOpt == 0) LogBanner(szCurUrl);
+    LogLinkIn();
+    LogStatus(c.dwCode);
+  }
+  return Answer::kRedirect;
+}
+
 // Reads the status of the answer to c.hReq and writes what the report says of
 // it: the header dump of a page, the status block of anything else (but of a
 // 302 with Exclude 302). A body that is not the page is drained. A 999, or a
@@ -416,6 +570,7 @@ bool HasHeader(HINTERNET hReq, const char* name, const char* value = nullptr) {
 // (c.rateLimited).
 Answer ReadAnswer(Check& c) {
   yield();
+  if (c.fromCache) return ReplayAnswer(c);
   DWORD code = c.dwCode;
   DWORD size = sizeof code;
   if (!HttpQueryInfo(c.hReq, HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &code, &size, nullptr)) {
@@ -424,6 +579,12 @@ Answer ReadAnswer(Check& c) {
     return Answer::kDone;  // the status of the answer before stands
   }
   c.dwCode = code;
+  if (c.dwCode == 304 && !c.conditions.empty()) {
+    // Not changed since it was kept: the kept answer stands.
+    Drain(c.hReq, c.block);
+    c.fromCache = c.revalidated = true;
+    return ReplayAnswer(c);
+  }
 
   if (c.dwCode == 200) {
     if (!DumpHeaders(c)) {
@@ -507,23 +668,33 @@ bool FollowRedirect(Check& c) {
     }
     return false;
   }
-  // The Location takes szBuf's usable characters, never its sentinel.
-  DWORD size = kSzBufUsable;
-  if (!HttpQueryInfo(c.hReq, HTTP_QUERY_LOCATION, szBuf, &size, nullptr)) {
-    // One too long to hold is refused; a missing one leaves only the status
-    // block.
-    if (GetLastError() == ENOBUFS) RefuseLongTarget();
-    return false;
-  }
-  szBuf[size < kSzBufUsable ? size : kSzBufUsable - 1] = 0;
-  InternetCloseHandle(c.hReq);
-  c.hReq = nullptr;
   char target[kUrlCap];
-  if (!ResolveRedirect(c.szUrl, szBuf, target)) {
-    RefuseLongTarget();  // never a cut address
-    return false;
+  if (c.fromCache) {
+    bstr::Copy(target, c.cached->location.c_str());  // resolved when it was kept
+  } else {
+    // The Location takes szBuf's usable characters, never its sentinel.
+    DWORD size = kSzBufUsable;
+    if (!HttpQueryInfo(c.hReq, HTTP_QUERY_LOCATION, szBuf, &size, nullptr)) {
+      // One too long to hold is refused; a missing one leaves only the status
+      // block.
+      if (GetLastError() == ENOBUFS) RefuseLongTarget();
+      return false;
+    }
+    szBuf[size < kSzBufUsable ? size : kSzBufUsable - 1] = 0;
+    InternetCloseHandle(c.hReq);
+    c.hReq = nullptr;
+    if (!ResolveRedirect(c.szUrl, szBuf, target)) {
+      RefuseLongTarget();  // never a cut address
+      return false;
+    }
   }
+  char from[kUrlCap];
+  bstr::Copy(from, c.szUrl);
   bstr::Copy(c.szUrl, target);
+  if (CacheActive()) {
+    KeepHop(c, from);
+    c.hops.back().second.location = target;
+  }
   if (!bEx302) LogPrintf(LoadSt(kMsgLinkTo), c.szUrl);
   c.dwCode2 = c.dwCode;
   ++c.redirects;
@@ -541,13 +712,18 @@ bool RetryWithLogin(Check& c) {
 // Fetches c.szUrl, hop by hop: redirects followed, a login sent where one was
 // asked for. True when a page answered 200, with c.hReq at its body.
 bool FetchRemote(Check& c) {
-  if (!OpenRemote(c)) return false;
+  LookUpHop(c);
+  if (!c.fromCache && !OpenRemote(c)) return false;
   for (;;) {
     switch (ReadAnswer(c)) {
       case Answer::kPage:
+        if (CacheActive()) KeepHop(c, c.szUrl);
+        c.pageFromCache = c.fromCache;
         return true;
       case Answer::kRedirect:
-        if (!FollowRedirect(c) || !OpenRemote(c)) return false;
+        if (!FollowRedirect(c)) return false;
+        LookUpHop(c);
+        if (!c.fromCache && !OpenRemote(c)) return false;
         break;
       case Answer::kLogin:
         if (!RetryWithLogin(c)) return false;
@@ -643,19 +819,56 @@ ScanKind ScanKindOf(const Check& c, int LBlig) {
   return ScanKind::kNone;
 }
 
+// A local page whose length and write time are those the cache holds is
+// not read again; else its scan is kept with them.
+void LookUpLocalPage(Check& c) {
+  if (!CacheActive()) return;
+  long long mtime = 0;
+  if (!GetFileWriteTime(c.szUrl, &mtime)) return;
+  c.hops.clear();
+  CacheEntry e;
+  e.asked = CacheNow();
+  e.status = 200;
+  e.size = c.CurSize;
+  e.mtime = mtime;
+  c.hops.emplace_back(c.szUrl, std::move(e));
+  c.cached = UsableEntry(c.szUrl, true);
+  c.pageFromCache = c.cached != nullptr && c.cached->status == 200 && c.cached->size == c.CurSize &&
+                    c.cached->mtime == mtime;
+}
+
 // The decision to scan: a page or stylesheet to be explored is handed to the
 // scanner, unless its name ends like a file that is no page. A remote page of
 // any length is scanned; the scanner reads it up to the run's scan limit and
 // says so when it stops there.
 void ScanIfExplored(Check& c, int LBlig) {
   if (!c.bExplore || NeverRead(c.szUrl, c.bFile)) return;
-  const ScanKind kind = ScanKindOf(c, LBlig);
+  // A page the cache answers is read as it was when kept (its answer's
+  // Content-Type is not asked again).
+  const ScanKind kind = c.pageFromCache && !c.bFile
+                            ? (c.cached->scanKind == kScanStylesheet ? ScanKind::kStylesheet : ScanKind::kPage)
+                            : ScanKindOf(c, LBlig);
   if (kind == ScanKind::kNone || (kind == ScanKind::kStylesheet && !bCheckCss)) return;
   char szTmpBHref[kUrlCap];
   PageDirectory(c.szUrl, c.bFile, szTmpBHref);
   ScanHandover scan{c.bFile, c.fh, c.hReq, c.szUrl, szTmpBHref, c.CurSize, c.bSize, LBlig, kind};
+  if (c.bFile) LookUpLocalPage(c);
+  if (c.pageFromCache) {
+    // The page did not change: what its scan found is handed on again. The
+    // check holds the references meanwhile (the replay's own checks may keep
+    // new answers) and gives them back when it keeps its answer.
+    c.scanKind = c.cached->scanKind;
+    c.refs = CacheTakeRefs(c.szUrl);
+    c.scanned = true;
+    ReplayPage(&scan, c.refs);
+    c.CurSize = scan.CurSize;
+    return;
+  }
   const unsigned partlyBefore = nPartlyScanned;
+  CacheRecordBegin();
   ScanPage(&scan);
+  c.scanned = CacheRecordTake(&c.refs);
+  c.scanKind = kind == ScanKind::kStylesheet ? kScanStylesheet : bCheckCss ? kScanPageCss : kScanPage;
   c.partial = nPartlyScanned != partlyBefore;
   c.CurSize = scan.CurSize;
   // A body that failed part way (cut, reset, out of time, badly framed) was
@@ -741,17 +954,26 @@ void InternetInitConnections() {
   ResetSoft404();  // each run asks each host's probe afresh
   pfnWaitingForHost = SayWaitingForHost;
   pfnRedirectTarget = AheadRedirectTarget;
+  pfnAheadHeaders = AheadHeaders;
 }
 
-void FetchAhead(const char* url, bool nested, int bExplore) {
+bool FetchAhead(const char* url, bool nested, int bExplore) {
   // Only what a check will open: an address it holds whole.
-  if (nConnections <= 1 || url[0] == 0 || url[1] == ':' || std::strlen(url) >= kUrlCap) return;
+  if (nConnections <= 1 || url[0] == 0 || url[1] == ':' || std::strlen(url) >= kUrlCap) return false;
   DWORD body = 0;
-  if (!nested && bExplore && !NeverRead(url, 0))
+  const bool readsBody = ReadsBody(url, nested, bExplore);
+  if (readsBody)
     body = dwMaxScanSize == 0xFFFFFFFFu ? dwMaxScanSize : dwMaxScanSize + 1;  // one byte more tells a longer page
   else if (!nested && bSoft404 && !IsRefusedExtension(url))
     body = static_cast<DWORD>(kPageCaptureCap);  // what the soft-404 fingerprint reads
-  InternetPrefetchUrl(hOpen, url, IOU_Flags, body);
+  // Asked as its check will ask it: not at all when the cache answers, else
+  // with the validators the cache holds.
+  // A page compared with its host's "not found" page is asked whole.
+  const bool fingerprinted = !nested && bSoft404 && !IsRefusedExtension(url);
+  const CacheEntry* e = fingerprinted ? nullptr : UsableEntry(url, readsBody);
+  if (e != nullptr && CacheFresh(*e, url)) return false;
+  const std::string conditions = ConditionsOf(e);
+  return InternetPrefetchUrl(hOpen, url, IOU_Flags, body, conditions.empty() ? nullptr : conditions.c_str()) != 0;
 }
 
 void InternetInit(int timeout) {
@@ -784,6 +1006,34 @@ class Failures {
  private:
   const DWORD before_;
 };
+
+// The check's answers kept for the next run: each hop of a check that ended
+// in a whole good answer (a page read to its end or replayed, an image);
+// after a failure the addresses are forgotten, to be asked again.
+void KeepAnswers(Check& c) {
+  const bool good = c.dwCode == 200 && !c.partial && c.hConnect == nullptr && !c.hops.empty() &&
+                    c.hops.back().second.status == 200;
+  if (!good) {
+    for (const auto& hop : c.hops) CacheForget(hop.first.c_str());
+    CacheForget(c.szUrl);
+    return;
+  }
+  // A page compared with its host's "not found" page is kept by no run that
+  // compares (its verdict needs the body), nor as a success by this one.
+  if (WantsFingerprint(c)) return;
+  CacheEntry& page = c.hops.back().second;
+  if (!c.bFile || !c.pageFromCache) {
+    page.size = c.CurSize;
+    page.bSize = c.bSize;
+  }
+  // While fragments are checked a page's anchors count too, which are not
+  // kept: the page is kept without its scan.
+  page.scanned = c.scanned && !bCheckFragments;
+  page.scanKind = page.scanned ? c.scanKind : 0;
+  if (page.scanned) page.refs = std::move(c.refs);
+  if (c.bFile && !page.scanned) return;  // a local file is only kept with its scan
+  for (auto& hop : c.hops) CacheStore(hop.first.c_str(), std::move(hop.second));
+}
 
 // What `c` learnt, with `result` the number the queue shows.
 void Learnt(const Check& c, DWORD result, CheckOutcome* outcome) {
@@ -836,6 +1086,8 @@ uint64_t CheckUrl(const char* url, int LBlig, int bExplore, CheckOutcome* outcom
     ScanIfExplored(c, LBlig);
   }
   if (c.nested && c.dwCode != 200) ++dwImageFailures;
+  if (CacheActive()) KeepAnswers(c);
+  if (c.pageFromCache) ++nCacheUnchanged;
   const DWORD result = c.dwCode2 != 0 ? c.dwCode2 : c.dwCode;
   if (!CloseAll(c)) {
     Learnt(c, 0, outcome);

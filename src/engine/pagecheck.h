@@ -62,8 +62,9 @@ void InternetInitConnections();
 // With more than one connection: asks the session to fetch `url` ahead as
 // CheckUrl(url, nested ? -1 : item, bExplore) will open it, with the body
 // only when the page is to be scanned (up to the scan limit and one byte).
-// Local files are not fetched ahead.
-void FetchAhead(const char* url, bool nested, int bExplore);
+// Local files are not fetched ahead, nor what the cache answers without
+// asking. True when a request is being fetched ahead (or was already).
+bool FetchAhead(const char* url, bool nested, int bExplore);
 
 // While a check waits for a server that asked to be asked again later:
 // "waiting N s for host", else empty. The progress text carries it.

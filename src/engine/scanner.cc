@@ -19,6 +19,7 @@
 
 #include "address/address.h"
 #include "base/bstr.h"
+#include "engine/cache.h"
 #include "engine/controls.h"
 #include "engine/fragments.h"
 #include "engine/listbox.h"
@@ -788,6 +789,26 @@ void HandleReference(PageState& st, const char* v, int bSrc, const char* fragmen
   yield();
 }
 
+// A value handed on to what takes it; a scan recorded for the cache keeps
+// it, with where it stands, so that a replay hands on the same.
+void Dispatch(PageState& st, CachedRefKind kind, const char* v, int bSrc, const char* fragment) {
+  switch (kind) {
+    case CachedRefKind::kReference: HandleReference(st, v, bSrc, fragment); break;
+    case CachedRefKind::kImage: HandleImage(st, v, bSrc); break;
+    case CachedRefKind::kBase: HandleBase(st, v); break;
+    case CachedRefKind::kTooLong: RefuseTooLong(st, v); break;
+    case CachedRefKind::kBaseTooLong: bTooLong = 1; break;  // the base stays where it was
+  }
+}
+
+void Hand(PageState& st, CachedRefKind kind, const char* v, int bSrc, const char* fragment = nullptr) {
+  if (CacheActive()) {
+    const RefPlace place = PlaceOf(st);
+    CacheRecordRef(kind, bSrc, place.line, place.column, v, place.written);
+  }
+  Dispatch(st, kind, v, bSrc, fragment);
+}
+
 // --- stylesheets ------------------------------------------------------------------
 
 bool IsCssNameChar(char c) {
@@ -825,7 +846,7 @@ void EndCssReference(PageState& st) {
   const char* v = css.text;
   while (IsValueBlank(*v)) ++v;
   if (css.overflow) {
-    if (!IsDropped(v)) RefuseTooLong(st, v);
+    if (!IsDropped(v)) Hand(st, CachedRefKind::kTooLong, v, 1);
     return;
   }
   if (v[0] == 0 || IsDropped(v)) return;
@@ -833,7 +854,7 @@ void EndCssReference(PageState& st) {
   const RefPlace place{Clamped(css.line), Clamped(css.column), written};
   const RefPlace* before = st.placeOverride;
   st.placeOverride = &place;
-  HandleReference(st, v, 1);
+  Hand(st, CachedRefKind::kReference, v, 1);
   st.placeOverride = before;
 }
 
@@ -1208,11 +1229,7 @@ void HandleCandidate(PageState& st) {
   v.set = v.urlEndsInComma ? Set::kBefore : Set::kDescriptors;
   v.parens = 0;
   if (IsDropped(v.text) || (v.len == 0 && !v.overflow)) return;
-  if (v.overflow) {
-    RefuseTooLong(st, v.text);
-  } else {
-    HandleImage(st, v.text, st.bSrc);
-  }
+  Hand(st, v.overflow ? CachedRefKind::kTooLong : CachedRefKind::kImage, v.text, st.bSrc);
 }
 
 // The value has ended: it is handed on.
@@ -1250,13 +1267,9 @@ void Finish(PageState& st) {
     return;  // nothing: never the next attribute
   }
   if (st.bBase) {
-    if (v.overflow) {
-      bTooLong = 1;
-    } else {
-      HandleBase(st, v.text);
-    }
+    Hand(st, v.overflow ? CachedRefKind::kBaseTooLong : CachedRefKind::kBase, v.text, st.bSrc);
   } else if (v.overflow) {
-    if (!IsDropped(v.text)) RefuseTooLong(st, v.text);
+    if (!IsDropped(v.text)) Hand(st, CachedRefKind::kTooLong, v.text, st.bSrc);
   } else if (st.capture.tag == TagCapture::Tag::kLink) {
     // What a link names depends on its rel=, which may come later.
     TagCapture& t = st.capture;
@@ -1270,7 +1283,7 @@ void Finish(PageState& st) {
     bstr::Copy(t.written, t.place.written);
     t.place.written = t.written;
   } else {
-    HandleReference(st, v.text, st.bSrc, fragment);
+    Hand(st, CachedRefKind::kReference, v.text, st.bSrc, fragment);
   }
 }
 
@@ -1426,7 +1439,7 @@ bool RefreshTarget(const TagValue& content, TagValue* url) {
       return;
     }
     st.placeOverride = &t.place;
-    HandleReference(st, t.value, t.bSrc, t.hasFragment ? t.fragment : nullptr);
+    Hand(st, CachedRefKind::kReference, t.value, t.bSrc, t.hasFragment ? t.fragment : nullptr);
     st.placeOverride = nullptr;
   } else if (tag == TagCapture::Tag::kMeta) {
     TagValue content, url;
@@ -1436,7 +1449,7 @@ bool RefreshTarget(const TagValue& content, TagValue* url) {
     if (t.cut && url.text + url.len == t.text + t.len) {
       char shown[kShownOfTooLong + 8];  // RefuseTooLong shows no more than its start
       bstr::CopyN(shown, url.text, url.len < sizeof shown - 1 ? url.len : sizeof shown - 1);
-      RefuseTooLong(st, shown);
+      Hand(st, CachedRefKind::kTooLong, shown, 0);
       return;
     }
     HandleRefresh(st, url);
@@ -1998,6 +2011,19 @@ void HintImages(PageState& st, const char* buf, size_t n) {
   }
 }
 
+// The page's size lines, when images are sized.
+void PageSizes(PageState& st) {
+  const ScanHandover* page = st.page;
+  if (!bCalcSize) return;
+  UrlSize += page->CurSize;
+  if (ReportOpt == 1) {
+    char shown[kShownCap];
+    LogPrintf(LoadSt(kMsgPageSize), static_cast<int>((page->CurSize + 512) / 1024), ShownAddress(st.szHtml, shown));
+    LogPrintf(LoadSt(kMsgTotalSize), static_cast<int>((UrlSize + 512) / 1024),
+              static_cast<int>((UrlSize + 512) / 3000));
+  }
+}
+
 // Whether a remote body goes on past what was read: one more byte is asked for.
 bool BodyGoesOn(ScanHandover* page) {
   char one;
@@ -2082,6 +2108,7 @@ void ScanPage(ScanHandover* page) {
                           : InternetReadFile(page->hReq, fBuf + decal, want, &got);
     if (!ok) {
       failed = true;
+      CacheRecordSpoil();
       ErrorOut(page->bFile ? "ReadFile" : "InternetReadFile");
       if (ReportOpt == 0) st.bannerAbove = true;  // the error block's banner names this page
       break;
@@ -2117,7 +2144,10 @@ void ScanPage(ScanHandover* page) {
       decal = n - carry;
       std::memmove(fBuf, fBuf + carry, decal);
     }
-    if (CheckStatus != kRunning) break;
+    if (CheckStatus != kRunning) {
+      CacheRecordSpoil();  // what was not read is not known
+      break;
+    }
   }
 
   // What the body's end leaves open is taken as far as it goes.
@@ -2128,16 +2158,41 @@ void ScanPage(ScanHandover* page) {
   if (anchors) AnchorsEndPage(!partly && !failed && CheckStatus == kRunning);
   if (bLogData) LogWrite("\r\n");
   if (partly) {
+    CacheRecordSpoil();
     ++nPartlyScanned;
     PageNote(st);
     LogPrintf(LoadSt(kMsgNotScannedPast), static_cast<unsigned>(limit));
   }
-  if (!bCalcSize) return;
-  UrlSize += page->CurSize;
-  if (ReportOpt == 1) {
-    char shown[kShownCap];
-    LogPrintf(LoadSt(kMsgPageSize), static_cast<int>((page->CurSize + 512) / 1024), ShownAddress(st.szHtml, shown));
-    LogPrintf(LoadSt(kMsgTotalSize), static_cast<int>((UrlSize + 512) / 1024),
-              static_cast<int>((UrlSize + 512) / 3000));
+  PageSizes(st);
+}
+
+void ReplayPage(ScanHandover* page, const std::vector<CachedRef>& refs) {
+  g_pageImages.clear();
+  g_pageImageRefs.clear();
+  PageState st{};
+  st.page = page;
+  st.cursor.line = 1;
+  st.bannerAbove = ReportOpt != 0;
+  bstr::Copy(st.szHtml, page->szUrl);
+  // The page's images are fetched ahead as a scan's quick pass would, up to
+  // a BASE, past which they resolve otherwise.
+  const bool css = page->kind == ScanKind::kStylesheet;
+  if (!css && bCalcSize && nConnections > 1 && (!page->bFile || bCEL) && CheckStatus == kRunning) {
+    Hints h{st};
+    for (const CachedRef& ref : refs) {
+      if (ref.kind == CachedRefKind::kBase || ref.kind == CachedRefKind::kBaseTooLong) break;
+      const char* v = ref.value.c_str();
+      if (ref.kind == CachedRefKind::kImage ||
+          (ref.kind == CachedRefKind::kReference && ref.bSrc && !IsDroppedScheme(v) && IsImageName(v)))
+        HintImage(h, v);
+    }
   }
+  for (const CachedRef& ref : refs) {
+    const RefPlace place{ref.line, ref.column, ref.written.c_str()};
+    st.placeOverride = &place;
+    Dispatch(st, ref.kind, ref.value.c_str(), ref.bSrc, nullptr);
+    st.placeOverride = nullptr;
+    if (CheckStatus != kRunning) break;
+  }
+  PageSizes(st);
 }

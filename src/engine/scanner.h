@@ -7,6 +7,7 @@
 #include <string>
 
 #include <cstddef>
+#include <vector>
 
 #include "state/globals.h"
 
@@ -33,6 +34,11 @@ void ScanPage(ScanHandover* page);
 // reads are appended here (the page check's soft-404 fingerprint).
 extern std::string* pPageCapture;
 constexpr size_t kPageCaptureCap = 256 * 1024;
+struct CachedRef;
+
+// A page the cache holds, instead of reading it: its recorded values handed
+// on in order, as ScanPage handed them, then its size lines.
+void ReplayPage(ScanHandover* page, const std::vector<CachedRef>& refs);
 
 struct CheckOutcome;
 

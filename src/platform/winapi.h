@@ -225,9 +225,11 @@ constexpr DWORD HTTP_QUERY_FLAG_NUMBER = 0x20000000u;    // a 32-bit number
 constexpr DWORD HTTP_QUERY_FLAG_NUMBER64 = 0x08000000u;  // a 64-bit number
 constexpr DWORD HTTP_QUERY_CONTENT_TYPE = 1;
 constexpr DWORD HTTP_QUERY_CONTENT_LENGTH = 5;
+constexpr DWORD HTTP_QUERY_LAST_MODIFIED = 11;  // as the server wrote it
 constexpr DWORD HTTP_QUERY_STATUS_CODE = 19;
 constexpr DWORD HTTP_QUERY_RAW_HEADERS_CRLF = 22;
 constexpr DWORD HTTP_QUERY_LOCATION = 33;
+constexpr DWORD HTTP_QUERY_ETAG = 54;  // as the server wrote it
 // The header named by the text in the buffer on entry; its value on return.
 constexpr DWORD HTTP_QUERY_CUSTOM = 65535;
 
@@ -297,8 +299,15 @@ BOOL InternetGetLastResponseInfo(DWORD* error, char* buffer, DWORD* bufferLength
 // the session's connections run at once; the answers held ahead take at most
 // 64 MiB together, past which their transfers pause. TRUE when the answer is
 // being fetched or is at hand; FALSE when the look-ahead is off, the address
-// is no http or https one, or too much is fetched ahead already.
-BOOL InternetPrefetchUrl(HINTERNET session, const char* url, DWORD flags, DWORD bodyBytes);
+// is no http or https one, or too much is fetched ahead already. `headers`
+// (lines ending in CR LF, or nullptr) are sent with it as the open sends them.
+BOOL InternetPrefetchUrl(HINTERNET session, const char* url, DWORD flags, DWORD bodyBytes,
+                         const char* headers = nullptr);
+// Asked before the look-ahead fetches a redirect's target: FALSE when the
+// open of `url` (with a body when `withBody`) will send no request, else TRUE
+// with the headers it will send (CR LF separated, or empty) in `headers` of
+// `cap` bytes. nullptr: every target is fetched without headers.
+extern BOOL (*pfnAheadHeaders)(const char* url, BOOL withBody, char* headers, size_t cap);
 // Lets the session's transfers progress with what has arrived, and starts
 // the next ones fetched ahead; never waits.
 void InternetAdvanceTransfers(HINTERNET session);

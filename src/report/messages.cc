@@ -64,6 +64,15 @@ constexpr Message kMessages[] = {
          "  --read-only-settings                   read the settings file, write nothing back\n"
          "                                         (also LINTROVE_SETTINGS_READONLY=1); the report\n"
          "                                         is the first free lintrv00.LOG..lintrv99.LOG\n"
+         "  --cache FILE                           keep the answers in FILE between runs and ask the\n"
+         "                                         servers only whether they changed\n"
+         "  --no-cache                             neither read nor write the cache in this run\n"
+         "  --cache-size N                         keep at most N answers (1000000), the oldest go\n"
+         "  --cache-max-age AGE                    use an answer from outside the site without asking\n"
+         "                                         while it is younger than AGE (seconds, or with s,\n"
+         "                                         m, h or d; 1d)\n"
+         "  --cache-max-age-inside AGE             the same for the site's own addresses (0: always\n"
+         "                                         asked whether they changed)\n"
          "  --print                                write the finished report to standard output\n"
          "  --quiet                                print nothing but errors\n"
          "  --help, --version                      show this text, or the version\n"
@@ -256,6 +265,14 @@ constexpr Message kMessages[] = {
            "  --read-only-settings                   lire les réglages sans rien y écrire (aussi\n"
            "                                         LINTROVE_SETTINGS_READONLY=1) ; le rapport est le\n"
            "                                         premier lintrv00.LOG..lintrv99.LOG libre\n"
+           "  --cache FICHIER                        garder les réponses dans FICHIER d'une vérification\n"
+           "                                         à l'autre et ne demander aux serveurs que si elles ont changé\n"
+           "  --no-cache                             ne pas lire ni écrire le cache pour cette vérification\n"
+           "  --cache-size N                         garder au plus N réponses (1000000), les plus anciennes partent\n"
+           "  --cache-max-age DURÉE                  reprendre sans demander une réponse hors du site plus\n"
+           "                                         jeune que DURÉE (secondes, ou avec s, m, h ou d ; 1d)\n"
+           "  --cache-max-age-inside DURÉE           de même pour les adresses du site (0 : toujours\n"
+           "                                         demander si elles ont changé)\n"
            "  --print                                écrire le rapport fini sur la sortie standard\n"
            "  --quiet                                n'afficher que les erreurs\n"
            "  --help, --version                      afficher ce texte, ou la version\n"
@@ -496,6 +513,8 @@ constexpr Message kMessages[] = {
     {2117, "lintrove-cli merge: %s cannot be used: %s\n"},
     {2118, "lintrove-cli merge: the outputs do not cover the shards 0 to %d once each: %s\n"},
     {2119, "%s%s%s; %d shards merged\n"},
+    {2120, "%s checked, %s unchanged\n"},
+    {2121, "lintrove-cli: %s takes seconds, or a number with s, m, h or d, not '%s'\n"},
     // The desktop window's results view: columns, the bar above the list,
     // the context menu's further entries, Export.
     {2300, "Address"},
@@ -613,6 +632,8 @@ constexpr Message kMessages[] = {
     {3117, "lintrove-cli merge : %s est inutilisable : %s\n"},
     {3118, "lintrove-cli merge : les sorties ne couvrent pas une fois chacun les lots 0 à %d : %s\n"},
     {3119, "%s%s%s ; %d lots réunis\n"},
+    {3120, "%s vérifiés, %s inchangés\n"},
+    {3121, "lintrove-cli : %s demande des secondes, ou un nombre suivi de s, m, h ou d, pas « %s »\n"},
     {3300, "Adresse"},
     {3301, "Résultat"},
     {3302, "Type"},

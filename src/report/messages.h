@@ -179,6 +179,9 @@ enum MessageId {
   kMsgAnchorsFull = 2103,       // report: the run's anchors are kept no further (their number)
   kMsgCliAnchorsFull = 2104,    // summary: the same
   kMsgProgressMissingAnchors = 2105,  // the progress text at the end of a run: its progress, the count
+  // The cache of answers (2120..2129).
+  kMsgCliCacheSummary = 2120,       // items checked, of which answered by the cache
+  kMsgCliBadAge = 2121,             // an age option's value is none
 };
 
 // The text of a status code (100..999) in the current language; nullptr for

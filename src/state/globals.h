@@ -57,7 +57,7 @@ extern int bCalcSize;  // fetch every page's images for their sizes (Images -> s
 extern int bCheckCss;  // read stylesheets, <style> blocks and style= values for references (default on)
 extern int bCheckFragments;  // judge each #fragment against the anchors of its page (default off)
 extern int bEx302;     // leave 302 redirects out of the report; a 302 counts as fine
-extern int bBLC;       // Bypass local cache (INTERNET_FLAG_RELOAD; no local cache is kept)
+extern int bBLC;       // Bypass local cache (INTERNET_FLAG_RELOAD): no kept answer of the cache is used
 extern int bBPC;       // Bypass proxy cache: requests ask proxies for a fresh copy
 extern int bWLC;       // Write to local cache (INTERNET_FLAG_CACHE_ASYNC, else NO_CACHE_WRITE)
 extern int ReportOpt;  // 1 Everything: every page under its banner; 0 Only errors

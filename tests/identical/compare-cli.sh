@@ -49,6 +49,8 @@ web=http://127.0.0.1:$port
 
 printf 'address;title\n%s/index.htm;home\n%s/no-such.htm;missing\n%s/moved-302;moved\n' \
   "$web" "$web" "$web" > "$work/links.csv"
+printf '%s/index.htm\n# a comment\n%s/about.htm\nhttp://localhost:%s/contact.htm\n' "$web" "$web" "$port" \
+  > "$work/starts.txt"
 printf 'exclude .*/gallery\\.htm\nremap (.*)/moved-301 $1/index.htm\n' > "$work/rules.txt"
 
 # name | environment | arguments (ADDRESS is the start) | start
@@ -77,6 +79,10 @@ modes=(
   "http-level|-|--max-level 1 --external-links --timeout 5 --everything ADDRESS|$web/extra.htm"
   "http-french|LANG=fr_FR.UTF-8|--everything --markdown q.md --junit q.xml ADDRESS|$web/extra.htm"
   "list|-|--everything --json q.json ADDRESS|$work/links.csv#1"
+  "start-list|-|--start-list $work/starts.txt --everything --json q.json|-"
+  "shard|-|--start-list $work/starts.txt --shard 1/2 --json q.json --sarif q.sarif|-"
+  "cache|-|--cache cache.bin --everything --json q.json ADDRESS|$web/extra.htm"
+  "no-cache|-|--no-cache --everything ADDRESS|$site"
   "bare-host|-|--everything ADDRESS|127.0.0.1:$port/about.htm"
   "help|-|--help|-"
   "version|-|--version|-"

@@ -87,12 +87,12 @@ TEST_F(CliMillionTest, AHundredThousandPagesAreCheckedWhole) {
   // The report names each of them under its own banner, with its page.
   const std::string report = ReadWholeFile(site_ + "/lintrv00.LOG");
   for (const auto& [name, page] : broken) {
-    const size_t at = report.find("\\site\\" + name + " :\r\n");
+    const size_t at = report.find("/site/" + name + " :\r\n");
     ASSERT_NE(at, std::string::npos) << name;
     const size_t link = report.find("> Link in ", at);
     ASSERT_NE(link, std::string::npos) << name;
     const std::string line = report.substr(link, report.find("\r\n", link) - link);
-    EXPECT_TRUE(line.ends_with("\\site\\" + page)) << line;
+    EXPECT_TRUE(line.ends_with("/site/" + page)) << line;
   }
 
   // Without an output the verdict is the same (from counts alone), and a

@@ -44,10 +44,10 @@ TEST_F(ResultsPastTheOldCap, EveryRowWithItsPage) {
   const auto& [name, page] = broken.back();
   int row = -1;
   for (int r = m->rowCount() - 1; r >= 0 && row < 0; --r) {
-    if (m->index(r, 0).data().toString().endsWith(QString::fromStdString("\\" + name))) row = r;
+    if (m->index(r, 0).data().toString().endsWith(QString::fromStdString("/" + name))) row = r;
   }
   ASSERT_GT(row, 65535);
-  EXPECT_TRUE(m->index(row, 3).data().toString().endsWith(QString::fromStdString("\\" + page)))
+  EXPECT_TRUE(m->index(row, 3).data().toString().endsWith(QString::fromStdString("/" + page)))
       << m->index(row, 3).data().toString().toStdString();
   EXPECT_EQ(m->index(row, 2).data().toString().toStdString(), "broken");
 }

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "base/bstr.h"
+#include "engine/cache.h"
 #include "engine/checkrun.h"
 #include "engine/pagecheck.h"
 #include "engine/scanner.h"
@@ -22,6 +23,7 @@ void ResetEngineGlobals() {
   ResetGlobals();
   ResetPageCheckState();
   ResetScanState();
+  ResetCacheState();
   ResetReportState();
   ResetRunState();
   ResetMainDialogState();

@@ -103,8 +103,22 @@ void Settle(Ahead* e) {
   e->state = Ahead::State::kAnswered;
 }
 
-bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int depth);
+bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int depth,
+           const std::vector<std::string>& extra);
 void QueueTarget(Session* s, const Ahead* e);
+
+// Splits header lines ("Name: value\r\n...") as an open splits them.
+std::vector<std::string> HeaderLines(const char* headers) {
+  std::vector<std::string> extra;
+  for (std::string_view all = headers != nullptr ? headers : ""; !all.empty();) {
+    const size_t end = all.find_first_of("\r\n");
+    if (end != 0) extra.emplace_back(all.substr(0, end));
+    if (end == std::string_view::npos) break;
+    all.remove_prefix(end + 1);
+  }
+  return extra;
+}
+
 
 // A transfer under way: its answer looked at once its headers are in, its
 // end, its pauses and its time-outs. False when the entry is to be dropped.
@@ -155,14 +169,18 @@ bool Step(Session* s, Ahead* e, uint64_t now) {
 }
 
 // The target of the redirect `e` answered, fetched ahead only where the
-// program will open it: resolved and judged by the program's own rule.
+// program will open it: resolved and judged by the program's own rule, and
+// asked as its open will ask it: with the headers the caller says it sends,
+// or not at all when it sends none.
 void QueueTarget(Session* s, const Ahead* e) {
   std::string_view location;
   if (pfnRedirectTarget == nullptr || !FindHeader(e->r->block, "Location", &location)) return;
   const std::string value(location);
   char target[2048];
-  if (pfnRedirectTarget(e->url.c_str(), value.c_str(), target, sizeof target))
-    Queue(s, target, e->flags, e->bodyBytes, e->depth + 1);
+  if (!pfnRedirectTarget(e->url.c_str(), value.c_str(), target, sizeof target)) return;
+  char headers[4096] = "";
+  if (pfnAheadHeaders != nullptr && !pfnAheadHeaders(target, e->bodyBytes > 0, headers, sizeof headers)) return;
+  Queue(s, target, e->flags, e->bodyBytes, e->depth + 1, HeaderLines(headers));
 }
 
 // Starts what may start, in the order it was asked for. Returns how many.
@@ -186,9 +204,10 @@ int StartQueued(Session* s, uint64_t now) {
   return started;
 }
 
-bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int depth) {
+bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int depth,
+           const std::vector<std::string>& extra) {
   if (s->connections <= 1 || WebUrlError(url.c_str()) != 0) return false;
-  const std::string key = RequestKey(url, flags, {});
+  const std::string key = RequestKey(url, flags, extra);
   if (s->aheadByKey.count(key) != 0) return true;
   if (std::find(s->opening.begin(), s->opening.end(), key) != s->opening.end()) return true;
   // Turned away before in the run, or failed ahead: the open asks for it
@@ -204,6 +223,7 @@ bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int
     return false;
   }
   AddFlagHeaders(r, flags);
+  r->extra = extra;
   r->headersOnly = bodyBytes == 0;
   r->holdCap = std::max<size_t>(bodyBytes, CURL_MAX_WRITE_SIZE);
   SetAhead(r, true);
@@ -368,10 +388,11 @@ void DropAhead(Session* s, bool kept) {
 
 }  // namespace inet
 
-BOOL InternetPrefetchUrl(HINTERNET session, const char* url, DWORD flags, DWORD bodyBytes) {
+BOOL InternetPrefetchUrl(HINTERNET session, const char* url, DWORD flags, DWORD bodyBytes, const char* headers) {
   auto* s = As<Session>(session, Kind::kSession);
   if (s == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
-  if (url == nullptr || !Queue(s, url, flags, bodyBytes, 0)) return Fail(ERROR_INTERNET_INVALID_OPERATION);
+  if (url == nullptr || !Queue(s, url, flags, bodyBytes, 0, HeaderLines(headers)))
+    return Fail(ERROR_INTERNET_INVALID_OPERATION);
   StartQueued(s, NowMs());
   return TRUE;
 }

@@ -15,6 +15,7 @@ namespace plat {
 
 void (*pfnWaitingForHost)(const char* host, DWORD seconds) = nullptr;
 void (*pfnWaitLimitReached)(const char* host, DWORD seconds) = nullptr;
+BOOL (*pfnAheadHeaders)(const char* url, BOOL withBody, char* headers, size_t cap) = nullptr;
 
 namespace inet {
 

@@ -319,6 +319,12 @@ BOOL HttpQueryInfo(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buff
       // A 32-bit answer is capped at its largest number.
       return NumberOut(static_cast<DWORD>(std::min<uint64_t>(length, 0xFFFFFFFFull)), buffer, bufferLength);
     }
+    case HTTP_QUERY_ETAG:
+    case HTTP_QUERY_LAST_MODIFIED:
+      if (number) return Fail(ERROR_HTTP_INVALID_QUERY_REQUEST);
+      if (!FindHeader(r->block, level == HTTP_QUERY_ETAG ? "ETag" : "Last-Modified", &value))
+        return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
+      return CopyOut(value, buffer, bufferLength);
     case HTTP_QUERY_LOCATION:
       if (number) return Fail(ERROR_HTTP_INVALID_QUERY_REQUEST);
       if (!FindHeader(r->block, "Location", &value)) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
