@@ -125,8 +125,8 @@ std::vector<std::string> HeaderLines(const char* headers) {
 bool Step(Session* s, Ahead* e, uint64_t now) {
   Request* r = e->r;
   if (r->late) return false;
-  if (!r->paused && r->steppedMs != 0) r->aheadWaitedMs += now - r->steppedMs;
-  r->steppedMs = now;
+  if (!r->paused && r->clock.steppedMs != 0) r->clock.aheadWaitedMs += now - r->clock.steppedMs;
+  r->clock.steppedMs = now;
   // A last answer without a body has its headers once the transfer is over.
   if (r->done && !r->headersDone && r->result == CURLE_OK && r->status >= 200) r->headersDone = true;
   if (r->headersDone && !r->judged) {
@@ -164,8 +164,8 @@ bool Step(Session* s, Ahead* e, uint64_t now) {
   // The time-outs of an open: silence for the receive time-out once the
   // request is out, or eight of them spent waiting in all.
   const uint64_t recv = ReceiveTimeout(s);
-  if (r->connected && now - r->lastByteMs >= recv) return false;
-  return r->aheadWaitedMs < 8 * recv;
+  if (r->connected && now - r->clock.lastByteMs >= recv) return false;
+  return r->clock.aheadWaitedMs < 8 * recv;
 }
 
 // The target of the redirect `e` answered, fetched ahead only where the
@@ -341,7 +341,7 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
   // has timed out: the open asks for itself.
   const uint64_t now = NowMs();
   const bool waiting = e->state == Ahead::State::kRunning && r->connected && !r->done && !r->paused;
-  if (waiting && now - r->lastByteMs >= ReceiveTimeout(s)) {
+  if (waiting && now - r->clock.lastByteMs >= ReceiveTimeout(s)) {
     s->failedAhead.insert(key);
     EraseEntry(s, e);
     return nullptr;
@@ -350,9 +350,9 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
   EraseEntry(s, e);
   s->heldBytes -= r->stageLen;
   SetAhead(r, false);
-  r->silentMs = waiting ? now - r->lastByteMs : 0;
-  r->silentSinceMs = r->lastByteMs;
-  r->waitedMs = r->aheadWaitedMs;
+  r->clock.silentMs = waiting ? now - r->clock.lastByteMs : 0;
+  r->clock.silentSinceMs = r->clock.lastByteMs;
+  r->clock.waitedMs = r->clock.aheadWaitedMs;
   r->askedAlone = true;  // its 429 or 503 was asked again as its Retry-After allowed, or dropped above
   r->holdCap = CURL_MAX_WRITE_SIZE;  // from here on read as any open's body
   Adopt(s, r);

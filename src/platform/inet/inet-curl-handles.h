@@ -117,6 +117,21 @@ struct Connect : Handle {
   std::string user, password;
 };
 
+/// How long a transfer's server has been silent, against the time-outs: the
+/// receive time-out bounds the silence since the last byte, eight of them
+/// bound the waiting for a body in all.
+struct SilenceClock {
+  uint64_t lastByteMs = 0;  // when the last byte came (or the request went out, or a pause ended)
+  uint64_t waitedMs = 0;    // the open's waiting for this answer so far
+  // Taken over while its server was silent: how long it had been, and the
+  // last byte that silence follows. Counted in the open's next wait, for
+  // the headers or the body, unless a byte has come since.
+  uint64_t silentMs = 0;
+  uint64_t silentSinceMs = 0;
+  uint64_t aheadWaitedMs = 0;  // fetched ahead: time under way and not paused
+  uint64_t steppedMs = 0;      // fetched ahead: when that time was last counted
+};
+
 /// One transfer and what has arrived of it.
 struct Request : Handle {
   Request() : Handle(Kind::kRequest) {}
@@ -149,8 +164,7 @@ struct Request : Handle {
 
   DWORD attempts = 0;
   bool connected = false;  // the request of the current attempt went out
-  uint64_t lastByteMs = 0;
-  uint64_t waitedMs = 0;
+  SilenceClock clock;
 
   // Politeness and the look-ahead.
   std::string origin;              // "scheme://host:port", lower-case: the Host it counts for
@@ -162,13 +176,6 @@ struct Request : Handle {
   size_t discarded = 0;            // body bytes of a headers-only answer, dropped
   bool judged = false;             // the answer's Retry-After and limit were looked at
   bool late = false;               // fetched ahead, a byte came after an open would have timed out
-  // Taken over while its server was silent: how long it had been, and the
-  // last byte that silence follows. Counted in the open's next wait, for
-  // the headers or the body, unless a byte has come since.
-  uint64_t silentMs = 0;
-  uint64_t silentSinceMs = 0;
-  uint64_t aheadWaitedMs = 0;      // fetched ahead: time under way and not paused
-  uint64_t steppedMs = 0;
   int askedAgain = 0;              // repeats after a Retry-After
   bool waitsNoMore = false;        // a 429 or 503 is taken as it comes: turned away before this run
   uint64_t dueMs = 0;              // when a Retry-After lets it ask again; 0 for no wait

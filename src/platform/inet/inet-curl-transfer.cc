@@ -68,8 +68,8 @@ bool MayBeRepeated(const Request* r) {
 // answer may not stand in for it.
 void NoteByte(Request* r) {
   const uint64_t now = NowMs();
-  if (r->ahead && r->connected && now - r->lastByteMs >= ReceiveTimeout(r->session)) r->late = true;
-  r->lastByteMs = now;
+  if (r->ahead && r->connected && now - r->clock.lastByteMs >= ReceiveTimeout(r->session)) r->late = true;
+  r->clock.lastByteMs = now;
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -146,7 +146,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 int OnRequestOut(void* user, char*, char*, int, int) {
   auto* r = static_cast<Request*>(user);
   r->connected = true;
-  r->lastByteMs = NowMs();
+  r->clock.lastByteMs = NowMs();
   return CURL_PREREQFUNC_OK;
 }
 
@@ -161,7 +161,7 @@ void ResetTransfer(Request* r) {
   r->done = false;
   r->judged = false;
   r->late = false;
-  r->aheadWaitedMs = r->steppedMs = 0;
+  r->clock.aheadWaitedMs = r->clock.steppedMs = 0;
   r->result = CURLE_OK;
   r->failure = 0;
   r->connected = false;
@@ -169,7 +169,7 @@ void ResetTransfer(Request* r) {
 
 bool Attach(Request* r) {
   ResetTransfer(r);
-  r->lastByteMs = NowMs();
+  r->clock.lastByteMs = NowMs();
   if (curl_multi_add_handle(r->session->multi, r->easy) != CURLM_OK) return false;
   r->inMulti = true;
   SetRunning(r, true);
@@ -441,7 +441,7 @@ bool Launch(Request* r, const std::vector<std::string>& extra) {
   }
   curl_easy_setopt(r->easy, CURLOPT_HTTPHEADER, r->headerList);
   r->attempts = 1;
-  r->waitedMs = 0;
+  r->clock.waitedMs = 0;
   r->launchMs = NowMs();
   const Host& host = HostOf(r);
   r->aheadOverAtLaunch = host.aheadStarted - static_cast<uint64_t>(host.aheadRunning);
@@ -462,31 +462,31 @@ DWORD Pump(Request* r, bool (*ready)(const Request*)) {
   // long as it would have waited for its own: the silence before it took
   // over counts, until a byte comes.
   uint64_t start = NowMs();
-  if (r->silentMs != 0 && r->lastByteMs == r->silentSinceMs) start -= r->silentMs;
+  if (r->clock.silentMs != 0 && r->clock.lastByteMs == r->clock.silentSinceMs) start -= r->clock.silentMs;
   uint64_t prev = NowMs();
   for (;;) {
     if (!Advance(s)) return ERROR_INTERNET_INTERNAL_ERROR;
     uint64_t now = NowMs();
     // The budget runs from the first time a request went out; connecting is
     // bounded by the connect time-out and the number of attempts instead.
-    if (r->connected || r->waitedMs > 0) r->waitedMs += now - prev;
+    if (r->connected || r->clock.waitedMs > 0) r->clock.waitedMs += now - prev;
     prev = now;
     if (ready(r) || r->done) return 0;
     if (Stopping() == InternetStop::kAll) return ERROR_INTERNET_OPERATION_CANCELLED;
 
     uint64_t wait = pfnPumpPlatformEvents ? kEventSliceMs : 1000;
     if (r->connected) {
-      uint64_t idle = now - std::max(start, r->lastByteMs);
-      if (idle >= recv || r->waitedMs >= budget) return ERROR_INTERNET_TIMEOUT;
-      wait = std::min({wait, recv - idle, budget - r->waitedMs});
+      uint64_t idle = now - std::max(start, r->clock.lastByteMs);
+      if (idle >= recv || r->clock.waitedMs >= budget) return ERROR_INTERNET_TIMEOUT;
+      wait = std::min({wait, recv - idle, budget - r->clock.waitedMs});
     }
-    r->silentMs = 0;  // counted in this wait
+    r->clock.silentMs = 0;  // counted in this wait
     if (curl_multi_poll(s->multi, nullptr, 0, static_cast<int>(std::max<uint64_t>(wait, 1)),
                         nullptr) != CURLM_OK)
       return ERROR_INTERNET_INTERNAL_ERROR;
     if (pfnPumpPlatformEvents) {
       const uint64_t before = NowMs();
-      if (r->connected || r->waitedMs > 0) r->waitedMs += before - prev;
+      if (r->connected || r->clock.waitedMs > 0) r->clock.waitedMs += before - prev;
       LetEventsThrough();
       prev = NowMs();
     }
@@ -568,7 +568,7 @@ DWORD AwaitAnswer(Request* r) {
 void Resume(Request* r) {
   if (!r->paused) return;
   r->paused = false;
-  r->lastByteMs = NowMs();  // nothing came while paused: that was our wait, not the server's
+  r->clock.lastByteMs = NowMs();  // nothing came while paused: that was our wait, not the server's
   curl_easy_pause(r->easy, CURLPAUSE_CONT);
 }
 
