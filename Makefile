@@ -102,7 +102,7 @@ clean:
 screenshots: build
 	mkdir -p docs/screenshots
 	LINTROVE_SCREENSHOT_DIR=$(CURDIR)/docs/screenshots QT_QPA_PLATFORM=offscreen \
-	  no_proxy='*' http_proxy= https_proxy= ./build/default/shell_screenshots_qt_test
+	  no_proxy='*' http_proxy= https_proxy= ./build/default/desktop_screenshots_qt_test
 
 # The reports, outputs, settings files and exit statuses of OLD (a lintrove-cli
 # built before a change) and of this tree's, byte for byte, in every mode.

@@ -1,6 +1,6 @@
 // Shared by the tests of the CI outputs: a run with one link of every kind,
 // text that tries to break each format, and the independent checker
-// (tests/shell/cli_report_check.py, on Debian's own python3).
+// (tests/ci/cli_report_check.py, on Debian's own python3).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -84,9 +84,9 @@ inline RunFacts HttpRun() {
   return run;
 }
 
-inline std::string CheckerPath() { return std::string(LINTROVE_SOURCE_DIR) + "/tests/shell/cli_report_check.py"; }
+inline std::string CheckerPath() { return std::string(LINTROVE_SOURCE_DIR) + "/tests/ci/cli_report_check.py"; }
 inline std::string SchemaPath() {
-  return std::string(LINTROVE_SOURCE_DIR) + "/tests/shell/fixtures/cli-report/sarif-2.1.0-rtm.5.json";
+  return std::string(LINTROVE_SOURCE_DIR) + "/tests/ci/fixtures/cli-report/sarif-2.1.0-rtm.5.json";
 }
 
 // Runs the checker with Debian's python3 (where make deps installs
