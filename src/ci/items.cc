@@ -73,23 +73,18 @@ std::string LoopText(plat::DWORD result) {
 
 size_t MaxKeptImages() { return static_cast<size_t>(nMaxQueue); }
 
-void RecordCliItem(CliRecord* record, int index, const char* url, plat::DWORD result) {
+void RecordCliItem(CliRecord* record, int index, const char* url, const char* text, plat::DWORD result) {
   if (!record->keepLinks) {
     record->pendingIndex = index;
     record->pendingResult = result;
     return;
   }
-  if (LB == nullptr) return;
   CliItem* item = ItemAt(record, index);
   if (item == nullptr) return;
   item->checked = true;
   item->url = Shown(url);
   item->result = result;
-  const int len = LB->GetStringLength(index);
-  std::string text(len > 0 ? static_cast<size_t>(len) + 1 : 1, '\0');
-  if (len > 0) LB->GetString(text.data(), index);
-  text.resize(len > 0 ? static_cast<size_t>(len) : 0);
-  item->address = Shown(text.c_str());
+  item->address = Shown(text);
 }
 
 void RecordCliOutcome(CliRecord* record, int index, const CheckOutcome& outcome) {
@@ -193,9 +188,9 @@ std::string StatusTextOf(plat::DWORD result, plat::DWORD finalStatus, plat::DWOR
   return text;
 }
 
-CliLinks LinksOf(const CliRecord& record, const std::string& startDirectory) {
+CliLinks LinksOf(const CliRecord& record, const QueueValues& queue, const std::string& startDirectory) {
   CliLinks out;
-  const int n = LB ? LB->GetCount() : 0;
+  const int n = static_cast<int>(queue.referrers.size());
   std::vector<int> depth(static_cast<size_t>(n > 0 ? n : 0), 0);
   out.ofItem.assign(depth.size(), -1);
   auto kept = [&](size_t index) -> const CliItem* {
@@ -209,7 +204,7 @@ CliLinks LinksOf(const CliRecord& record, const std::string& startDirectory) {
     link->location = LocationOf(link->page.empty() ? link->referrer : link->page, startDirectory);
   };
   for (int i = 0; i < n; ++i) {
-    const unsigned referrer = ReferrerOf(LB->GetItemData(i));
+    const unsigned referrer = queue.referrers[static_cast<size_t>(i)];
     if (referrer != kStartItem && referrer < static_cast<unsigned>(i)) depth[i] = depth[referrer] + 1;
     const CliItem* item = kept(static_cast<size_t>(i));
     if (item == nullptr) continue;

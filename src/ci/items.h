@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ci/ci.h"
@@ -77,9 +78,9 @@ struct CliRecord {
 };
 
 // The hooks' records. Each keeps what the engine hands over for the item at
-// `index` of the queue (LB) or for the image check.
-// REQUIRES (RecordCliItem): called before the item is annotated.
-void RecordCliItem(CliRecord* record, int index, const char* url, plat::DWORD result);
+// `index` of the queue or for the image check; `text` is the item's text in
+// the queue before it is annotated.
+void RecordCliItem(CliRecord* record, int index, const char* url, const char* text, plat::DWORD result);
 void RecordCliOutcome(CliRecord* record, int index, const CheckOutcome& outcome);
 void RecordCliQueued(CliRecord* record, int index, const RefPlace& place);
 void RecordCliImage(CliRecord* record, int page, const char* url, const CheckOutcome& outcome, const RefPlace& place);
@@ -106,6 +107,15 @@ struct CliLinks {
   size_t firstFragment = 0;  // ...and from here on missing anchors
 };
 
-// Builds them from the record and the queue (LB), locations relative to
+/// The queue as the outputs see it at the end of a run, taken from it once:
+/// each item's referrer (the index of the page it was found on, kStartItem
+/// for none), and the text of each item that was never checked, which only
+/// the queue knows.
+struct QueueValues {
+  std::vector<unsigned> referrers;
+  std::unordered_map<int, std::string> uncheckedText;
+};
+
+// Builds them from the record and the queue, locations relative to
 // `startDirectory` (see RunFacts).
-CliLinks LinksOf(const CliRecord& record, const std::string& startDirectory);
+CliLinks LinksOf(const CliRecord& record, const QueueValues& queue, const std::string& startDirectory);

@@ -13,14 +13,11 @@
 
 namespace {
 
-// The text of queue item `index`, as the queue holds it.
-std::string ItemText(int index) {
-  const int len = LB->GetStringLength(index);
-  if (len <= 0) return std::string();
-  std::string text(static_cast<size_t>(len) + 1, '\0');
-  LB->GetString(text.data(), index);
-  text.resize(static_cast<size_t>(len));
-  return text;
+// The text of queue item `index` that was never checked, as the queue holds
+// it.
+std::string ItemText(const QueueValues& queue, int index) {
+  const auto it = queue.uncheckedText.find(index);
+  return it != queue.uncheckedText.end() ? it->second : std::string();
 }
 
 }  // namespace
@@ -87,23 +84,24 @@ std::string Result(long result) {
 
 }  // namespace
 
-bool WriteQueueJson(const char* path, const CliRecord& record, const CliLinks& links, bool images,
-                    std::string* error) {
-  return clireport::ReplaceFile(path, QueueJson(record, links, images, ""), error);
+bool WriteQueueJson(const char* path, const CliRecord& record, const CliLinks& links, const QueueValues& queue,
+                    bool images, std::string* error) {
+  return clireport::ReplaceFile(path, QueueJson(record, links, queue, images, ""), error);
 }
 
-std::string QueueJson(const CliRecord& record, const CliLinks& links, bool images, const std::string& indent) {
+std::string QueueJson(const CliRecord& record, const CliLinks& links, const QueueValues& queue, bool images,
+                      const std::string& indent) {
   auto kept = [&](size_t index) -> const CliItem* {
     return index < record.items.size() && record.items[index].checked ? &record.items[index] : nullptr;
   };
   std::string out = "[";
   bool first = true;
-  const int n = LB ? LB->GetCount() : 0;
+  const int n = static_cast<int>(queue.referrers.size());
   for (int i = 0; i < n; ++i) {
     const size_t at = static_cast<size_t>(i);
     const int entry = at < links.ofItem.size() ? links.ofItem[at] : -1;
     const CheckedLink* link = entry >= 0 ? &links.links[static_cast<size_t>(entry)] : nullptr;
-    const unsigned referrer = ReferrerOf(LB->GetItemData(i));
+    const unsigned referrer = queue.referrers[at];
     const CliItem* from = referrer != kStartItem ? kept(referrer) : nullptr;
     int depth = link ? link->depth : 0;
     if (link == nullptr && from != nullptr && referrer < links.ofItem.size()) {
@@ -112,7 +110,7 @@ std::string QueueJson(const CliRecord& record, const CliLinks& links, bool image
     }
     out += (first ? "\n" : ",\n") + indent + "  {";
     first = false;
-    out += "\"address\": " + JsonString(link ? link->address : ItemText(i));
+    out += "\"address\": " + JsonString(link ? link->address : ItemText(queue, i));
     out += ", \"url\": " + (link ? JsonString(link->url) : std::string("null"));
     out += ", \"referrer\": " + (from ? JsonString(from->url) : std::string("null"));
     out += ", \"depth\": " + std::to_string(depth);

@@ -90,7 +90,38 @@ LRESULT CliProc(HWND hdlg, UINT msg, WPARAM wParam, LPARAM lParam) {
   return 0;
 }
 
-void RecordItem(int index, const char* url, DWORD result) { RecordCliItem(&g_record, index, url, result); }
+// The text of queue item `index` as the queue holds it.
+std::string ItemText(int index) {
+  const int len = LB != nullptr ? LB->GetStringLength(index) : 0;
+  if (len <= 0) return std::string();
+  std::string text(static_cast<size_t>(len) + 1, '\0');
+  LB->GetString(text.data(), index);
+  text.resize(static_cast<size_t>(len));
+  return text;
+}
+
+// The queue as the outputs take it at the end: every item's referrer, and
+// with `texts` the text of each item never checked.
+QueueValues QueueOf(bool texts) {
+  QueueValues queue;
+  const int n = LB != nullptr ? LB->GetCount() : 0;
+  queue.referrers.reserve(static_cast<size_t>(n > 0 ? n : 0));
+  for (int i = 0; i < n; ++i) {
+    queue.referrers.push_back(ReferrerOf(LB->GetItemData(i)));
+    const size_t at = static_cast<size_t>(i);
+    const bool checked = at < g_record.items.size() && g_record.items[at].checked;
+    if (texts && !checked) queue.uncheckedText[i] = ItemText(i);
+  }
+  return queue;
+}
+
+void RecordItem(int index, const char* url, DWORD result) {
+  if (!g_record.keepLinks) {
+    RecordCliItem(&g_record, index, url, "", result);
+    return;
+  }
+  RecordCliItem(&g_record, index, url, ItemText(index).c_str(), result);
+}
 void RecordOutcome(int index, const CheckOutcome& outcome) { RecordCliOutcome(&g_record, index, outcome); }
 void RecordQueued(int index, const RefPlace& place) { RecordCliQueued(&g_record, index, place); }
 void RecordImage(int page, const char* url, const CheckOutcome& outcome, const RefPlace& place) {
@@ -273,8 +304,8 @@ RunFacts FactsOfRun(const Options& o, const Started& started) {
 
 // Writes the CI outputs asked for; false when one could not be written (each
 // is said).
-bool WriteOutputs(const Options& o, const CliLinks& links, const RunFacts& run, const Baseline* baseline,
-                  const BaselineCompare* compared) {
+bool WriteOutputs(const Options& o, const CliLinks& links, const QueueValues& queue, const RunFacts& run,
+                  const Baseline* baseline, const BaselineCompare* compared) {
   bool ok = true;
   std::string error;  // the file and the reason, in the language of the run
   auto wrote = [&ok, &error](bool written) {
@@ -294,9 +325,9 @@ bool WriteOutputs(const Options& o, const CliLinks& links, const RunFacts& run, 
     facts.queueFull = bQueueFull != 0;
     for (int k = 0; k < kLinkKindCount; ++k) facts.notKeptByKind[k] = g_record.notKeptByKind[k];
     facts.startPositions = g_taken.positions;
-    wrote(WriteShardJson(o.json, facts, QueueJson(g_record, links, true, "  "), &error));
+    wrote(WriteShardJson(o.json, facts, QueueJson(g_record, links, queue, true, "  "), &error));
   } else if (o.json) {
-    wrote(WriteQueueJson(o.json, g_record, links, o.jsonImages, &error));
+    wrote(WriteQueueJson(o.json, g_record, links, queue, o.jsonImages, &error));
   }
   if (o.sarif) wrote(WriteSarif(o.sarif, links.links, run, baseline, compared, &error));
   if (o.junit) wrote(WriteJUnit(o.junit, links.links, run, baseline, compared, &error));
@@ -334,7 +365,8 @@ bool TakeRunLists(const Options& o) {
 // not check. Returns the exit status.
 int FinishedRun(const Options& o, const Baseline* baseline, const Started& started) {
   const RunFacts run = FactsOfRun(o, started);
-  CliLinks links = LinksOf(g_record, run.startDirectory);
+  const QueueValues queue = QueueOf(o.json != nullptr);
+  CliLinks links = LinksOf(g_record, queue, run.startDirectory);
   // One verdict for every output: what does not fail the run is no error
   // anywhere. The switches are as the run captured them.
   g_policy.exclude302 = bEx302 != 0;
@@ -354,7 +386,7 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
   // verdict.
   BaselineCompare compare;
   if (baseline != nullptr) compare = CompareWithBaseline(links.links, *baseline, run);
-  if (!WriteOutputs(o, links, run, baseline, baseline != nullptr ? &compare : nullptr)) lost = true;
+  if (!WriteOutputs(o, links, queue, run, baseline, baseline != nullptr ? &compare : nullptr)) lost = true;
   if (g_stdoutError != 0) {
     Err(MessageText(kMsgCliStdoutFailed), std::strerror(g_stdoutError));
     lost = true;
