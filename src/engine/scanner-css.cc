@@ -4,6 +4,8 @@
 
 namespace scan {
 
+namespace {
+
 bool IsCssNameChar(char c) {
   return IsLetter(c) || IsDigit(c) || c == '-' || c == '_' || c == '@' || static_cast<unsigned char>(c) >= 0x80;
 }
@@ -50,6 +52,8 @@ void EndCssReference(PageState& st) {
   Hand(st, CachedRefKind::kReference, v, 1);
   st.placeOverride = before;
 }
+
+}  // namespace
 
 // One character of CSS.
 [[gnu::noinline]] void CssChar(PageState& st, char c) {

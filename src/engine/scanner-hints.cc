@@ -13,6 +13,8 @@ namespace scan {
 // never changes what the scan does; at worst an image is fetched when the
 // scan sizes it.
 
+namespace {
+
 // A value the scan reads exactly as it stands.
 bool PlainValue(const char* p, size_t n) {
   if (n == 0 || n >= kUrlCap || p[0] == ' ' || p[0] == '<' || p[n - 1] == ' ') return false;
@@ -22,6 +24,8 @@ bool PlainValue(const char* p, size_t n) {
   }
   return true;
 }
+
+}  // namespace
 
 // The image `v` as HandleImage will size it.
 void HintImage(Hints& h, const char* v) {
@@ -33,6 +37,8 @@ void HintImage(Hints& h, const char* v) {
   if (g_pageImages.find(std::string_view(szBuf)) != g_pageImages.end()) return;
   FetchAhead(szBuf, true, 0);
 }
+
+namespace {
 
 // A srcset value: its candidates' addresses, each up to white space, its
 // fragment and then the commas at its end none of it; descriptors up to a
@@ -171,6 +177,8 @@ size_t SkipComment(const char* buf, size_t i, size_t n, char prev1, char prev2) 
   }
   return n;
 }
+
+}  // namespace
 
 void HintImages(PageState& st, const char* buf, size_t n) {
   Hints h{st};

@@ -267,13 +267,10 @@ struct Hints {
 // scanner-lines.cc
 [[gnu::noinline]] void MarkStart(PageState& st);
 [[gnu::noinline]] void StartCandidate(PageState& st);
-void NewLine(Cursor& c);
-void CountLine(Cursor& c, const unsigned char* p, const unsigned char* end);
 void Advance(Cursor& c, const char* buf, size_t to);
 void Locate(PageState& st, size_t at, uint64_t* line, uint64_t* column);
 void Raw(PageState& st, char c);
 RefPlace PlaceOf(PageState& st);
-bool EndsWithNoCase(const char* s, size_t len, const char* ext);
 bool IsImageName(const char* v);
 bool IsDroppedScheme(const char* v);
 bool IsDropped(const char* v);
@@ -283,21 +280,11 @@ bool IsValueBlank(char c);
 
 // scanner-refs.cc
 [[gnu::noinline]] void HandleAnchor(PageState& st);
-[[gnu::noinline]] void NoteFragment(PageState& st, const char* fragment);
 void PageNote(PageState& st);
 void RefuseTooLong(PageState& st, const char* v);
-void SayQueueFull(PageState& st);
 bool IsForeignPage(const PageState& st);
-bool ResolveOnForeignPage(const PageState& st, const char* v);
 bool Resolve(PageState& st, const char* v, int full, int* bLocal);
-void ClimbFromBase(char* rel);
-bool ResolveAbsolute(PageState& st, const char* v);
-void HandleLocalBase(PageState& st, const char* v);
-void HandleBase(PageState& st, const char* v);
 void HandleImage(PageState& st, const char* v, int bSrc);
-bool NameHasEnding(const char* path);
-void Queue(PageState& st, const char* v);
-void HandleReference(PageState& st, const char* v, int bSrc, const char* fragment = nullptr);
 void Dispatch(PageState& st, CachedRefKind kind, const char* v, int bSrc, const char* fragment);
 void Hand(PageState& st, CachedRefKind kind, const char* v, int bSrc, const char* fragment = nullptr);
 
@@ -305,56 +292,23 @@ void Hand(PageState& st, CachedRefKind kind, const char* v, int bSrc, const char
 [[gnu::noinline]] void CssChar(PageState& st, char c);
 [[gnu::noinline]] void EndCss(PageState& st);
 [[gnu::noinline]] void StartCss(PageState& st);
-bool IsCssNameChar(char c);
-void StartCssReference(PageState& st);
-void AddCssChar(CssState& css, char c);
-void EndCssReference(PageState& st);
 void ScanCssChunk(PageState& st, const char* buf, size_t n);
 
 // scanner-values.cc
-[[gnu::noinline]] void FragmentChar(PageState& st, char c);
-void Store(Value& v, char c);
-void AddChar(Value& v, char c);
-void SetChar(PageState& st, char c, bool literal);
-void Decoded(PageState& st, char c, bool literal);
-void FailRef(PageState& st);
-void EmitCode(PageState& st);
-void EndNamed(PageState& st);
-void Push(Value& v, char c);
 void Feed(PageState& st, char c);
-void HandleCandidate(PageState& st);
 void Finish(PageState& st);
 
 // scanner-tags.cc
-bool TagAttribute(const TagCapture& t, const char* name, TagValue* out);
-bool NamesAnOrigin(const TagValue& rel);
-bool RefreshTarget(const TagValue& content, TagValue* url);
 [[gnu::noinline]] void StartCapture(PageState& st, char c);
-[[gnu::noinline]] void HandleRefresh(PageState& st, const TagValue& url);
 [[gnu::noinline]] void EndCapture(PageState& st);
 void CaptureByte(TagCapture& t, char c);
 
 // scanner-markup.cc
-[[gnu::noinline]] bool AnchorMayBegin(const PageState& st, const char* buf, size_t i);
 bool TagIs(const PageState& st, const char* name);
-void AddName(PageState& st, char c);
-void Track(PageState& st, char c);
-void RawChar(PageState& st, char c);
-void ScanChar(PageState& st, char c);
-void LeadChar(PageState& st, char c);
-void ValueChar(PageState& st, char c);
-void QuotedChar(PageState& st, char c);
 size_t ScanChunk(PageState& st, const char* buf, size_t n);
 
 // scanner-hints.cc
 void HintImage(Hints& h, const char* v);
-void HintCandidates(Hints& h, const char* p, size_t n);
-void HintValue(Hints& h, bool srcset, const char* p, size_t n);
-size_t HintTag(Hints& h, const char* buf, size_t i, size_t n, bool dead, bool* stop);
-bool PlainValue(const char* p, size_t n);
-bool EndsWithName(const char* name, size_t len, const char* tail);
-size_t SkipRaw(const char* buf, size_t i, size_t n, const char* endTag);
-size_t SkipComment(const char* buf, size_t i, size_t n, char prev1, char prev2);
 void HintImages(PageState& st, const char* buf, size_t n);
 void PageSizes(PageState& st);
 bool BodyGoesOn(ScanHandover* page);

@@ -3,6 +3,8 @@
 
 namespace scan {
 
+namespace {
+
 void NewLine(Cursor& c) {
   ++c.line;
   c.bytes = c.chars = 0;
@@ -53,6 +55,8 @@ void CountLine(Cursor& c, const unsigned char* p, const unsigned char* end) {
     }
   }
 }
+
+}  // namespace
 
 // Counts the read `buf` up to offset `to`.
 void Advance(Cursor& c, const char* buf, size_t to) {
@@ -149,9 +153,13 @@ RefPlace PlaceOf(PageState& st) {
   return RefPlace{Clamped(line), Clamped(column), st.written};
 }
 
+namespace {
+
 bool EndsWithNoCase(const char* s, size_t len, const char* ext) {
   return len >= 3 && bstr::EqualNoCase(s + len - 3, ext, 3);
 }
+
+}  // namespace
 
 bool IsImageName(const char* v) {
   size_t vl = std::strlen(v);

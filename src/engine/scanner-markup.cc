@@ -9,6 +9,8 @@ bool TagIs(const PageState& st, const char* name) {
   return !st.endTag && st.tagNameLen == len && std::memcmp(st.tagName, name, len) == 0;
 }
 
+namespace {
+
 void AddName(PageState& st, char c) {
   if (st.tagNameLen < sizeof st.tagName) st.tagName[st.tagNameLen] = bstr::Lower(c);
   if (st.tagNameLen <= sizeof st.tagName) ++st.tagNameLen;  // a name too long to hold matches none
@@ -171,6 +173,8 @@ void QuotedChar(PageState& st, char c) {
   Feed(st, c);
 }
 
+}  // namespace
+
 // Blanks that may stand between an attribute's name and its '=': past this
 // many the name is taken as one without a value.
 constexpr size_t kBlanksBeforeEq = 64;
@@ -263,6 +267,8 @@ const StopTable* FastStops(const PageState& st) {
   return bCheckFragments ? &kStopsAfterLtAnchors : &kStopsAfterLt;
 }
 
+namespace {
+
 // An anchor's attribute begins a name of its own, in a tag that has its
 // name: id= on any element, name= on an a.
 [[gnu::noinline]] bool AnchorMayBegin(const PageState& st, const char* buf, size_t i) {
@@ -270,6 +276,8 @@ const StopTable* FastStops(const PageState& st) {
   return st.inTag && st.nameDone && (IsSpace(before) || before == '"' || before == '\'' || before == '/') &&
          (bstr::Lower(buf[i]) == 'i' || TagIs(st, "a"));
 }
+
+}  // namespace
 
 // Scans one read buf[0..n) (buf[n] is 0). Returns where the text to carry
 // over to the next read begins, or kNoCarry.

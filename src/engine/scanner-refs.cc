@@ -33,6 +33,8 @@ void RefuseTooLong(PageState& st, const char* v) {
   LogPrintf(LoadSt(kMsgTooLong), shown);
 }
 
+namespace {
+
 void SayQueueFull(PageState& st) {
   if (bQueueFull) return;
   bQueueFull = 1;
@@ -41,11 +43,15 @@ void SayQueueFull(PageState& st) {
   ShowProgress(LB->GetCount());
 }
 
+}  // namespace
+
 // A page off the base (an explored external page, or one reached by a
 // redirect to another host) resolves its references against its own address.
 bool IsForeignPage(const PageState& st) {
   return !st.baseFollowed && !bstr::StartsNoCase(st.szHtml, szBaseDom);
 }
+
+namespace {
 
 // A reference without a scheme on a foreign page, into szBuf: a remote page
 // resolves it as a browser would; a local one against its own directory, or
@@ -62,6 +68,8 @@ bool ResolveOnForeignPage(const PageState& st, const char* v) {
   TidyFileName(szBuf);
   return fits;
 }
+
+}  // namespace
 
 // The reference `v` resolved into szBuf: relative to the base when it has no
 // scheme and `full` is 0, else a full address. *bLocal is 1 for a reference
@@ -109,6 +117,8 @@ bool Resolve(PageState& st, const char* v, int full, int* bLocal) {
   *bLocal = NewUrl(szBaseDom, page.szTmpBHref, v, szBuf, kSzBufUsable, full, &fits);
   return fits;
 }
+
+namespace {
 
 // A local reference relative to the base that climbs above it ("..\\..\\x"),
 // in its one spelling: one that comes back onto the base is relative to the
@@ -180,6 +190,8 @@ void HandleBase(PageState& st, const char* v) {
   yield();
 }
 
+}  // namespace
+
 // An anchor of the page, kept for the fragments that name it; the first
 // one past the run's limit says so under the page's banner.
 [[gnu::noinline]] void HandleAnchor(PageState& st) {
@@ -240,6 +252,8 @@ void HandleImage(PageState& st, const char* v, int bSrc) {
   UrlSize += ImgSize;
   yield();
 }
+
+namespace {
 
 // Whether the last name of a local path has an ending ("page.htm").
 bool NameHasEnding(const char* path) {
@@ -342,6 +356,8 @@ void HandleReference(PageState& st, const char* v, int bSrc, const char* fragmen
   if (fragment != nullptr && bLocal && bCheckFragments) NoteFragment(st, fragment);
   yield();
 }
+
+}  // namespace
 
 // A value handed on to what takes it; a scan recorded for the cache keeps
 // it, with where it stands, so that a replay hands on the same.

@@ -26,6 +26,8 @@ void CaptureByte(TagCapture& t, char c) {
   }
 }
 
+namespace {
+
 /// One attribute of a kept tag: its value as written.
 // The value of the first attribute called `name` (lower case) in the kept
 // tag's text; false when the tag has none with a value.
@@ -131,6 +133,8 @@ bool RefreshTarget(const TagValue& content, TagValue* url) {
   }
   Finish(st);
 }
+
+}  // namespace
 
 // The kept tag has ended: a link's reference is handed on unless its rel=
 // names an origin; a refresh's target is a link of the page.

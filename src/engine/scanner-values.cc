@@ -4,6 +4,8 @@
 
 namespace scan {
 
+namespace {
+
 void Store(Value& v, char c) {
   if (v.len + 1 < sizeof v.text) {
     v.text[v.len++] = c;
@@ -26,7 +28,13 @@ void AddChar(Value& v, char c) {
   }
 }
 
+}  // namespace
+
+namespace {
 void HandleCandidate(PageState& st);
+}  // namespace
+
+namespace {
 
 // A decoded character of a srcset value: candidates are separated by commas,
 // each an address (up to white space; commas at its end are none of it) and
@@ -155,6 +163,8 @@ void Push(Value& v, char c) {
   if (v.refLen + 1 < sizeof v.refText) v.refText[v.refLen++] = c;
 }
 
+}  // namespace
+
 // A byte of the value as the page has it: character references are decoded
 // here, before anything else looks at the value.
 void Feed(PageState& st, char c) {
@@ -232,6 +242,8 @@ void Feed(PageState& st, char c) {
   Feed(st, c);
 }
 
+namespace {
+
 void HandleCandidate(PageState& st) {
   Value& v = st.v;
   while (v.len > 0 && v.text[v.len - 1] == ',') --v.len;
@@ -241,6 +253,8 @@ void HandleCandidate(PageState& st) {
   if (IsDropped(v.text) || (v.len == 0 && !v.overflow)) return;
   Hand(st, v.overflow ? CachedRefKind::kTooLong : CachedRefKind::kImage, v.text, st.bSrc);
 }
+
+}  // namespace
 
 // The value has ended: it is handed on.
 void Finish(PageState& st) {
