@@ -252,6 +252,24 @@ inline bool IsValueEnd(char c) { return c == '"' || c == '\'' || c == '#' || c =
 
 inline bool IsDrivePath(const char* s) { return s[0] != 0 && s[1] == ':'; }
 
+// Taken for every byte of a value, and of a kept tag.
+// A byte of the value as the page writes it.
+inline void Raw(PageState& st, char c) {
+  if (st.rawLen < sizeof st.raw) {
+    st.raw[st.rawLen++] = c;
+  } else {
+    st.rawCut = true;
+  }
+}
+
+inline void CaptureByte(TagCapture& t, char c) {
+  if (t.len < sizeof t.text) {
+    t.text[t.len++] = c;
+  } else {
+    t.cut = true;
+  }
+}
+
 // A piece of a kept tag's text: an attribute's value.
 struct TagValue {
   const char* text;
@@ -269,7 +287,6 @@ struct Hints {
 [[gnu::noinline]] void StartCandidate(PageState& st);
 void Advance(Cursor& c, const char* buf, size_t to);
 void Locate(PageState& st, size_t at, uint64_t* line, uint64_t* column);
-void Raw(PageState& st, char c);
 RefPlace PlaceOf(PageState& st);
 bool IsImageName(const char* v);
 bool IsDroppedScheme(const char* v);
@@ -294,14 +311,12 @@ void Hand(PageState& st, CachedRefKind kind, const char* v, int bSrc, const char
 [[gnu::noinline]] void StartCss(PageState& st);
 void ScanCssChunk(PageState& st, const char* buf, size_t n);
 
-// scanner-values.cc
 void Feed(PageState& st, char c);
 void Finish(PageState& st);
 
 // scanner-tags.cc
 [[gnu::noinline]] void StartCapture(PageState& st, char c);
 [[gnu::noinline]] void EndCapture(PageState& st);
-void CaptureByte(TagCapture& t, char c);
 
 // scanner-markup.cc
 bool TagIs(const PageState& st, const char* name);

@@ -82,14 +82,6 @@ void Locate(PageState& st, size_t at, uint64_t* line, uint64_t* column) {
   *column = (c.invalid || c.need > 0 ? c.bytes : c.chars) + 1;
 }
 
-// A byte of the value as the page writes it.
-void Raw(PageState& st, char c) {
-  if (st.rawLen < sizeof st.raw) {
-    st.raw[st.rawLen++] = c;
-  } else {
-    st.rawCut = true;
-  }
-}
 
 // The value's first byte, or a srcset candidate's first character, was just
 // taken: its place is kept. Once per value or candidate, out of the way of

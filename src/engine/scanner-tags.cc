@@ -18,14 +18,6 @@ bool TagIs(const PageState& st, const char* name);
   t.text[t.len++] = c;
 }
 
-void CaptureByte(TagCapture& t, char c) {
-  if (t.len < sizeof t.text) {
-    t.text[t.len++] = c;
-  } else {
-    t.cut = true;
-  }
-}
-
 namespace {
 
 /// One attribute of a kept tag: its value as written.
