@@ -12,6 +12,9 @@
 #   git worktree add /tmp/base <commit> && cmake -S /tmp/base -B /tmp/base/build -G Ninja \
 #     -DLINTROVE_TESTS=OFF -DLINTROVE_GUI=OFF -DLINTROVE_BENCH=OFF && \
 #     cmake --build /tmp/base/build --target lintrove-cli
+# With LINKSITE_SERVE naming the build's linksite_serve, the generated site
+# the million-link tests use (2,000 pages of 3 further addresses, some broken)
+# is compared as well.
 set -u
 old=$(realpath "$1")
 new=$(realpath "$2")
@@ -42,7 +45,8 @@ echo '<html><body><a href="index.htm">in</a></body></html>' > "$site/login.htm"
 serve_log=$work/serve.log
 python3 "$here/serve.py" "$site" "$work/port" > "$serve_log" 2>&1 &
 server=$!
-trap 'kill $server 2>/dev/null' EXIT
+linksite=
+trap 'kill $server $linksite 2>/dev/null' EXIT
 for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(cat "$work/port")
 web=http://127.0.0.1:$port
@@ -52,6 +56,15 @@ printf 'address;title\n%s/index.htm;home\n%s/no-such.htm;missing\n%s/moved-302;m
 printf '%s/index.htm\n# a comment\n%s/about.htm\nhttp://localhost:%s/contact.htm\n' "$web" "$web" "$port" \
   > "$work/starts.txt"
 printf 'exclude .*/gallery\\.htm\nremap (.*)/moved-301 $1/index.htm\n' > "$work/rules.txt"
+
+generated=
+if [ -n "${LINKSITE_SERVE:-}" ]; then
+  rm -f "$work/linksite"
+  "$LINKSITE_SERVE" 2000 3 > "$work/linksite" &
+  linksite=$!
+  for _ in $(seq 100); do [ -s "$work/linksite" ] && break; sleep 0.1; done
+  generated=$(head -n 1 "$work/linksite")
+fi
 
 # name | environment | arguments (ADDRESS is the start) | start
 modes=(
@@ -97,6 +110,11 @@ modes=(
   "missing-file|-|--everything ADDRESS|$site/no-such.htm"
   "french-error|LANG=fr_FR.UTF-8|--no-such-option ADDRESS|$site"
 )
+
+if [ -n "$generated" ]; then
+  modes+=("generated|-|--json q.json --sarif q.sarif --junit q.xml --markdown q.md ADDRESS|$generated"
+          "generated-one|-|--connections 1 --everything ADDRESS|$generated")
+fi
 
 # Runs one binary in one mode: everything it leaves lands in out/WHICH/NAME.
 run_mode() {
