@@ -4,7 +4,8 @@
 # outputs, settings files, standard output, standard error or exit statuses
 # differ by one byte. Only the report's date line is left out of the
 # comparison, with what changes from one run to the next by design: the
-# clock in the JUnit and SARIF files and the sealed password's random nonce.
+# clock in the JUnit and SARIF files, the sealed password's random nonce, and
+# when the cache of answers kept each answer.
 # Usage:
 #   tests/identical/compare-cli.sh OLD-CLI NEW-CLI [WORK-DIR]
 # A refactoring that changes no behaviour passes it; OLD-CLI is usually built
@@ -43,6 +44,7 @@ HTML
 echo '<html><body><a href="index.htm">in</a></body></html>' > "$site/login.htm"
 
 serve_log=$work/serve.log
+rm -f "$work/port"
 python3 "$here/serve.py" "$site" "$work/port" > "$serve_log" 2>&1 &
 server=$!
 linksite=
@@ -51,7 +53,8 @@ for _ in $(seq 50); do [ -s "$work/port" ] && break; sleep 0.1; done
 port=$(cat "$work/port")
 web=http://127.0.0.1:$port
 
-printf 'address;title\n%s/index.htm;home\n%s/no-such.htm;missing\n%s/moved-302;moved\n' \
+# Records begin at the first line that begins with '2'; each field ends with ';'.
+printf 'id;address;\n2001;%s/index.htm;\n2002;%s/no-such.htm;\n2003;%s/moved-302;\n' \
   "$web" "$web" "$web" > "$work/links.csv"
 printf '%s/index.htm\n# a comment\n%s/about.htm\nhttp://localhost:%s/contact.htm\n' "$web" "$web" "$port" \
   > "$work/starts.txt"
@@ -136,6 +139,25 @@ run_mode() {
     [ -f "$f" ] || continue
     case $f in
       *.LOG) sed '1s/, .*$/, DATE/' "$f" > "$dest/$(basename "$f")" ;;
+      # The cache of answers: each answer's entry with the time it was kept
+      # left out, in an order of their own (the file keeps them by age).
+      */cache.bin) python3 -c '
+import sys
+lines = open(sys.argv[1], encoding="utf-8", errors="replace").read().split("\n")
+blocks, cur = [], None
+for line in lines[1:]:
+    f = line.split("\t")
+    if f[0] == "U":
+        f[2] = "TIME"
+        cur = ["\t".join(f)]
+        blocks.append(cur)
+    elif f[0] == "R" and cur is not None:
+        cur.append(line)
+    elif line:
+        cur = None
+        blocks.append([line])
+print(lines[0])
+print("\n".join(sorted("\n".join(b) for b in blocks)))' "$f" > "$dest/$(basename "$f")" ;;
       *) sed -E -e 's/ (time|timestamp)="[^"]*"/ \1="TIME"/g' -e 's/"(start|end)TimeUtc": "[^"]*"/"\1TimeUtc": "TIME"/g' \
                 -e 's/^szPass=enc1:.+$/szPass=enc1:SEALED/' "$f" > "$dest/$(basename "$f")" ;;
     esac
