@@ -77,7 +77,7 @@ TEST_F(CliRealTreesTest, ClimbingReferencesThatComeBackAreOneAddress) {
         "<a href=\"../src/style.css\">css</a>\n"
         "<a href=\"../../libs/gone.html\">gone</a> <a href=\"../src/more.html\">more</a>\n");
   // A page above the start folder is explored as its server would have it.
-  Write("lib/doc/src/more.html", "<a href=\"spec/gone.html\">g</a> <a href=\"../../doc/src/style.css\">css</a>\n");
+  Write("lib/doc/src/more.html", "<a href=\"ref/gone.html\">g</a> <a href=\"../../doc/src/style.css\">css</a>\n");
   Write("lib/doc/html/page.html", "<a href=\"../../doc/html/missing.html\">m</a> <a href=\"missing.html\">m</a>\n");
   Write("lib/doc/src/style.css", "body { color: black }\n");
   const std::string html = fs::path(dir_.File("lib/doc/html")).string();
@@ -98,7 +98,7 @@ TEST_F(CliRealTreesTest, ClimbingReferencesThatComeBackAreOneAddress) {
   EXPECT_EQ(kind[html + "/missing.html"], "broken");
   EXPECT_EQ(kind[lib + "/libs/gone.html"], "broken");
   EXPECT_EQ(kind[lib + "/doc/src/more.html"], "ok");
-  EXPECT_EQ(kind[lib + "/doc/src/spec/gone.html"], "broken");
+  EXPECT_EQ(kind[lib + "/doc/src/ref/gone.html"], "broken");
   EXPECT_EQ(count.size(), 7u) << r.out;
 }
 
