@@ -250,6 +250,10 @@ inline bool IsLeadStop(char ch) {
 
 inline bool IsValueEnd(char c) { return c == '"' || c == '\'' || c == '#' || c == '>' || c == ' ' || c == 0; }
 
+// White space that is no part of an address: around it, and tabs and line
+// ends anywhere in it.
+inline bool IsValueBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+
 inline bool IsDrivePath(const char* s) { return s[0] != 0 && s[1] == ':'; }
 
 // Taken for every byte of a value, and of a kept tag.
@@ -293,7 +297,6 @@ bool IsDroppedScheme(const char* v);
 bool IsDropped(const char* v);
 void ShowProgress(int count);
 int Clamped(uint64_t n);
-bool IsValueBlank(char c);
 
 // scanner-refs.cc
 [[gnu::noinline]] void HandleAnchor(PageState& st);

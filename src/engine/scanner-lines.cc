@@ -112,10 +112,6 @@ void Locate(PageState& st, size_t at, uint64_t* line, uint64_t* column) {
 
 int Clamped(uint64_t n) { return n > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(n); }
 
-// White space that is no part of an address: around it, and tabs and line
-// ends anywhere in it.
-bool IsValueBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
-
 // Where the reference being handled stands, and how the page writes it: its
 // value from the address's first character on, without the blanks (and for
 // a srcset candidate the commas) after it. The blanks a plain value opens
