@@ -327,7 +327,7 @@ void AddName(PageState& st, char c) {
 
 // Follows tags and their quoted values: a quoted value of a tag is passed
 // over whole by the tag test, so its '.', ';' and '>' count for nothing.
-void Track(PageState& st, char c) {
+[[gnu::always_inline]] inline void Track(PageState& st, char c) {
   if (st.quote) {
     if (c == st.quote) st.quote = 0;
     return;
@@ -563,9 +563,12 @@ constexpr StopTable kStopsInSingle = Stops("'-");
 constexpr StopTable kStopsInComment = Stops("<>;.");        // delimiters, and the '>' of "-->"
 constexpr StopTable kStopsInRaw = Stops("<");               // the start of the end tag
 
+namespace {
+
 // Where the scan may pass over bytes without looking at them one by one;
-// nullptr where every byte counts (inside a tag, or reading a value).
-const StopTable* FastStops(const PageState& st) {
+// nullptr where every byte counts (inside a tag, or reading a value). Asked
+// before every byte, so inlined into the loop.
+[[gnu::always_inline]] inline const StopTable* FastStops(const PageState& st) {
   if (st.mode != Mode::kScan || st.capturing) return nullptr;
   if (st.rawEnd) return st.rawMatched == 0 && !st.cssInRaw ? &kStopsInRaw : nullptr;
   if (st.bComment) return &kStopsInComment;
@@ -575,8 +578,6 @@ const StopTable* FastStops(const PageState& st) {
   if (st.lastDelim != '<') return &kStopsInText;
   return bCheckFragments ? &kStopsAfterLtAnchors : &kStopsAfterLt;
 }
-
-namespace {
 
 // An anchor's attribute begins a name of its own, in a tag that has its
 // name: id= on any element, name= on an a.
