@@ -84,7 +84,7 @@ void SetChar(PageState& st, char c, bool literal) {
 
 // `literal` marks the characters of a reference that was none: they stand
 // as written, and a '#' among them ends nothing.
-void Decoded(PageState& st, char c, bool literal) {
+[[gnu::always_inline]] inline void Decoded(PageState& st, char c, bool literal) {
   if (st.style) [[unlikely]] {
     CssChar(st, c);
   } else if (st.srcset) {
@@ -455,6 +455,16 @@ void LeadChar(PageState& st, char c) {
   }
 }
 
+// A byte of a value: most are no part of a character reference and are
+// taken straight, without Feed's states.
+[[gnu::always_inline]] inline void FeedByte(PageState& st, char c) {
+  if (st.v.ref == Ref::kNone && c != '&') {
+    Decoded(st, c, false);
+  } else {
+    Feed(st, c);
+  }
+}
+
 void ValueChar(PageState& st, char c) {
   // A value without quotes ends at a blank, '>', '#' or a quote; the '#' of
   // a character reference ("&#64;") is none.
@@ -465,7 +475,7 @@ void ValueChar(PageState& st, char c) {
   }
   Track(st, c);
   Raw(st, c);
-  Feed(st, c);
+  FeedByte(st, c);
 }
 
 void QuotedChar(PageState& st, char c) {
@@ -479,7 +489,7 @@ void QuotedChar(PageState& st, char c) {
   if (c == 0) return;
   Raw(st, c);
   if (st.rawLen == 1) MarkStart(st);
-  Feed(st, c);
+  FeedByte(st, c);
 }
 
 }  // namespace
