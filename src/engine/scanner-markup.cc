@@ -411,7 +411,7 @@ void RawChar(PageState& st, char c) {
 }
 
 // A byte outside any reference.
-void ScanChar(PageState& st, char c) {
+[[gnu::always_inline]] inline void ScanChar(PageState& st, char c) {
   if (st.rawEnd) {
     RawChar(st, c);
     return;
