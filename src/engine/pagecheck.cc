@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -753,29 +755,52 @@ void ExtensionOf(const char* url, int bFile, char (&ext)[8]) {
   bstr::CopyN(ext, url + dot + 1, end - dot - 1);
 }
 
-bool ExtensionIn(const char* ext, std::initializer_list<const char*> list) {
-  for (const char* e : list) {
-    if (bstr::EqualNoCase(ext, e, std::strlen(e) + 1)) return true;
+// An ending of up to seven characters as one number, its letters lowered:
+// the lists below are asked for every address checked, and one comparison
+// per entry is what that costs.
+constexpr uint64_t PackedEnding(std::string_view ext) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < ext.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(ext[i]);
+    v |= static_cast<uint64_t>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) << (8 * i);
+  }
+  return v;
+}
+
+template <size_t N>
+bool ExtensionIn(const char* ext, const uint64_t (&list)[N]) {
+  const size_t n = ::strnlen(ext, 8);
+  if (n == 0 || n > 7) return false;
+  const uint64_t key = PackedEnding(std::string_view(ext, n));
+  for (uint64_t e : list) {
+    if (e == key) return true;
   }
   return false;
 }
 
 // The endings of a file a server makes a page from, or serves as one.
-bool IsPageExtension(const char* ext) {
-  return ExtensionIn(ext, {"htm", "html", "shtml", "shtm", "stm", "xhtml", "xht", "php", "phtml", "asp", "aspx",
-                           "jsp", "cfm"});
-}
+constexpr uint64_t kPageEndings[] = {
+    PackedEnding("htm"), PackedEnding("html"),  PackedEnding("shtml"), PackedEnding("shtm"), PackedEnding("stm"),
+    PackedEnding("xhtml"), PackedEnding("xht"), PackedEnding("php"),   PackedEnding("phtml"), PackedEnding("asp"),
+    PackedEnding("aspx"), PackedEnding("jsp"),  PackedEnding("cfm")};
+bool IsPageExtension(const char* ext) { return ExtensionIn(ext, kPageEndings); }
 
 // The endings of what is no page: scripts, data, images, fonts, media,
 // documents and archives.
-bool IsNonPageExtension(const char* ext) {
-  return ExtensionIn(ext, {"js",   "mjs",  "cjs",  "json", "map",  "wasm", "xml",  "txt",  "csv",  "png",  "gif",
-                           "jpg",  "jpeg", "webp", "avif", "svg",  "ico",  "bmp",  "tif",  "tiff", "pdf",  "zip",
-                           "gz",   "tgz",  "bz2",  "xz",   "7z",   "rar",  "tar",  "jar",  "exe",  "dmg",  "iso",
-                           "woff", "woff2", "ttf", "otf",  "eot",  "mp3",  "mp4",  "m4a",  "webm", "ogg",  "ogv",
-                           "wav",  "avi",  "mov",  "doc",  "docx", "xls",  "xlsx", "ppt",  "pptx", "odt",  "ods",
-                           "odp",  "epub", "rtf"});
-}
+constexpr uint64_t kNonPageEndings[] = {
+    PackedEnding("js"),   PackedEnding("mjs"),  PackedEnding("cjs"),   PackedEnding("json"), PackedEnding("map"),
+    PackedEnding("wasm"), PackedEnding("xml"),  PackedEnding("txt"),   PackedEnding("csv"),  PackedEnding("png"),
+    PackedEnding("gif"),  PackedEnding("jpg"),  PackedEnding("jpeg"),  PackedEnding("webp"), PackedEnding("avif"),
+    PackedEnding("svg"),  PackedEnding("ico"),  PackedEnding("bmp"),   PackedEnding("tif"),  PackedEnding("tiff"),
+    PackedEnding("pdf"),  PackedEnding("zip"),  PackedEnding("gz"),    PackedEnding("tgz"),  PackedEnding("bz2"),
+    PackedEnding("xz"),   PackedEnding("7z"),   PackedEnding("rar"),   PackedEnding("tar"),  PackedEnding("jar"),
+    PackedEnding("exe"),  PackedEnding("dmg"),  PackedEnding("iso"),   PackedEnding("woff"), PackedEnding("woff2"),
+    PackedEnding("ttf"),  PackedEnding("otf"),  PackedEnding("eot"),   PackedEnding("mp3"),  PackedEnding("mp4"),
+    PackedEnding("m4a"),  PackedEnding("webm"), PackedEnding("ogg"),   PackedEnding("ogv"),  PackedEnding("wav"),
+    PackedEnding("avi"),  PackedEnding("mov"),  PackedEnding("doc"),   PackedEnding("docx"), PackedEnding("xls"),
+    PackedEnding("xlsx"), PackedEnding("ppt"),  PackedEnding("pptx"),  PackedEnding("odt"),  PackedEnding("ods"),
+    PackedEnding("odp"),  PackedEnding("epub"), PackedEnding("rtf")};
+bool IsNonPageExtension(const char* ext) { return ExtensionIn(ext, kNonPageEndings); }
 
 bool NeverRead(const char* url, int bFile) {
   if (IsRefusedExtension(url)) return true;

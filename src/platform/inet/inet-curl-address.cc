@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 
 #include <string>
+#include <unordered_map>
 
 #include "base/bstr.h"
 #include "platform/inet/inet-curl-handles.h"
@@ -30,9 +31,36 @@ std::string Part(CURLU* u, CURLUPart part, unsigned flags = 0) {
   return text;
 }
 
+bool ParseAddress(const std::string& sent, AddressParts* out);
+
+// What SplitAddress found for the addresses split lately. A page's address
+// is split when it is fetched ahead, again when it is opened and once more
+// for its origin, each split a whole parse by libcurl; the same text always
+// splits alike. Dropped whole when it holds kRememberedSplits addresses.
+constexpr size_t kRememberedSplits = 1024;
+struct Split {
+  bool ok;
+  AddressParts parts;
+};
+thread_local std::unordered_map<std::string, Split> tRememberedSplits;
+
 }  // namespace
 
 bool SplitAddress(const std::string& sent, AddressParts* out) {
+  auto it = tRememberedSplits.find(sent);
+  if (it == tRememberedSplits.end()) {
+    if (tRememberedSplits.size() >= kRememberedSplits) tRememberedSplits.clear();
+    Split split;
+    split.ok = ParseAddress(sent, &split.parts);
+    it = tRememberedSplits.emplace(sent, std::move(split)).first;
+  }
+  *out = it->second.parts;
+  return it->second.ok;
+}
+
+namespace {
+
+bool ParseAddress(const std::string& sent, AddressParts* out) {
   *out = AddressParts{};
   CURLU* u = curl_url();
   if (u == nullptr) return false;
@@ -62,6 +90,8 @@ bool SplitAddress(const std::string& sent, AddressParts* out) {
   if (!query.empty()) out->object += "?" + query;
   return true;
 }
+
+}  // namespace
 
 std::string OriginOf(const char* url) {
   AddressParts parts;
