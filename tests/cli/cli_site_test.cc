@@ -209,7 +209,12 @@ TEST_F(CliSiteTest, ReferencesAboveTheRootInEveryOutput) {
     EXPECT_TRUE(Contains(r.err, "; 0 new, 5 known, 0 fixed;")) << r.err;
   }
   EXPECT_EQ(Run(run).exitStatus, 1);
-  // The same reference on a page that did not hold it is new.
+  // Each is paired with its page, as images are: one moved to another page is
+  // new there and fixed where it was.
+  ASSERT_TRUE(WriteWholeFile(site + "/index.html",
+                             "<a href=\"docs/a.html\">a</a>\n"
+                             "<a href=\"/../../etc/passwd\">up</a>\n"
+                             "  <a href=\"https://example.org/../y.html\">published</a>\n"));
   ASSERT_TRUE(WriteWholeFile(site + "/docs/a.html", "<p><a href=\"/docs/../../x.html\">x</a>"
                                                      " <a href=\"/../../etc/passwd\">up</a></p>\n"
                                                      "<img src=\"/../up.png\">\n"));
@@ -217,7 +222,7 @@ TEST_F(CliSiteTest, ReferencesAboveTheRootInEveryOutput) {
   fresh.insert(fresh.end(), run.begin(), run.end());
   r = Run(fresh);
   EXPECT_EQ(r.exitStatus, 1) << r.err;
-  EXPECT_TRUE(Contains(r.err, "; 1 new, 5 known, 0 fixed;")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "; 1 new, 4 known, 1 fixed;")) << r.err;
 }
 
 // The sample site checked from disk names its files as the system does in
