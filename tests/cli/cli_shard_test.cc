@@ -355,7 +355,7 @@ TEST_F(CliShardTest, SlurmJobArrayMergesToOneRun) {
   EXPECT_EQ(Timeless(ReadWholeFile(dir_.File("merged.sarif"))), Timeless(ReadWholeFile(dir_.File("whole.sarif"))));
 }
 
-// A list import splits the same way.
+// A list import splits the same way, and the shards' policy goes with them.
 TEST_F(CliShardTest, AListImportIsSplitToo) {
   std::vector<std::string> args = {"merge", "--json"};
   for (int k = 0; k < 2; ++k) {
@@ -365,6 +365,14 @@ TEST_F(CliShardTest, AListImportIsSplitToo) {
   SubprocessResult merged = Cli(args);
   EXPECT_EQ(merged.exitStatus, 1) << merged.err;
   EXPECT_EQ(merged.err, "28 checked: 7 ok, 7 redirected, 14 broken; 2 shards merged\n");
+
+  // What the shards' --warn forgave fails the merge no more than the run.
+  for (int k = 0; k < 2; ++k) {
+    Cli({"-q", "--warn", "broken", "--shard", std::to_string(k) + "/2", "--json", args[2 + k], dir_.File("sites.csv") + "#1"});
+  }
+  merged = Cli(args);
+  EXPECT_EQ(merged.exitStatus, 0) << merged.err;
+  EXPECT_EQ(merged.err, "28 checked: 7 ok, 7 redirected, 14 broken; 14 not failing the run; 2 shards merged\n");
 }
 
 TEST_F(CliShardTest, EachOutputRecordsItsShard) {
