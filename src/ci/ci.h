@@ -121,6 +121,11 @@ struct CheckedLink {
   // A fragment failure: the fragment its page has no anchor for (without
   // the '#'); `address` and `url` then end with it. "" for anything else.
   std::string fragment;
+  // A root reference of a local run that climbs above the site's root: a
+  // broken link found on the page that holds it, whose `address` and `url`
+  // are the reference as the page gives it ("/../../etc/passwd"), since it
+  // names no file of the site.
+  bool aboveRoot = false;
 };
 
 // The verdict on one link: a failure kind that the run's policy did not

@@ -163,6 +163,20 @@ void RecordCliFragment(CliRecord* record, int page, int target, const char* frag
   record->fragments.push_back(std::move(f));
 }
 
+void RecordCliAboveRoot(CliRecord* record, int page, const char* reference, const RefPlace& place) {
+  if (!record->keepLinks) {
+    ++record->countedByKind[static_cast<int>(LinkKind::kBroken)];
+    return;
+  }
+  CliAboveRoot a;
+  a.page = page;
+  a.reference = reference;
+  a.line = place.line;
+  a.column = place.column;
+  a.written = place.written;
+  record->aboveRoots.push_back(std::move(a));
+}
+
 LinkKind KindOfItem(const CliItem& item) {
   return ClassifyCheck(Facts(item.result, item.finalStatus, item.lastError, item.partial, item.redirectLoop,
                              item.walled, item.rateLimited, item.soft404));
@@ -240,6 +254,21 @@ CliLinks LinksOf(const CliRecord& record, const QueueValues& queue, const std::s
     link.line = image.line;
     link.column = image.column;
     link.written = image.written;
+    out.links.push_back(std::move(link));
+  }
+  out.firstAboveRoot = out.links.size();
+  for (const CliAboveRoot& a : record.aboveRoots) {
+    CheckedLink link;
+    link.address = a.reference;
+    link.url = a.reference;
+    link.aboveRoot = true;
+    found(&link, kept(static_cast<size_t>(a.page)));
+    link.depth = a.page >= 0 && a.page < n ? depth[static_cast<size_t>(a.page)] + 1 : 1;
+    link.kind = LinkKind::kBroken;
+    link.statusText = MessageText(kMsgAboveRootStatus);
+    link.line = a.line;
+    link.column = a.column;
+    link.written = a.written;
     out.links.push_back(std::move(link));
   }
   out.firstFragment = out.links.size();

@@ -55,6 +55,15 @@ struct CliFragment {
   std::string written;
 };
 
+/// A root reference that climbs above the site's root, found on `page` (a
+/// queue index), as the page gives it.
+struct CliAboveRoot {
+  int page = 0;
+  std::string reference;
+  int line = 0, column = 0;
+  std::string written;
+};
+
 /// What the run left of its items and image checks. Items are kept by queue
 /// index, so they are as many as the queue holds; the image checks that
 /// were not kept are counted by kind.
@@ -67,6 +76,7 @@ struct CliRecord {
   bool keepLinks = true;
   std::vector<CliItem> items;
   std::vector<CliImage> images;
+  std::vector<CliAboveRoot> aboveRoots;
   std::vector<CliFragment> fragments;  // judged at the end of the run
   long long imagesNotKept = 0;
   long long notKeptByKind[kLinkKindCount] = {};
@@ -85,6 +95,7 @@ void RecordCliOutcome(CliRecord* record, int index, const CheckOutcome& outcome)
 void RecordCliQueued(CliRecord* record, int index, const RefPlace& place);
 void RecordCliImage(CliRecord* record, int page, const char* url, const CheckOutcome& outcome, const RefPlace& place);
 void RecordCliFragment(CliRecord* record, int page, int target, const char* fragment, const RefPlace& place);
+void RecordCliAboveRoot(CliRecord* record, int page, const char* reference, const RefPlace& place);
 
 // The kind of a kept item or image check.
 LinkKind KindOfItem(const CliItem& item);
@@ -98,12 +109,14 @@ LinkKind KindOfImage(const CliImage& image);
 std::string StatusTextOf(plat::DWORD result, plat::DWORD finalStatus, plat::DWORD lastError, LinkKind kind);
 
 /// The checked items of the queue in its order, then the kept image checks
-/// in the order they were made, then the missing anchors, as the CI outputs
+/// in the order they were made, then the references above the site's root
+/// in the order they were found, then the missing anchors, as the CI outputs
 /// take them.
 struct CliLinks {
   std::vector<CheckedLink> links;
   std::vector<int> ofItem;  // per queue index, its entry in `links`; -1 for an item not checked
   size_t firstImage = 0;    // links from here on are image checks...
+  size_t firstAboveRoot = 0;  // ...from here on references above the root...
   size_t firstFragment = 0;  // ...and from here on missing anchors
 };
 

@@ -129,7 +129,7 @@ std::string QueueJson(const CliRecord& record, const CliLinks& links, const Queu
     out += "}";
   }
   if (images) {
-    for (size_t k = links.firstImage; k < links.firstFragment; ++k) {
+    for (size_t k = links.firstImage; k < links.firstAboveRoot; ++k) {
       const CheckedLink& link = links.links[k];
       out += (first ? "\n" : ",\n") + indent + "  {";
       first = false;
@@ -138,6 +138,17 @@ std::string QueueJson(const CliRecord& record, const CliLinks& links, const Queu
       out += ", \"depth\": " + std::to_string(link.depth) + ", \"result\": " + Result(link.result);
       out += Details(link) + ", \"image\": true}";
     }
+  }
+  // Each reference above the site's root, an object of its own: it names
+  // no item of the queue.
+  for (size_t k = links.firstAboveRoot; k < links.firstFragment; ++k) {
+    const CheckedLink& link = links.links[k];
+    out += (first ? "\n" : ",\n") + indent + "  {";
+    first = false;
+    out += "\"address\": " + JsonString(link.address) + ", \"url\": " + JsonString(link.url);
+    out += ", \"referrer\": " + (link.referrer.empty() ? std::string("null") : JsonString(link.referrer));
+    out += ", \"depth\": " + std::to_string(link.depth) + ", \"result\": " + Result(link.result);
+    out += Details(link) + ", \"above_root\": true}";
   }
   // Each missing anchor, an object of its own after the queue's.
   for (size_t k = links.firstFragment; k < links.links.size(); ++k) {

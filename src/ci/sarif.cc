@@ -113,7 +113,9 @@ std::string ArtifactLocation(const std::string& address, const Places& places) {
 std::string RelatedLocation(const CheckedLink& link, const Places& places) {
   const std::string& target = TargetOf(link);
   const char* what = link.image ? "Image" : "Target";
-  if (!clireport::IsLocalPath(target)) {
+  // A reference above the site's root names no file of the site: said in
+  // words as the page gives it.
+  if (!clireport::IsLocalPath(target) || link.aboveRoot) {
     return "[{\"id\": 1, \"message\": " + Text(std::string(what) + " " + target) + "}]";
   }
   return "[{\"id\": 1, \"message\": " + Text(what) +
@@ -163,7 +165,9 @@ std::string Result(const CheckedLink& link, const std::string& startDirectory, c
   out += ", \"statusText\": " + JsonString(link.statusText);
   out += ", \"written\": " + JsonString(link.written);
   out += ", \"depth\": " + std::to_string(link.depth);
-  out += std::string(", \"image\": ") + (link.image ? "true" : "false") + "}}";
+  out += std::string(", \"image\": ") + (link.image ? "true" : "false");
+  if (link.aboveRoot) out += ", \"aboveRoot\": true";
+  out += "}}";
   return out;
 }
 

@@ -39,7 +39,10 @@ std::string Bool(bool b) { return b ? "true" : "false"; }
 struct ShardFile {
   std::string path;
   ShardFacts facts;
-  std::vector<CheckedLink> starts, others, images;  // checked links by where they go
+  // Checked links by where they go: the start items, the other items, the
+  // image checks, the references above the site's root and the missing
+  // anchors.
+  std::vector<CheckedLink> starts, others, images, aboveRoots, fragments;
   std::vector<long> startAt;                       // the list position of each of `starts`
 };
 
@@ -104,8 +107,19 @@ bool LinkOf(const JsonValue& item, CheckedLink* link, bool* checked, std::string
   link->column = static_cast<int>(item.IntegerOr("column", 0));
   link->written = item.StringOr("written", "");
   link->statusText = item.StringOr("status_text", "");
-  const JsonValue* image = item.Find("image");
-  link->image = image != nullptr && image->type == JsonValue::Type::kBool && image->boolean;
+  link->rule = item.StringOr("rule", "");
+  link->fragment = item.StringOr("fragment", "");
+  auto flag = [&](const char* key) {
+    const JsonValue* v = item.Find(key);
+    return v != nullptr && v->type == JsonValue::Type::kBool && v->boolean;
+  };
+  link->image = flag("image");
+  link->aboveRoot = flag("above_root");
+  // Shown as a failure that the shard's policy did not count (--warn, a wall
+  // without --strict).
+  const JsonValue* fails = item.Find("fails");
+  link->forgiven = KindIsFailure(link->kind) && fails != nullptr && fails->type == JsonValue::Type::kBool &&
+                   !fails->boolean;
   return true;
 }
 
@@ -161,15 +175,20 @@ bool ReadShard(const char* path, ShardFile* out, std::string* error) {
     bool checked = false;
     if (!LinkOf(item, &link, &checked, error)) return false;
     const JsonValue* referrer = item.Find("referrer");
-    const JsonValue* image = item.Find("image");
-    const bool isImage = image != nullptr && image->type == JsonValue::Type::kBool && image->boolean;
-    const bool isStart = !isImage && referrer != nullptr && referrer->type == JsonValue::Type::kNull;
+    // Only queue items are start items; the objects after the queue's all
+    // name the page they were found on.
+    const bool isQueued = !link.image && !link.aboveRoot && item.Find("fragment") == nullptr;
+    const bool isStart = isQueued && referrer != nullptr && referrer->type == JsonValue::Type::kNull;
     const long at = isStart && start < f.startPositions.size() ? f.startPositions[start] : LONG_MAX;
     if (isStart) ++start;
     if (!checked) continue;
     link.location = link.referrer.empty() ? "" : LocationOf(link.referrer, f.run.startDirectory);
-    if (isImage) {
+    if (link.image) {
       out->images.push_back(std::move(link));
+    } else if (link.aboveRoot) {
+      out->aboveRoots.push_back(std::move(link));
+    } else if (!isQueued) {
+      out->fragments.push_back(std::move(link));
     } else if (isStart && at != LONG_MAX) {
       out->starts.push_back(std::move(link));
       out->startAt.push_back(at);
@@ -234,10 +253,10 @@ int ParseMerge(int argc, char** argv, MergeOptions* o) {
   return 0;
 }
 
-// Whether a failure fails the run: with --exclude-302 an item that answered
-// 302 never does.
+// Whether a failure fails the run: one its shard's policy forgave does not,
+// nor with --exclude-302 an item that answered 302.
 bool FailsTheRun(const CheckedLink& link, bool exclude302) {
-  return KindIsFailure(link.kind) && !(exclude302 && !link.image && link.result == 302);
+  return LinkFails(link) && !(exclude302 && !link.image && link.result == 302);
 }
 
 }  // namespace
@@ -311,8 +330,9 @@ int MergeMain(int argc, char** argv) {
   }
 
   // The links in the order of one run over the whole list: the start items
-  // by their place in the list, then every other item and then every image
-  // check, shard by shard.
+  // by their place in the list, then every other item, every image check,
+  // every reference above the site's root and every missing anchor, each
+  // shard by shard.
   struct Start {
     long at;
     const CheckedLink* link;
@@ -338,8 +358,10 @@ int MergeMain(int argc, char** argv) {
   for (const ShardFile* s : byIndex) {
     for (const CheckedLink& l : s->others) add(l, s->facts.exclude302);
   }
-  for (const ShardFile* s : byIndex) {
-    for (const CheckedLink& l : s->images) add(l, s->facts.exclude302);
+  for (auto part : {&ShardFile::images, &ShardFile::aboveRoots, &ShardFile::fragments}) {
+    for (const ShardFile* s : byIndex) {
+      for (const CheckedLink& l : s->*part) add(l, s->facts.exclude302);
+    }
   }
 
   // The run as a whole: the list's start and the first start item's address,
@@ -381,12 +403,15 @@ int MergeMain(int argc, char** argv) {
   if (o.markdown) wrote(WriteMarkdown(o.markdown, links, run, base, &error));
 
   long long counts[kLinkKindCount] = {};
+  long long forgiven = 0;
   bool failed = false;
-  long refused = 0, partly = 0;
+  long refused = 0, partly = 0, above = 0;
   bool full = false;
   for (size_t i = 0; i < links.size(); ++i) {
     ++counts[static_cast<int>(links[i].kind)];
     failed = failed || FailsTheRun(links[i], exclude[i]);
+    if (KindIsFailure(links[i].kind) && !LinkFails(links[i])) ++forgiven;
+    if (links[i].aboveRoot) ++above;
   }
   for (const ShardFile* s : byIndex) {
     refused += s->facts.refusedReferences;
@@ -408,10 +433,11 @@ int MergeMain(int argc, char** argv) {
     compared = BaselineSummary(compare, bFrench != 0);
   }
   if (!o.quiet) {
-    const std::string summary = SummaryByKind(counts, bFrench != 0);
+    const std::string summary = SummaryByKind(counts, bFrench != 0, forgiven);
     Err(MessageText(kMsgMergeSummary), summary.c_str(), compared.empty() ? "" : "; ", compared.c_str(), count);
     if (partly > 0) Err(MessageText(partly == 1 ? kMsgCliPartlyScanned : kMsgCliPartlyScannedN), static_cast<unsigned>(partly));
     if (refused > 0) Err(MessageText(refused == 1 ? kMsgCliTooLong : kMsgCliTooLongN), static_cast<unsigned>(refused));
+    if (above > 0) Err(MessageText(above == 1 ? kMsgCliAboveRoot : kMsgCliAboveRootN), static_cast<unsigned>(above));
     if (full) Err("%s", MessageText(kMsgCliQueueFull));
   }
   if (lost) return 2;

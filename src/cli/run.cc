@@ -130,6 +130,9 @@ void RecordImage(int page, const char* url, const CheckOutcome& outcome, const R
 void RecordFragment(int page, int target, const char* fragment, const RefPlace& place) {
   RecordCliFragment(&g_record, page, target, fragment, place);
 }
+void RecordAboveRoot(int page, const char* reference, const RefPlace& place) {
+  RecordCliAboveRoot(&g_record, page, reference, place);
+}
 
 // An address naming an existing file or directory becomes its absolute path,
 // a directory with its trailing separator; the run turns it into the drive
@@ -230,6 +233,7 @@ void InstallCliHooks(const Options& o) {
   pfnItemQueued = RecordQueued;
   pfnImageChecked = RecordImage;
   pfnFragmentMissing = RecordFragment;
+  pfnAboveRoot = RecordAboveRoot;
   g_printReport = o.print;
   pfnReportClosing = PrintReport;
   pfnWaitLimitReached = [](const char* host, DWORD seconds) {
@@ -394,7 +398,9 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
 
   long long counts[kLinkKindCount] = {};
   long long forgiven = 0;
-  bool failed = nRefusedReferences > 0 || nAboveRoot > 0;
+  // A reference above the site's root is a link of its own (RecordAboveRoot),
+  // judged with the others.
+  bool failed = nRefusedReferences > 0;
   for (const CheckedLink& link : links.links) {
     ++counts[static_cast<int>(link.kind)];
     failed = failed || LinkFails(link);

@@ -19,6 +19,7 @@ void RefuseTooLong(PageState& st, const char* v) {
     ++nAboveRoot;
     PageNote(st);
     LogPrintf(LoadSt(kMsgAboveRoot), v);
+    if (pfnAboveRoot) pfnAboveRoot(st.page->LBlig, v, PlaceOf(st));
     return;
   }
   bTooLong = 1;

@@ -35,6 +35,7 @@ using namespace plat;
 DWORD dwMaxScanSize = kDefaultMaxScanSize;
 void (*pfnItemQueued)(int index, const RefPlace& place) = nullptr;
 void (*pfnImageChecked)(int page, const char* url, const CheckOutcome& outcome, const RefPlace& place) = nullptr;
+void (*pfnAboveRoot)(int page, const char* reference, const RefPlace& place) = nullptr;
 std::string* pPageCapture;
 unsigned nPartlyScanned;
 unsigned nRefusedReferences;

@@ -61,6 +61,12 @@ extern void (*pfnItemQueued)(int index, const RefPlace& place);
 // reference stands.
 extern void (*pfnImageChecked)(int page, const char* url, const CheckOutcome& outcome, const RefPlace& place);
 
+// Called for each root reference of a local run that climbs above the
+// site's root (the report's "Above the site's root" line), with the queue
+// index of the page it is on, the reference as the page gives it and where
+// it stands.
+extern void (*pfnAboveRoot)(int page, const char* reference, const RefPlace& place);
+
 // Remote pages are read up to dwMaxScanSize bytes (the setting MaxScanSize
 // of [Init], read when a run starts or resumes); local files are read whole.
 constexpr DWORD kDefaultMaxScanSize = 8u << 20;

@@ -94,6 +94,7 @@ enum MessageId {
   kMsgAboveRoot = 96,         // report: a root reference that climbs above the site's root
   kMsgCliAboveRoot = 97,      // summary: one such reference
   kMsgCliAboveRootN = 98,     // summary: several
+  kMsgAboveRootStatus = 2140,  // the CI outputs' status text of such a reference
   kMsgRedirectChainStopped = 90,  // report: a redirect not followed, the chain's length
   kMsgSoft404 = 91,               // report: a 200 page that is its host's "not found" answer
   // Desktop window (70..79).

@@ -1,7 +1,9 @@
 // A start list split over machines: which shard a host falls in, four
 // shards run side by side with GNU parallel and merged into the verdict,
-// counts and outputs of one run over the whole list, and merges that do not
-// cover every shard once, which are errors and never a smaller verdict.
+// counts and outputs of one run over the whole list (missing anchors,
+// references above the site's root and forgiven failures too), and merges
+// that do not cover every shard once, which are errors and never a smaller
+// verdict.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -179,6 +181,67 @@ TEST_F(CliShardTest, FourShardsWithGnuParallelMergeToOneRun) {
   EXPECT_TRUE(Contains(merged.err, "; 0 new, 14 known")) << merged.err;
 }
 
+// A shard's --json holds the missing anchors, the references above the
+// site's root and the failures its policy forgave as objects of their own;
+// the merge carries each to every output as the run itself gave them. A
+// start list's pages yield none of them (the list is checked as a list
+// import is, its pages' links inside the site not queued), so the shard is
+// a local run's own --json, wrapped as the one shard of 1.
+TEST_F(CliShardTest, MissingAnchorsAndReferencesAboveTheRootMergeAsTheRunGaveThem) {
+  const std::string site = dir_.File("site");
+  std::filesystem::create_directories(site + "/docs");
+  ASSERT_TRUE(WriteWholeFile(site + "/index.html",
+                             "<a href=\"docs/guide.html#install\">ok</a>\n<a href=\"docs/guide.html#gone\">gone</a>\n"
+                             "<a href=\"/../../etc/passwd\">up</a> <img src=\"logo.png\"> <img src=\"missing.png\">\n"));
+  ASSERT_TRUE(WriteWholeFile(site + "/docs/guide.html", "<h1 id=\"install\">Install</h1>\n<a href=\"../index.html#nope\">x</a>\n"));
+  ASSERT_TRUE(WriteWholeFile(site + "/logo.png", "\x89PNG\r\n"));
+  const std::string start = std::filesystem::canonical(site).string() + "/index.html";
+  struct Case {
+    std::vector<std::string> options;
+    int status;
+    const char* counts;
+  } cases[] = {
+      {{}, 1, "7 checked: 3 ok, 2 broken, 2 missing anchors"},
+      {{"--warn", "fragment", "--warn", "broken"}, 0, "7 checked: 3 ok, 2 broken, 2 missing anchors; 4 not failing the run"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"--fragments", "--image-sizes", "--root-dir", site, "--json", dir_.File("run.json"),
+                                     "--json-images", "--sarif", dir_.File("run.sarif"), "--junit", dir_.File("run.xml"),
+                                     "--markdown", dir_.File("run.md")};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.push_back(start);
+    SubprocessResult whole = Cli(args);
+    ASSERT_EQ(whole.exitStatus, c.status) << whole.err;
+    ASSERT_TRUE(Contains(whole.err, std::string(c.counts) + "; report")) << whole.err;
+    testsupport::Json sarif;
+    ASSERT_TRUE(testsupport::ReadJson(ReadWholeFile(dir_.File("run.sarif")), &sarif));
+    const testsupport::Json& run = sarif.Get("runs")->items[0];
+    const std::string version = run.Get("tool")->Get("driver")->Get("version")->text;
+    const std::string directory = run.Get("properties")->Get("startDirectory")->text;
+    const std::string started = run.Get("invocations")->items[0].Get("startTimeUtc")->text;
+    ASSERT_TRUE(WriteWholeFile(
+        dir_.File("one.json"),
+        "{\"lintrove_shard\": {\"index\": 0, \"count\": 1}, \"tool_version\": \"" + version +
+            "\", \"start_address\": \"" + start + "\", \"start_url\": \"" + start + "\", \"start_directory\": \"" +
+            directory + "\", \"source_root\": \"" + std::filesystem::canonical(dir_.path()).string() +
+            "/\", \"start_time_utc\": \"" + started + "\", \"start_positions\": [0], \"items\": " + ReadWholeFile(dir_.File("run.json")) + "}\n"));
+    SubprocessResult merged = Cli({"merge", "--json", dir_.File("one.json"), "--sarif", dir_.File("merged.sarif"),
+                                   "--junit", dir_.File("merged.xml"), "--markdown", dir_.File("merged.md")});
+    EXPECT_EQ(merged.exitStatus, whole.exitStatus) << merged.err;
+    EXPECT_EQ(merged.err, std::string(c.counts) + "; 1 shards merged\n1 reference above the site's root\n");
+    for (const char* ext : {".sarif", ".xml", ".md"}) {
+      EXPECT_EQ(Timeless(ReadWholeFile(dir_.File(std::string("merged") + ext))),
+                Timeless(ReadWholeFile(dir_.File(std::string("run") + ext))))
+          << ext;
+    }
+    // The run's own SARIF as the baseline knows every failure.
+    merged = Cli({"merge", "--json", dir_.File("one.json"), "--baseline", dir_.File("run.sarif")});
+    EXPECT_EQ(merged.exitStatus, 0) << merged.err;
+    EXPECT_TRUE(Contains(merged.err, c.status == 1 ? "; 0 new, 4 known, 0 fixed;" : "; 0 new, 0 known, 0 fixed;"))
+        << merged.err;
+  }
+}
+
 // A free port of 127.0.0.1, for a daemon to take.
 int FreePort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -292,7 +355,7 @@ TEST_F(CliShardTest, SlurmJobArrayMergesToOneRun) {
   EXPECT_EQ(Timeless(ReadWholeFile(dir_.File("merged.sarif"))), Timeless(ReadWholeFile(dir_.File("whole.sarif"))));
 }
 
-// A list import splits the same way.
+// A list import splits the same way, and the shards' policy goes with them.
 TEST_F(CliShardTest, AListImportIsSplitToo) {
   std::vector<std::string> args = {"merge", "--json"};
   for (int k = 0; k < 2; ++k) {
@@ -302,6 +365,14 @@ TEST_F(CliShardTest, AListImportIsSplitToo) {
   SubprocessResult merged = Cli(args);
   EXPECT_EQ(merged.exitStatus, 1) << merged.err;
   EXPECT_EQ(merged.err, "28 checked: 7 ok, 7 redirected, 14 broken; 2 shards merged\n");
+
+  // What the shards' --warn forgave fails the merge no more than the run.
+  for (int k = 0; k < 2; ++k) {
+    Cli({"-q", "--warn", "broken", "--shard", std::to_string(k) + "/2", "--json", args[2 + k], dir_.File("sites.csv") + "#1"});
+  }
+  merged = Cli(args);
+  EXPECT_EQ(merged.exitStatus, 0) << merged.err;
+  EXPECT_EQ(merged.err, "28 checked: 7 ok, 7 redirected, 14 broken; 14 not failing the run; 2 shards merged\n");
 }
 
 TEST_F(CliShardTest, EachOutputRecordsItsShard) {

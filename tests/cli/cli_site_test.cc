@@ -1,5 +1,6 @@
 // lintrove-cli on a built site: --root-dir, --site-url and --clean-urls
-// given, saved and turned off; a reference above the root fails the run.
+// given, saved and turned off; a reference above the root fails the run and
+// is a broken link of its page in every CI output and the baseline.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,9 +88,11 @@ TEST_F(CliSiteTest, RootSiteAddressAndCleanNamesAreGivenAndSaved) {
   EXPECT_TRUE(Contains(ini, "\nCleanUrls=1\n")) << ini;
   std::vector<std::string> good, bad;
   for (const auto& [address, result] : Results()) (result == "ok" ? good : bad).push_back(address);
-  EXPECT_EQ(bad.size(), 1u) << ::testing::PrintToString(bad);
+  // The missing page, and the reference above the root as an object of its own.
+  ASSERT_EQ(bad.size(), 2u) << ::testing::PrintToString(bad);
+  EXPECT_TRUE(Contains(bad[0], "/public/gone.html")) << bad[0];
+  EXPECT_EQ(bad[1], "/../../etc/passwd");
   EXPECT_EQ(good.size(), 5u) << ::testing::PrintToString(good);
-  for (const std::string& name : bad) EXPECT_TRUE(Contains(name, "gone.html")) << name;
 
   // Saved, they hold for the next run; each is turned off or emptied again.
   r = Run({"--json", json_, dir_.File("public/docs/index.html")});
@@ -122,6 +125,104 @@ TEST_F(CliSiteTest, RootThatIsNoFolderIsRefused) {
   const std::string help = Run({"--help"}).out;
   for (const char* line : {"--root-dir DIR", "--site-url URL", "--clean-urls, --no-clean-urls"})
     EXPECT_TRUE(Contains(help, std::string("  ") + line + " ")) << help;
+}
+
+// Each reference above the site's root is a broken link on its page's line
+// and column in the JSON, SARIF, JUnit and Markdown, counted in the summary,
+// and known to a baseline of either kind; a new one fails the run again.
+TEST_F(CliSiteTest, ReferencesAboveTheRootInEveryOutput) {
+  const std::string site = dir_.File("site");
+  fs::create_directories(site + "/docs");
+  ASSERT_TRUE(WriteWholeFile(site + "/index.html",
+                             "<a href=\"docs/a.html\">a</a>\n"
+                             "<a href=\"/../../etc/passwd\">up</a>\n"
+                             "  <a href=\"https://example.org/../y.html\">published</a>\n"
+                             "<img src=\"/../up.png\">\n"));
+  ASSERT_TRUE(WriteWholeFile(site + "/docs/a.html", "<p><a href=\"/docs/../../x.html\">x</a>"
+                                                     " <a href=\"/../../etc/passwd\">up</a></p>\n"));
+  const std::string index = fs::canonical(site).string() + "/index.html";
+  const std::string a = fs::canonical(site).string() + "/docs/a.html";
+  struct Case {
+    std::string page, location, reference;
+    int line, column;
+  } cases[] = {
+      {index, "index.html", "/../../etc/passwd", 2, 10},
+      {index, "index.html", "https://example.org/../y.html", 3, 12},
+      {index, "index.html", "/../up.png", 4, 11},
+      {a, "docs/a.html", "/docs/../../x.html", 1, 13},
+      {a, "docs/a.html", "/../../etc/passwd", 1, 48},
+  };
+  const std::string sarif = dir_.File("q.sarif"), junit = dir_.File("q.xml"), md = dir_.File("q.md");
+  const std::vector<std::string> run = {"--root-dir", site, "--site-url", "https://example.org/", "--image-sizes",
+                                        site + "/index.html"};
+  std::vector<std::string> args = {"--json", json_, "--sarif", sarif, "--junit", junit, "--markdown", md};
+  args.insert(args.end(), run.begin(), run.end());
+  SubprocessResult r = Run(args);
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "7 checked: 2 ok, 5 broken; report")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "\n5 references above the site's root\n")) << r.err;
+
+  Json json, log;
+  ASSERT_TRUE(ReadJson(ReadWholeFile(json_), &json));
+  ASSERT_TRUE(ReadJson(ReadWholeFile(sarif), &log));
+  ASSERT_EQ(json.items.size(), 2u + std::size(cases));  // the two pages, then the references in the order found
+  const Json& results = *log.Get("runs")->items[0].Get("results");
+  ASSERT_EQ(results.items.size(), std::size(cases));
+  const std::string xml = ReadWholeFile(junit), summary = ReadWholeFile(md);
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Case& c = cases[k];
+    const Json& o = json.items[2 + k];
+    EXPECT_EQ(o.Get("address")->text, c.reference);
+    EXPECT_EQ(o.Get("referrer")->text, c.page);
+    EXPECT_EQ(o.Get("kind")->text, "broken");
+    EXPECT_EQ(o.Get("status_text")->text, "climbs above the site's root");
+    EXPECT_TRUE(o.Get("above_root") != nullptr && o.Get("above_root")->boolean) << c.reference;
+    EXPECT_EQ(o.Get("line")->text, std::to_string(c.line)) << c.reference;
+    EXPECT_EQ(o.Get("column")->text, std::to_string(c.column)) << c.reference;
+
+    const Json& res = results.items[k];
+    EXPECT_EQ(res.Get("ruleId")->text, "broken");
+    EXPECT_EQ(res.Get("level")->text, "error");
+    EXPECT_EQ(res.Get("properties")->Get("url")->text, c.reference);
+    const Json& region = *res.Get("locations")->items[0].Get("physicalLocation")->Get("region");
+    EXPECT_EQ(region.Get("startLine")->text, std::to_string(c.line)) << c.reference;
+    EXPECT_EQ(region.Get("startColumn")->text, std::to_string(c.column)) << c.reference;
+    // Named in words: the target is no file of the site.
+    EXPECT_EQ(res.Get("relatedLocations")->items[0].Get("physicalLocation"), nullptr) << c.reference;
+
+    EXPECT_TRUE(Contains(xml, "<testcase classname=\"" + c.location + "\" name=\"" + c.reference +
+                                  "\" time=\"0\">\n      <failure type=\"broken\" message=\"broken: climbs above the site's root\">"))
+        << c.reference << "\n" << xml;
+    EXPECT_TRUE(Contains(summary, "| " + std::to_string(c.line) + ":" + std::to_string(c.column) + " | " + c.reference +
+                                      " | broken |  | climbs above the site's root |"))
+        << c.reference << "\n" << summary;
+  }
+  EXPECT_TRUE(Contains(xml, "failures=\"5\"")) << xml;
+  EXPECT_TRUE(Contains(summary, "| broken | 5 |")) << summary;
+
+  // Known to a baseline of either kind; without any output the verdict is the same.
+  for (const std::string& baseline : {json_, sarif}) {
+    std::vector<std::string> again = {"--baseline", baseline};
+    again.insert(again.end(), run.begin(), run.end());
+    r = Run(again);
+    EXPECT_EQ(r.exitStatus, 0) << baseline << "\n" << r.err;
+    EXPECT_TRUE(Contains(r.err, "; 0 new, 5 known, 0 fixed;")) << r.err;
+  }
+  EXPECT_EQ(Run(run).exitStatus, 1);
+  // Each is paired with its page, as images are: one moved to another page is
+  // new there and fixed where it was.
+  ASSERT_TRUE(WriteWholeFile(site + "/index.html",
+                             "<a href=\"docs/a.html\">a</a>\n"
+                             "<a href=\"/../../etc/passwd\">up</a>\n"
+                             "  <a href=\"https://example.org/../y.html\">published</a>\n"));
+  ASSERT_TRUE(WriteWholeFile(site + "/docs/a.html", "<p><a href=\"/docs/../../x.html\">x</a>"
+                                                     " <a href=\"/../../etc/passwd\">up</a></p>\n"
+                                                     "<img src=\"/../up.png\">\n"));
+  std::vector<std::string> fresh = {"--baseline", json_};
+  fresh.insert(fresh.end(), run.begin(), run.end());
+  r = Run(fresh);
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "; 1 new, 4 known, 1 fixed;")) << r.err;
 }
 
 // The sample site checked from disk names its files as the system does in
