@@ -208,7 +208,6 @@ struct Request : Handle {
   int askedAgain = 0;              // repeats after a Retry-After
   bool waitsNoMore = false;        // a 429 or 503 is taken as it comes: turned away before this run
   uint64_t dueMs = 0;              // kDue: when its Retry-After lets it ask again
-  uint64_t launchMs = 0;
   // An open's request and the look-ahead on its server: what had been
   // started there and was over when it went out, and whether it has been
   // asked again on its own (or may not be: taken over from the look-ahead).

@@ -440,7 +440,6 @@ bool Launch(Request* r, const std::vector<std::string>& extra) {
   curl_easy_setopt(r->easy, CURLOPT_HTTPHEADER, r->headerList);
   r->attempts = 1;
   r->clock.waitedMs = 0;
-  r->launchMs = NowMs();
   const Host& host = HostOf(r);
   r->aheadOverAtLaunch = host.aheadStarted - static_cast<uint64_t>(host.aheadRunning);
   return Attach(r);
