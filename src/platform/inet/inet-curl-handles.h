@@ -151,7 +151,7 @@ enum class TransferState : uint8_t {
   kEndedUnanswered,  // ended after it went out, before the final headers were taken
   kEndedUnjudged,    // ended with the final headers in, not looked at yet
   kDone,        // ended and looked at: `result` says whether the body came whole
-  kHeld,        // the whole answer held in memory, the transfer's handle let go
+  kHeld,        // the whole answer in memory, no handle: settled ahead, or a kept one given again
 };
 
 /// True when a request may go from `from` to `to`.
@@ -216,7 +216,7 @@ struct Request : Handle {
 };
 
 // Moves `r` to `to`; a move MayMove() does not allow is a fault of this
-// layer, caught by an assertion.
+// layer, caught by an assertion in a debug build (the sanitizer build's tests).
 void MoveTo(Request* r, TransferState to);
 // The transfer of the current attempt is over (libcurl's end, or the look-ahead's).
 bool Ended(const Request* r);
