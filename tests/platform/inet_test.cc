@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/inet/inet-curl-handles.h"
 #include "platform/winapi.h"
 #include "support/saved_env.h"
 #include "support/socket_server.h"
@@ -841,6 +842,90 @@ TEST(InetMessages, EveryCodeWeProduceHasALine) {
   char buf[16] = "x";
   EXPECT_EQ(FormatInetMessage(12999, buf, sizeof buf), 0u);
   EXPECT_EQ(buf[0], '\0');
+}
+
+}  // namespace
+
+// --- a request's states ------------------------------------------------------------
+// The moves the HTTP layer allows between a request's states, read as a whole:
+// none loses what the answer has reached, every state can be reached, and an
+// end in each running state keeps what that state had.
+
+namespace {
+
+using plat::inet::TransferState;
+
+constexpr TransferState kAllStates[] = {
+    TransferState::kIdle,        TransferState::kConnecting,   TransferState::kSent,
+    TransferState::kHeaders,     TransferState::kReading,      TransferState::kDue,
+    TransferState::kEndedUnsent, TransferState::kEndedUnanswered, TransferState::kEndedUnjudged,
+    TransferState::kDone,        TransferState::kHeld,
+};
+
+struct Facts {
+  bool went, headers, judged, ended;
+};
+
+Facts FactsOf(TransferState state) {
+  plat::inet::Request r;
+  r.state = state;
+  return {plat::inet::WentOut(&r), plat::inet::HeadersIn(&r), plat::inet::Judged(&r), plat::inet::Ended(&r)};
+}
+
+TEST(InetStates, NoMoveButANewAttemptLosesWhatTheAnswerReached) {
+  for (TransferState from : kAllStates) {
+    for (TransferState to : kAllStates) {
+      if (to == TransferState::kIdle || !plat::inet::MayMove(from, to)) continue;
+      SCOPED_TRACE(std::string(plat::inet::StateName(from)) + " -> " + plat::inet::StateName(to));
+      const Facts a = FactsOf(from), b = FactsOf(to);
+      EXPECT_NE(from, to);
+      EXPECT_TRUE(!a.went || b.went);
+      EXPECT_TRUE(!a.headers || b.headers);
+      EXPECT_TRUE(!a.judged || b.judged);
+      // Only a Retry-After takes an ended transfer back out to be asked again.
+      EXPECT_TRUE(!a.ended || b.ended || to == TransferState::kDue);
+      EXPECT_TRUE(!b.judged || b.headers);
+    }
+  }
+}
+
+TEST(InetStates, EveryStateIsReachedAndEachRunningOneEndsInItsTwin) {
+  std::set<TransferState> reached{TransferState::kIdle};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (TransferState from : std::set<TransferState>(reached)) {
+      for (TransferState to : kAllStates) {
+        if (plat::inet::MayMove(from, to) && reached.insert(to).second) grew = true;
+      }
+    }
+  }
+  EXPECT_EQ(reached.size(), std::size(kAllStates));
+  for (TransferState to : kAllStates) {
+    EXPECT_EQ(plat::inet::MayMove(TransferState::kHeld, to), to == TransferState::kIdle) << plat::inet::StateName(to);
+  }
+
+  const struct {
+    TransferState running, ended;
+  } kEnds[] = {
+      {TransferState::kConnecting, TransferState::kEndedUnsent},
+      {TransferState::kSent, TransferState::kEndedUnanswered},
+      {TransferState::kHeaders, TransferState::kEndedUnjudged},
+      {TransferState::kReading, TransferState::kDone},
+  };
+  for (const auto& c : kEnds) {
+    SCOPED_TRACE(plat::inet::StateName(c.running));
+    plat::inet::Request r;
+    r.state = c.running;
+    plat::inet::EndTransfer(&r, CURLE_PARTIAL_FILE);
+    EXPECT_EQ(r.state, c.ended);
+    EXPECT_EQ(r.result, CURLE_PARTIAL_FILE);
+    const Facts before = FactsOf(c.running), after = FactsOf(r.state);
+    EXPECT_TRUE(after.ended);
+    EXPECT_FALSE(before.ended);
+    EXPECT_EQ(before.went, after.went);
+    EXPECT_EQ(before.headers, after.headers);
+    EXPECT_EQ(before.judged, after.judged);
+  }
 }
 
 }  // namespace

@@ -25,14 +25,10 @@ using namespace inet;
 namespace inet {
 
 /// One request fetched ahead, from the look-ahead's call until an open takes
-/// it or it is dropped.
+/// it or it is dropped. Where it is, its request's state says: kIdle while
+/// it waits for a place on its server, kDue while a Retry-After holds it,
+/// kHeld once its whole answer is held; under way in any other.
 struct Ahead {
-  enum class State {
-    kQueued,    // waiting for a place on its server
-    kRunning,   // under way
-    kWaiting,   // a Retry-After: asked again at r->dueMs
-    kAnswered,  // the whole answer is held (the transfer's handle let go)
-  };
   ~Ahead() {
     if (r != nullptr) {
       if (r->ahead) r->session->heldBytes -= r->stageLen;
@@ -44,7 +40,6 @@ struct Ahead {
   DWORD flags = 0;
   DWORD bodyBytes = 0;
   int depth = 0;  // redirects followed ahead to reach it
-  State state = State::kQueued;
   Request* r = nullptr;
 };
 
@@ -52,6 +47,13 @@ Session::Session() : Handle(Kind::kSession) {}
 Session::~Session() = default;
 
 namespace {
+
+bool Queued(const Ahead* e) { return e->r->state == TransferState::kIdle; }
+bool Answered(const Ahead* e) { return e->r->state == TransferState::kHeld; }
+bool UnderWay(const Ahead* e) {
+  const TransferState at = e->r->state;
+  return at != TransferState::kIdle && at != TransferState::kDue && at != TransferState::kHeld;
+}
 
 // Engine-only flags: they tell the session about the open, not the server.
 constexpr DWORD kOpenOnlyFlags = INTERNET_FLAG_KEEP_ANSWER | INTERNET_FLAG_NO_BODY;
@@ -82,7 +84,7 @@ void EraseEntry(Session* s, Ahead* e) {
 // Drops the oldest entry that holds no transfer under way. False when all do.
 bool EvictOne(Session* s) {
   for (Iter it = s->ahead.begin(); it != s->ahead.end(); ++it) {
-    if ((*it)->state == Ahead::State::kAnswered || (*it)->state == Ahead::State::kQueued) {
+    if (Answered(it->get()) || Queued(it->get())) {
       Erase(s, it);
       return true;
     }
@@ -95,12 +97,11 @@ bool EvictOne(Session* s) {
 void Settle(Ahead* e) {
   Request* r = e->r;
   Detach(r);
-  r->done = true;
   r->result = CURLE_OK;
   r->paused = false;
   curl_easy_cleanup(r->easy);
   r->easy = nullptr;
-  e->state = Ahead::State::kAnswered;
+  MoveTo(r, TransferState::kHeld);
 }
 
 bool Queue(Session* s, const std::string& url, DWORD flags, DWORD bodyBytes, int depth,
@@ -128,28 +129,28 @@ bool Step(Session* s, Ahead* e, uint64_t now) {
   if (!r->paused && r->clock.steppedMs != 0) r->clock.aheadWaitedMs += now - r->clock.steppedMs;
   r->clock.steppedMs = now;
   // A last answer without a body has its headers once the transfer is over.
-  if (r->done && !r->headersDone && r->result == CURLE_OK && r->status >= 200) r->headersDone = true;
-  if (r->headersDone && !r->judged) {
-    r->judged = true;
+  if (Ended(r) && !HeadersIn(r) && r->result == CURLE_OK && r->status >= 200) TakeHeaders(r);
+  if (HeadersIn(r) && !Judged(r)) {
     if (ComesBackLater(r)) {
+      MoveTo(r, TransferState::kDue);
       Detach(r);
       s->heldBytes -= r->stageLen;
       r->stageStart = r->stageLen = 0;
-      e->state = Ahead::State::kWaiting;
       return true;
     }
+    TakeJudged(r);
     if ((r->status == 301 || r->status == 302) && e->depth < kMaxDepth) QueueTarget(s, e);
   }
-  if (r->done) {
+  if (Ended(r)) {
     // A body that failed leaves nothing to hand on, but an answer fetched
     // without its body was whole with its headers.
-    if (!r->headersDone || (r->result != CURLE_OK && !r->headersOnly)) return false;
+    if (!HeadersIn(r) || (r->result != CURLE_OK && !r->headersOnly)) return false;
     Settle(e);
     return true;
   }
   // An answer fetched without its body is whole once its headers are in; a
   // 200's body goes unread, as its open would leave it.
-  if (r->headersOnly && r->headersDone && (r->status == 200 || r->discarded > kMaxDroppedBody)) {
+  if (r->headersOnly && HeadersIn(r) && (r->status == 200 || r->discarded > kMaxDroppedBody)) {
     Settle(e);
     return true;
   }
@@ -164,7 +165,7 @@ bool Step(Session* s, Ahead* e, uint64_t now) {
   // The time-outs of an open: silence for the receive time-out once the
   // request is out, or eight of them spent waiting in all.
   const uint64_t recv = ReceiveTimeout(s);
-  if (r->connected && now - r->clock.lastByteMs >= recv) return false;
+  if (WentOut(r) && now - r->clock.lastByteMs >= recv) return false;
   return r->clock.aheadWaitedMs < 8 * recv;
 }
 
@@ -188,15 +189,13 @@ int StartQueued(Session* s, uint64_t now) {
   int started = 0;
   for (Iter it = s->ahead.begin(); it != s->ahead.end();) {
     Ahead* e = it->get();
-    const bool due = e->state == Ahead::State::kQueued ||
-                     (e->state == Ahead::State::kWaiting && now >= e->r->dueMs);
+    const bool due = Queued(e) || (e->r->state == TransferState::kDue && now >= e->r->dueMs);
     if (due && AheadMayStart(s, HostOf(e->r), now)) {
       e->r->dueMs = 0;
       if (!Launch(e->r, e->r->extra)) {
         it = Erase(s, it);
         continue;
       }
-      e->state = Ahead::State::kRunning;
       ++started;
     }
     ++it;
@@ -246,7 +245,7 @@ Request* Replay(Session* s, const KeptAnswer& answer) {
   r->status = answer.status;
   r->block = answer.block;
   r->proxy = answer.proxy;
-  r->headersDone = r->judged = r->done = true;
+  MoveTo(r, TransferState::kHeld);
   Adopt(s, r);
   return r;
 }
@@ -280,7 +279,7 @@ bool Advance(Session* s) {
   const uint64_t now = NowMs();
   for (Iter it = s->ahead.begin(); it != s->ahead.end();) {
     Ahead* e = it->get();
-    if (e->state == Ahead::State::kRunning && !Step(s, e, now)) {
+    if (UnderWay(e) && !Step(s, e, now)) {
       // Timed out (silent, late, out of its waiting) or failed: asked once
       // more, by the open itself, never again from here.
       s->failedAhead.insert(e->key);
@@ -298,8 +297,8 @@ bool Advance(Session* s) {
 bool GiveWay(Session* s, const Host* host) {
   for (auto it = s->ahead.rbegin(); it != s->ahead.rend(); ++it) {
     Ahead* e = it->get();
-    if (e->state != Ahead::State::kRunning || (host != nullptr && &HostOf(e->r) != host)) continue;
-    if (!e->r->connected || e->r->paused) {
+    if (!UnderWay(e) || (host != nullptr && &HostOf(e->r) != host)) continue;
+    if (!WentOut(e->r) || e->r->paused) {
       Erase(s, std::next(it).base());
       return true;
     }
@@ -324,7 +323,7 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
   }
   // An answer without its body serves only an open that reads none; one that
   // has not started is the open's own to send.
-  if ((e->r->headersOnly && !(flags & INTERNET_FLAG_NO_BODY)) || e->state == Ahead::State::kQueued || e->r->late) {
+  if ((e->r->headersOnly && !(flags & INTERNET_FLAG_NO_BODY)) || Queued(e) || e->r->late) {
     if (e->r->late) s->failedAhead.insert(key);
     EraseEntry(s, e);
     return nullptr;
@@ -333,14 +332,14 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
   // A 429 or 503 that was not asked again after a Retry-After turned away a
   // request fetched ahead, maybe for coming with others (too many at once):
   // the open asks for itself, as it would have with no look-ahead.
-  if (r->headersDone && (r->status == 429 || r->status == 503) && r->askedAgain == 0) {
+  if (HeadersIn(r) && (r->status == 429 || r->status == 503) && r->askedAgain == 0) {
     EraseEntry(s, e);
     return nullptr;
   }
   // A transfer whose server has been silent longer than an open would wait
   // has timed out: the open asks for itself.
   const uint64_t now = NowMs();
-  const bool waiting = e->state == Ahead::State::kRunning && r->connected && !r->done && !r->paused;
+  const bool waiting = UnderWay(e) && WentOut(r) && !Ended(r) && !r->paused;
   if (waiting && now - r->clock.lastByteMs >= ReceiveTimeout(s)) {
     s->failedAhead.insert(key);
     EraseEntry(s, e);
@@ -360,7 +359,7 @@ Request* TakeAhead(Session* s, const std::string& key, DWORD flags) {
 }
 
 void KeepAnswer(Session* s, const std::string& key, DWORD flags, const Request* r) {
-  if (!(flags & INTERNET_FLAG_KEEP_ANSWER) || !r->headersDone) return;
+  if (!(flags & INTERNET_FLAG_KEEP_ANSWER) || !HeadersIn(r)) return;
   // A server that asks to be asked later (too many requests, or busy) says
   // nothing lasting of the address: the next open asks again, but takes
   // what it is answered without waiting again, at any number of connections.

@@ -103,7 +103,7 @@ DWORD MapResult(Request* r, CURLcode rc) {
       long hops = 0;
       curl_easy_getinfo(r->easy, CURLINFO_REDIRECT_COUNT, &hops);
       if (r->follow && hops > 0) return ERROR_HTTP_REDIRECT_FAILED;
-      if (r->connected) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
+      if (WentOut(r)) return ERROR_HTTP_INVALID_SERVER_RESPONSE;
       return rc == CURLE_URL_MALFORMAT ? ERROR_INTERNET_INVALID_URL
                                        : ERROR_INTERNET_UNRECOGNIZED_SCHEME;
     }

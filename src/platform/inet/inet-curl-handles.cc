@@ -1,6 +1,8 @@
-// The HTTP layer's handles: the registry of live ones, and how sessions,
-// connections and requests are made and taken down.
+// The HTTP layer's handles: the registry of live ones, how sessions,
+// connections and requests are made and taken down, and the states of a
+// request's life with the moves between them.
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <mutex>
 #include <unordered_set>
@@ -94,6 +96,133 @@ Request* NewRequest(Session* s, const std::string& url, bool follow) {
 void CloseRequest(Request* r) {
   Disown(r->session, r);
   FreeRequest(r);
+}
+
+// --- the states of a request --------------------------------------------------
+
+bool MayMove(TransferState from, TransferState to) {
+  using S = TransferState;
+  // A new attempt starts over from anywhere.
+  if (to == S::kIdle) return true;
+  switch (from) {
+    case S::kIdle:
+      // kEndedUnsent: a connection tried again that could not be attached;
+      // kHeld: an answer kept for the run, given again.
+      return to == S::kConnecting || to == S::kEndedUnsent || to == S::kHeld;
+    case S::kConnecting:
+      return to == S::kSent || to == S::kHeaders || to == S::kEndedUnsent;
+    case S::kSent:
+      return to == S::kHeaders || to == S::kEndedUnanswered;
+    case S::kHeaders:
+      return to == S::kReading || to == S::kDue || to == S::kEndedUnjudged;
+    case S::kReading:
+      // kHeld: fetched ahead without its body, whole once its headers are in.
+      return to == S::kDone || to == S::kHeld;
+    case S::kDue:
+      return to == S::kDone;  // the wait was cut short: the 429 or 503 is the answer
+    case S::kEndedUnsent:
+      return to == S::kEndedUnjudged;  // a proxy's refusal to tunnel is the answer
+    case S::kEndedUnanswered:
+      return to == S::kEndedUnjudged;  // a last answer without a body
+    case S::kEndedUnjudged:
+      return to == S::kDone || to == S::kDue;
+    case S::kDone:
+      return to == S::kHeld;
+    case S::kHeld:
+      return false;
+  }
+  return false;
+}
+
+const char* StateName(TransferState state) {
+  switch (state) {
+    case TransferState::kIdle: return "idle";
+    case TransferState::kConnecting: return "connecting";
+    case TransferState::kSent: return "sent";
+    case TransferState::kHeaders: return "headers";
+    case TransferState::kReading: return "reading";
+    case TransferState::kDue: return "due";
+    case TransferState::kEndedUnsent: return "ended-unsent";
+    case TransferState::kEndedUnanswered: return "ended-unanswered";
+    case TransferState::kEndedUnjudged: return "ended-unjudged";
+    case TransferState::kDone: return "done";
+    case TransferState::kHeld: return "held";
+  }
+  return "?";
+}
+
+void MoveTo(Request* r, TransferState to) {
+  assert(MayMove(r->state, to) && "a request moved between states that do not follow each other");
+  r->state = to;
+}
+
+bool Ended(const Request* r) {
+  using S = TransferState;
+  switch (r->state) {
+    case S::kEndedUnsent:
+    case S::kEndedUnanswered:
+    case S::kEndedUnjudged:
+    case S::kDone:
+    case S::kHeld:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool HeadersIn(const Request* r) {
+  using S = TransferState;
+  switch (r->state) {
+    case S::kHeaders:
+    case S::kReading:
+    case S::kDue:
+    case S::kEndedUnjudged:
+    case S::kDone:
+    case S::kHeld:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool Judged(const Request* r) {
+  using S = TransferState;
+  return r->state == S::kReading || r->state == S::kDue || r->state == S::kDone || r->state == S::kHeld;
+}
+
+bool WentOut(const Request* r) {
+  using S = TransferState;
+  return r->state != S::kIdle && r->state != S::kConnecting && r->state != S::kEndedUnsent;
+}
+
+void TakeHeaders(Request* r) {
+  MoveTo(r, Ended(r) ? TransferState::kEndedUnjudged : TransferState::kHeaders);
+}
+
+void TakeJudged(Request* r) {
+  MoveTo(r, Ended(r) ? TransferState::kDone : TransferState::kReading);
+}
+
+void EndTransfer(Request* r, CURLcode rc) {
+  using S = TransferState;
+  r->result = rc;
+  switch (r->state) {
+    case S::kIdle:
+    case S::kConnecting:
+      MoveTo(r, S::kEndedUnsent);
+      break;
+    case S::kSent:
+      MoveTo(r, S::kEndedUnanswered);
+      break;
+    case S::kHeaders:
+      MoveTo(r, S::kEndedUnjudged);
+      break;
+    case S::kReading:
+      MoveTo(r, S::kDone);
+      break;
+    default:
+      assert(false && "a transfer ended that was not running");
+  }
 }
 
 }  // namespace plat::inet

@@ -132,6 +132,32 @@ struct SilenceClock {
   uint64_t steppedMs = 0;      // fetched ahead: when that time was last counted
 };
 
+/// Where a request is in its life, as libcurl names the stages of a transfer
+/// in its multi handle. An attempt goes kIdle, kConnecting, kSent, kHeaders,
+/// kReading, kDone; libcurl may end the transfer in any of the running
+/// stages, and what is still to be done with its answer (its headers taken,
+/// then looked at) is done after the end, hence one ended stage for each. A
+/// new attempt (a connection tried again, a Retry-After over, the request
+/// asked again alone) starts over from kIdle. Every move goes through
+/// MoveTo(), which knows the legal ones.
+enum class TransferState : uint8_t {
+  kIdle,        // configured, not in the multi handle: before an attempt
+  kConnecting,  // in the multi handle; the request has not gone out yet
+  kSent,        // the request is out; the final answer's headers are not in
+  kHeaders,     // the final answer's headers are in, not looked at yet
+  kReading,     // looked at (its Retry-After, the host's limit): the body comes
+  kDue,         // a 429 or 503 asked again at dueMs, out of the multi handle
+  kEndedUnsent,      // ended before the request went out (no connection, a proxy's refusal)
+  kEndedUnanswered,  // ended after it went out, before the final headers were taken
+  kEndedUnjudged,    // ended with the final headers in, not looked at yet
+  kDone,        // ended and looked at: `result` says whether the body came whole
+  kHeld,        // the whole answer in memory, no handle: settled ahead, or a kept one given again
+};
+
+/// True when a request may go from `from` to `to`.
+bool MayMove(TransferState from, TransferState to);
+const char* StateName(TransferState state);
+
 /// One transfer and what has arrived of it.
 struct Request : Handle {
   Request() : Handle(Kind::kRequest) {}
@@ -144,26 +170,27 @@ struct Request : Handle {
   std::string proxyUser, proxyPassword;
   std::vector<std::string> baseHeaders;
   curl_slist* headerList = nullptr;
-  bool inMulti = false;
+  bool inMulti = false;  // the easy handle is in the session's multi handle
+
+  TransferState state = TransferState::kIdle;
 
   // The current answer's header block with CR LF line ends, and its status.
   std::string block;
   int status = 0;
-  bool headersDone = false;
-  bool headerBad = false;  // too large, or a zero byte in it
+  // Why the write callbacks stopped the transfer: a header block too large
+  // or with a zero byte in it, a body chunk too large.
+  bool headerBad = false;
   bool chunkTooLarge = false;
 
-  std::vector<char> stage;
+  std::vector<char> stage;  // the staging buffer of the body
   size_t stageStart = 0, stageLen = 0;
-  bool paused = false;
+  bool paused = false;    // the body callback paused the transfer: the staging buffer is full
   size_t refusedLen = 0;  // paused: the chunk refused, which libcurl hands over again on resume
 
-  bool done = false;
-  CURLcode result = CURLE_OK;
+  CURLcode result = CURLE_OK;  // once ended
   DWORD failure = 0;  // sticky: every later read reports it
 
   DWORD attempts = 0;
-  bool connected = false;  // the request of the current attempt went out
   SilenceClock clock;
 
   // Politeness and the look-ahead.
@@ -174,19 +201,37 @@ struct Request : Handle {
   bool headersOnly = false;        // fetched ahead for an open that reads no body
   size_t holdCap = CURL_MAX_WRITE_SIZE;  // body bytes staged before the transfer pauses
   size_t discarded = 0;            // body bytes of a headers-only answer, dropped
-  bool judged = false;             // the answer's Retry-After and limit were looked at
-  bool late = false;               // fetched ahead, a byte came after an open would have timed out
+  // Fetched ahead: a byte came after an open would have timed out, so the
+  // answer may not stand in for one. The transfer goes on through its stages
+  // until the look-ahead's next step drops it.
+  bool late = false;
   int askedAgain = 0;              // repeats after a Retry-After
   bool waitsNoMore = false;        // a 429 or 503 is taken as it comes: turned away before this run
-  uint64_t dueMs = 0;              // when a Retry-After lets it ask again; 0 for no wait
-  uint64_t launchMs = 0;
+  uint64_t dueMs = 0;              // kDue: when its Retry-After lets it ask again
   // An open's request and the look-ahead on its server: what had been
-  // started there and was over when it went out; whether it is asked
-  // again on its own, and is being so now.
+  // started there and was over when it went out, and whether it has been
+  // asked again on its own (or may not be: taken over from the look-ahead).
   uint64_t aheadOverAtLaunch = 0;
   bool askedAlone = false;
-  bool alone = false;
 };
+
+// Moves `r` to `to`; a move MayMove() does not allow is a fault of this
+// layer, caught by an assertion in a debug build (the sanitizer build's tests).
+void MoveTo(Request* r, TransferState to);
+// The transfer of the current attempt is over (libcurl's end, or the look-ahead's).
+bool Ended(const Request* r);
+// The final answer's headers are in.
+bool HeadersIn(const Request* r);
+// The final answer has been looked at (its Retry-After, the host's limit).
+bool Judged(const Request* r);
+// The request of the current attempt went out: the server's silence counts.
+bool WentOut(const Request* r);
+// The final answer's headers are in: kHeaders, or kEndedUnjudged once ended.
+void TakeHeaders(Request* r);
+// The answer is looked at and taken as it is: kReading, or kDone once ended.
+void TakeJudged(Request* r);
+// libcurl ended the transfer with `rc`: the ended stage of the running one.
+void EndTransfer(Request* r, CURLcode rc);
 
 // --- the registry (inet-curl-handles.cc) -----------------------------------------
 // Every live handle is registered, so a handle the program passes in is used

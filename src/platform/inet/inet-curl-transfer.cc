@@ -68,7 +68,7 @@ bool MayBeRepeated(const Request* r) {
 // answer may not stand in for it.
 void NoteByte(Request* r) {
   const uint64_t now = NowMs();
-  if (r->ahead && r->connected && now - r->clock.lastByteMs >= ReceiveTimeout(r->session)) r->late = true;
+  if (r->ahead && WentOut(r) && now - r->clock.lastByteMs >= ReceiveTimeout(r->session)) r->late = true;
   r->clock.lastByteMs = now;
 }
 
@@ -76,7 +76,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   auto* r = static_cast<Request*>(user);
   size_t len = size * count;
   NoteByte(r);
-  if (r->headersDone) return len;  // trailers after a chunked body
+  if (HeadersIn(r)) return len;  // trailers after a chunked body
   std::string_view line(data, len);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.find('\0') != std::string_view::npos) {
@@ -93,7 +93,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
   }
   r->block.append(line);
   r->block.append("\r\n");
-  if (line.empty() && r->status >= 200 && !MayBeRepeated(r)) r->headersDone = true;
+  if (line.empty() && r->status >= 200 && !MayBeRepeated(r)) TakeHeaders(r);
   return len;
 }
 
@@ -101,7 +101,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* r = static_cast<Request*>(user);
   size_t len = size * count;
   NoteByte(r);
-  if (!r->headersDone && r->status >= 200) r->headersDone = true;
+  if (!HeadersIn(r) && r->status >= 200) TakeHeaders(r);
   if (len == 0) return 0;
   if (r->headersOnly) {
     // Fetched ahead for an open that reads no body: the bytes are dropped,
@@ -145,7 +145,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
 // request goes out: from here on we wait for the server's bytes.
 int OnRequestOut(void* user, char*, char*, int, int) {
   auto* r = static_cast<Request*>(user);
-  r->connected = true;
+  if (r->state == TransferState::kConnecting) MoveTo(r, TransferState::kSent);
   r->clock.lastByteMs = NowMs();
   return CURL_PREREQFUNC_OK;
 }
@@ -153,18 +153,16 @@ int OnRequestOut(void* user, char*, char*, int, int) {
 void ResetTransfer(Request* r) {
   r->block.clear();
   r->status = 0;
-  r->headersDone = r->headerBad = r->chunkTooLarge = false;
+  r->headerBad = r->chunkTooLarge = false;
   if (r->ahead) r->session->heldBytes -= r->stageLen;
   r->stageStart = r->stageLen = 0;
   r->discarded = 0;
   r->paused = false;
-  r->done = false;
-  r->judged = false;
   r->late = false;
   r->clock.aheadWaitedMs = r->clock.steppedMs = 0;
   r->result = CURLE_OK;
   r->failure = 0;
-  r->connected = false;
+  MoveTo(r, TransferState::kIdle);
 }
 
 bool Attach(Request* r) {
@@ -172,12 +170,13 @@ bool Attach(Request* r) {
   r->clock.lastByteMs = NowMs();
   if (curl_multi_add_handle(r->session->multi, r->easy) != CURLM_OK) return false;
   r->inMulti = true;
+  MoveTo(r, TransferState::kConnecting);
   SetRunning(r, true);
   return true;
 }
 
 bool IsConnectFailure(const Request* r, CURLcode rc) {
-  return rc == CURLE_COULDNT_CONNECT || (rc == CURLE_OPERATION_TIMEDOUT && !r->connected);
+  return rc == CURLE_COULDNT_CONNECT || (rc == CURLE_OPERATION_TIMEDOUT && !WentOut(r));
 }
 
 // Records finished transfers of the session; a failed connection is tried
@@ -198,8 +197,7 @@ void CollectDone(Session* s) {
       Detach(r);
       if (Attach(r)) continue;
     }
-    r->done = true;
-    r->result = rc;
+    EndTransfer(r, rc);
     SetRunning(r, false);
   }
 }
@@ -218,7 +216,7 @@ void LetEventsThrough() {
 }
 
 
-bool HeadersReady(const Request* r) { return r->headersDone; }
+bool HeadersReady(const Request* r) { return HeadersIn(r); }
 
 // A proxy that refused to open a tunnel (CONNECT, for https) until it is given
 // a login: the answer is its 407, as it would be for a plain http request, so
@@ -230,7 +228,7 @@ bool TunnelWantsLogin(Request* r) {
   if (code != 407) return false;
   r->status = 407;
   r->block = "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n";
-  r->headersDone = true;
+  TakeHeaders(r);
   r->result = CURLE_OK;
   return true;
 }
@@ -442,7 +440,6 @@ bool Launch(Request* r, const std::vector<std::string>& extra) {
   curl_easy_setopt(r->easy, CURLOPT_HTTPHEADER, r->headerList);
   r->attempts = 1;
   r->clock.waitedMs = 0;
-  r->launchMs = NowMs();
   const Host& host = HostOf(r);
   r->aheadOverAtLaunch = host.aheadStarted - static_cast<uint64_t>(host.aheadRunning);
   return Attach(r);
@@ -469,13 +466,13 @@ DWORD Pump(Request* r, bool (*ready)(const Request*)) {
     uint64_t now = NowMs();
     // The budget runs from the first time a request went out; connecting is
     // bounded by the connect time-out and the number of attempts instead.
-    if (r->connected || r->clock.waitedMs > 0) r->clock.waitedMs += now - prev;
+    if (WentOut(r) || r->clock.waitedMs > 0) r->clock.waitedMs += now - prev;
     prev = now;
-    if (ready(r) || r->done) return 0;
+    if (ready(r) || Ended(r)) return 0;
     if (Stopping() == InternetStop::kAll) return ERROR_INTERNET_OPERATION_CANCELLED;
 
     uint64_t wait = pfnPumpPlatformEvents ? kEventSliceMs : 1000;
-    if (r->connected) {
+    if (WentOut(r)) {
       uint64_t idle = now - std::max(start, r->clock.lastByteMs);
       if (idle >= recv || r->clock.waitedMs >= budget) return ERROR_INTERNET_TIMEOUT;
       wait = std::min({wait, recv - idle, budget - r->clock.waitedMs});
@@ -486,7 +483,7 @@ DWORD Pump(Request* r, bool (*ready)(const Request*)) {
       return ERROR_INTERNET_INTERNAL_ERROR;
     if (pfnPumpPlatformEvents) {
       const uint64_t before = NowMs();
-      if (r->connected || r->clock.waitedMs > 0) r->clock.waitedMs += before - prev;
+      if (WentOut(r) || r->clock.waitedMs > 0) r->clock.waitedMs += before - prev;
       LetEventsThrough();
       prev = NowMs();
     }
@@ -506,11 +503,12 @@ void WatchForStops(CURLM* multi, bool on) {
 // Waits for the final answer's headers. Returns 0 or the error code.
 DWORD AwaitHeaders(Request* r) {
   DWORD err = Pump(r, HeadersReady);
-  if (err == 0 && !r->headersDone) {
+  if (err == 0 && !HeadersIn(r)) {
+    // Ended before the final headers were taken.
     err = MapResult(r, r->result);
-    if (err == 0 && r->status >= 200) r->headersDone = true;  // a last answer without a body
+    if (err == 0 && r->status >= 200) TakeHeaders(r);  // a last answer without a body
     else if (err == 0) err = ERROR_HTTP_INVALID_SERVER_RESPONSE;
-    else if (r->done && TunnelWantsLogin(r)) err = 0;
+    else if (Ended(r) && TunnelWantsLogin(r)) err = 0;
   }
   if (err != 0) {
     Detach(r);
@@ -524,41 +522,44 @@ DWORD AwaitHeaders(Request* r) {
 // ran on the server is asked again once, on its own there, as it would have
 // been asked with no look-ahead. Returns 0 or the error code.
 DWORD AwaitAnswer(Request* r) {
+  // The attempt under way is the one asked alone on its server: the
+  // look-ahead stays away from there until its headers are in.
+  bool alone = false;
   for (;;) {
-    if (r->dueMs != 0) {
+    if (r->state == TransferState::kDue) {
       if (!WaitUntilDue(r)) {
         // Cut short: the 429 or 503 is the answer, without its body.
-        r->done = true;
         r->result = CURLE_OK;
         r->stageStart = r->stageLen = 0;
         r->paused = false;
+        MoveTo(r, TransferState::kDone);
         return 0;
       }
       WaitForPlace(r->session, HostOf(r));
       if (!Launch(r, r->extra)) return ERROR_INTERNET_INTERNAL_ERROR;
     }
     const DWORD err = AwaitHeaders(r);
-    if (r->alone) {
+    if (alone) {
       HostOf(r).openWaiting = false;
-      r->alone = false;
+      alone = false;
     }
     if (err != 0) return err;
-    if (r->judged) return 0;
-    r->judged = true;
+    if (Judged(r)) return 0;  // looked at where it was fetched ahead
     if (ComesBackLater(r)) {
+      MoveTo(r, TransferState::kDue);
       Detach(r);
       continue;
     }
+    TakeJudged(r);
     if (r->askedAlone || !TurnedAwayAmongOthers(r)) return 0;
     r->askedAlone = true;
     Detach(r);
     Host& host = HostOf(r);
     host.openWaiting = true;  // nothing more fetched ahead there until its answer is in
-    r->alone = true;
+    alone = true;
     WaitAlone(r->session, host);
     if (!Launch(r, r->extra)) {
       host.openWaiting = false;
-      r->alone = false;
       return ERROR_INTERNET_INTERNAL_ERROR;
     }
   }

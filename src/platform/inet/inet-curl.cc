@@ -292,7 +292,7 @@ BOOL HttpQueryInfo(HINTERNET request, DWORD infoLevel, void* buffer, DWORD* buff
   auto* r = As<Request>(request, Kind::kRequest);
   if (r == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
   if (bufferLength == nullptr) return Fail(EINVAL);
-  if (!r->headersDone) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
+  if (!HeadersIn(r)) return Fail(ERROR_HTTP_HEADER_NOT_FOUND);
   const bool number64 = (infoLevel & HTTP_QUERY_FLAG_NUMBER64) != 0;
   const bool number = (infoLevel & HTTP_QUERY_FLAG_NUMBER) != 0 || number64;
   const DWORD level = infoLevel & 0xFFFFu;
@@ -354,9 +354,9 @@ BOOL InternetReadFile(HINTERNET request, void* buffer, DWORD toRead, DWORD* read
   if (r == nullptr) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
   if (read == nullptr || (buffer == nullptr && toRead > 0)) return Fail(EINVAL);
   if (r->failure) return Fail(r->failure);
-  if (!r->headersDone) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
+  if (!HeadersIn(r)) return Fail(ERROR_INTERNET_INCORRECT_HANDLE_TYPE);
   if (toRead == 0) return TRUE;
-  if (r->stageLen == 0 && !r->done) {
+  if (r->stageLen == 0 && !Ended(r)) {
     Resume(r);
     if (DWORD err = Pump(r, BodyReady)) {
       Detach(r);  // the connection is not fit for another request
