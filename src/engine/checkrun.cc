@@ -16,6 +16,7 @@
 #include "engine/pagecheck.h"
 #include "engine/password.h"
 #include "engine/rules.h"
+#include "engine/scanahead.h"
 #include "engine/scanner.h"
 #include "engine/site.h"
 #include "report/messages.h"
@@ -376,6 +377,44 @@ void LookAhead(int maxlig, int maxlevel) {
   if (end > aheadFrom) aheadFrom = end;
 }
 
+// With more than one job, the next local pages of the queue that the run
+// will explore are given to the workers to read and scan ahead, in queue
+// order, as far as their window has room, looking at most kScanAheadFar
+// items beyond the current one. Items beyond `maxlig` belong to the next
+// level.
+constexpr int kScanAheadFar = 4096;
+int scanAheadFrom;
+char scanAheadBase[kUrlCap];
+
+void ScanAheadFill(int maxlig, int maxlevel) {
+  if (!ScanAheadActive() || CheckStatus != kRunning) return;
+  ScanAheadForget(curlig);
+  if (std::strcmp(scanAheadBase, szBaseDom) != 0) {
+    bstr::Copy(scanAheadBase, szBaseDom);
+    scanAheadFrom = 0;
+  }
+  const int count = LB->GetCount();
+  const int farthest = curlig + 1 + kScanAheadFar < count ? curlig + 1 + kScanAheadFar : count;
+  int j = scanAheadFrom > curlig + 1 ? scanAheadFrom : curlig + 1;
+  for (; j < farthest && ScanAheadRoom(); ++j) {
+    char text[kTextCap];
+    if (LB->GetStringLength(j) >= static_cast<int>(sizeof text) - 1) continue;
+    LB->GetString(text, j);
+    char url[kUrlCap];
+    bool fits;
+    const int bLocal = ItemAddress(text, url, &fits);
+    if (!fits) continue;
+    char remapped[kUrlCap];
+    if (RemapAddress(url, remapped)) bstr::Copy(url, remapped);
+    if (ExcludingRule(url) != nullptr) continue;
+    const int itemLevel = j < maxlig ? level : level + 1;
+    const int bExplore = ((maxlevel != 0 && itemLevel < maxlevel) || bLocal) ? 1 : 0;
+    const ScanKind kind = AheadScanKind(url, j, bExplore);
+    if (kind != ScanKind::kNone) ScanAheadQueue(j, url, kind);
+  }
+  if (j > scanAheadFrom) scanAheadFrom = j;
+}
+
 // The level loop, from item curlig. Returns when the run ends or is
 // suspended.
 void Loop(HWND hdlg) {
@@ -391,6 +430,9 @@ void Loop(HWND hdlg) {
   bLoopActive = true;
   aheadFrom = 0;
   bstr::Copy(aheadBase, szBaseDom);
+  scanAheadFrom = 0;
+  bstr::Copy(scanAheadBase, szBaseDom);
+  ScanAheadStart();
   for (;;) {
     bFin = 1;
     const int maxlig = LB->GetCount();
@@ -403,6 +445,7 @@ void Loop(HWND hdlg) {
       UrlSize = 0;
       szImage[0] = 0;
       LookAhead(maxlig, maxlevel);
+      ScanAheadFill(maxlig, maxlevel);
 
       DWORD result;
       CheckOutcome outcome;
@@ -433,6 +476,7 @@ void Loop(HWND hdlg) {
         outcome.lastError = ErrorOut("OpenFile");
         result = 0;
       } else {
+        if (pfnBeforeItemCheck != nullptr) pfnBeforeItemCheck(curlig, szCurUrl);
         result = static_cast<DWORD>(CheckUrl(szCurUrl, curlig, bExplore, &outcome));
       }
       outcome.result = result;
@@ -448,6 +492,7 @@ void Loop(HWND hdlg) {
       if (CheckStatus == kSuspended) {
         // Nothing is fetched ahead while suspended; a resume asks afresh.
         InternetCancelPrefetch(hOpen);
+        ScanAheadStop();
         bLoopActive = false;
         // Quit and Clear become usable once the loop has returned.
         EnableWindow(GetDlgItem(hdlg, IDCANCEL), TRUE);
@@ -458,6 +503,7 @@ void Loop(HWND hdlg) {
     ++level;
     if (bFin) break;
   }
+  ScanAheadStop();
   bLoopActive = false;
   FinishRun(hdlg);
 }

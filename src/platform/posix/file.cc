@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "base/bstr.h"
 #include "platform/winapi.h"
@@ -17,6 +18,8 @@
 namespace plat {
 
 namespace {
+
+long long Nanoseconds(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
 HANDLE FromFd(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd) + 1); }
 
@@ -258,6 +261,26 @@ BOOL DeleteFile(const char* name) {
     return FALSE;
   }
   return TRUE;
+}
+
+BOOL GetFileIdentity(HANDLE h, FileIdentity* out) {
+  struct stat st{};
+  if (::fstat(ToFd(h), &st) != 0) {
+    SetLastError(static_cast<DWORD>(errno));
+    return FALSE;
+  }
+  out->device = static_cast<unsigned long long>(st.st_dev);
+  out->number = static_cast<unsigned long long>(st.st_ino);
+  out->size = static_cast<unsigned long long>(st.st_size);
+  out->written = Nanoseconds(st.st_mtim);
+  out->changed = Nanoseconds(st.st_ctim);
+  return TRUE;
+}
+
+long long FileClockNow() {
+  struct timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now);
 }
 
 BOOL GetFileWriteTime(const char* name, long long* nanoseconds) {
