@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "address/address.h"
 #include "base/bstr.h"
@@ -388,15 +389,21 @@ char scanAheadBase[kUrlCap];
 
 void ScanAheadFill(int maxlig, int maxlevel) {
   if (!ScanAheadActive() || CheckStatus != kRunning) return;
-  ScanAheadForget(curlig);
   if (std::strcmp(scanAheadBase, szBaseDom) != 0) {
     bstr::Copy(scanAheadBase, szBaseDom);
     scanAheadFrom = 0;
   }
+  size_t room = ScanAheadRoom(curlig);
+  if (room == 0) return;
   const int count = LB->GetCount();
   const int farthest = curlig + 1 + kScanAheadFar < count ? curlig + 1 + kScanAheadFar : count;
   int j = scanAheadFrom > curlig + 1 ? scanAheadFrom : curlig + 1;
-  for (; j < farthest && ScanAheadRoom(); ++j) {
+  static std::vector<AheadItem> items;
+  static std::vector<std::string> urls;
+  items.clear();
+  urls.clear();
+  urls.reserve(room);
+  for (; j < farthest && items.size() < room; ++j) {
     char text[kTextCap];
     if (LB->GetStringLength(j) >= static_cast<int>(sizeof text) - 1) continue;
     LB->GetString(text, j);
@@ -410,8 +417,11 @@ void ScanAheadFill(int maxlig, int maxlevel) {
     const int itemLevel = j < maxlig ? level : level + 1;
     const int bExplore = ((maxlevel != 0 && itemLevel < maxlevel) || bLocal) ? 1 : 0;
     const ScanKind kind = AheadScanKind(url, j, bExplore);
-    if (kind != ScanKind::kNone) ScanAheadQueue(j, url, kind);
+    if (kind == ScanKind::kNone) continue;
+    urls.emplace_back(url);
+    items.push_back({j, urls.back().c_str(), kind});
   }
+  ScanAheadQueue(items);
   if (j > scanAheadFrom) scanAheadFrom = j;
 }
 

@@ -44,18 +44,26 @@ std::deque<std::unique_ptr<Job>> g_jobs;  // by index, as queued
 std::deque<Job*> g_todo;                  // those not begun, in order
 size_t g_held = 0;                        // bytes held by the scans done
 std::atomic<bool> g_quit{false};
+size_t g_idle = 0;          // workers waiting for a job
+bool g_loopWaits = false;   // the loop waits for a job to be done
 std::vector<std::thread> g_workers;
 
 void Work() {
   std::vector<char> block(kFBufSize);
   std::unique_lock<std::mutex> lock(g_mutex);
   for (;;) {
+    ++g_idle;
     g_work.wait(lock, [] { return g_quit.load() || !g_todo.empty(); });
+    --g_idle;
     if (g_quit.load()) return;
     Job* job = g_todo.front();
     g_todo.pop_front();
     job->state = Job::State::kRunning;
+    // Workers are woken one by one, each by the one before while pages are
+    // left, rather than all at once to contend for the lock.
+    const bool more = !g_todo.empty() && g_idle > 0;
     lock.unlock();
+    if (more) g_work.notify_one();
     auto scan = std::make_unique<AheadScan>();
     ScanAheadFile(job->url, job->kind, scan.get(), block.data(), &g_quit);
     lock.lock();
@@ -63,7 +71,7 @@ void Work() {
     job->scan = std::move(scan);
     job->state = Job::State::kDone;
     g_held += job->bytes;
-    g_done.notify_all();
+    if (g_loopWaits) g_done.notify_all();
   }
 }
 
@@ -72,12 +80,13 @@ std::deque<std::unique_ptr<Job>>::iterator Find(int index) {
   return std::find_if(g_jobs.begin(), g_jobs.end(), [index](const auto& j) { return j->index == index; });
 }
 
-// The job dropped from the window. The lock is held; it is not running.
-void Drop(std::deque<std::unique_ptr<Job>>::iterator it) {
+// The job dropped from the window; returns the one after it. The lock is
+// held; it is not running.
+std::deque<std::unique_ptr<Job>>::iterator Drop(std::deque<std::unique_ptr<Job>>::iterator it) {
   Job* job = it->get();
   if (job->state == Job::State::kQueued) g_todo.erase(std::find(g_todo.begin(), g_todo.end(), job));
   if (job->state == Job::State::kDone) g_held -= job->bytes;
-  g_jobs.erase(it);
+  return g_jobs.erase(it);
 }
 
 // Whether what the loop's handle `fh` reads is `body`, to its end.
@@ -127,34 +136,34 @@ void ScanAheadStop() {
 
 bool ScanAheadActive() { return !g_workers.empty(); }
 
-bool ScanAheadRoom() {
+size_t ScanAheadRoom(int index) {
   std::lock_guard<std::mutex> lock(g_mutex);
-  return g_jobs.size() < kPendingPerWorker * g_workers.size() && g_held < kHeldCap;
+  // What was scanned for items the loop has passed is dropped.
+  for (auto it = g_jobs.begin(); it != g_jobs.end() && (*it)->index < index;)
+    it = (*it)->state == Job::State::kRunning ? it + 1 : Drop(it);
+  const size_t window = kPendingPerWorker * g_workers.size();
+  // The window is filled again once half of it is free, so the workers are
+  // woken for several pages at a time.
+  if (g_held >= kHeldCap || g_jobs.size() > window / 2) return 0;
+  return g_jobs.size() < window ? window - g_jobs.size() : 0;
 }
 
-void ScanAheadQueue(int index, const char* url, ScanKind kind) {
-  auto job = std::make_unique<Job>();
-  job->index = index;
-  if (!bstr::Copy(job->url, url)) return;
-  job->kind = kind;
+void ScanAheadQueue(const std::vector<AheadItem>& items) {
+  if (items.empty()) return;
+  bool wake;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
-    g_todo.push_back(job.get());
-    g_jobs.push_back(std::move(job));
-  }
-  g_work.notify_one();
-}
-
-void ScanAheadForget(int index) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  for (auto it = g_jobs.begin(); it != g_jobs.end();) {
-    if ((*it)->index < index && (*it)->state != Job::State::kRunning) {
-      Drop(it);
-      it = g_jobs.begin();
-    } else {
-      ++it;
+    for (const AheadItem& item : items) {
+      auto job = std::make_unique<Job>();
+      job->index = item.index;
+      if (!bstr::Copy(job->url, item.url)) continue;
+      job->kind = item.kind;
+      g_todo.push_back(job.get());
+      g_jobs.push_back(std::move(job));
     }
+    wake = g_idle > 0;
   }
+  if (wake) g_work.notify_one();
 }
 
 bool ScanAheadWait(int index) {
@@ -162,7 +171,14 @@ bool ScanAheadWait(int index) {
   auto it = Find(index);
   if (it == g_jobs.end()) return false;
   Job* job = it->get();
+  if (job->state == Job::State::kQueued) {
+    // Taken by the next idle worker.
+    g_todo.erase(std::find(g_todo.begin(), g_todo.end(), job));
+    g_todo.push_front(job);
+  }
+  g_loopWaits = true;
   g_done.wait(lock, [job] { return job->state == Job::State::kDone; });
+  g_loopWaits = false;
   return job->scan->whole;
 }
 
@@ -179,7 +195,9 @@ std::unique_ptr<AheadScan> ScanAheadTake(int index, const char* url, ScanKind ki
     }
     Job* waited = it->get();
     // A worker reads one local file and ends: the wait is that long.
+    g_loopWaits = true;
     g_done.wait(lock, [waited] { return waited->state == Job::State::kDone; });
+    g_loopWaits = false;
     it = Find(index);
     g_held -= (*it)->bytes;
     job = std::move(*it);

@@ -85,14 +85,18 @@ void ScanAheadStart();
 void ScanAheadStop();
 bool ScanAheadActive();
 
-// Whether another page may be given to the workers now: the window of pages
-// pending and the memory their results hold have room.
-bool ScanAheadRoom();
-// The queue item `index` is the local file `url`, which its check will read
-// as `kind`: scanned ahead.
-void ScanAheadQueue(int index, const char* url, ScanKind kind);
-// What was scanned ahead for items before `index` is dropped.
-void ScanAheadForget(int index);
+// How many more pages may be given to the workers now, the loop being at
+// item `index` (what was scanned for the items before it is dropped): the
+// window of pages pending and the memory their results hold have room.
+size_t ScanAheadRoom(int index);
+/// A queue item that is a local file its check will read as `kind`.
+struct AheadItem {
+  int index;
+  const char* url;
+  ScanKind kind;
+};
+// The items given to the workers, to be scanned ahead in their order.
+void ScanAheadQueue(const std::vector<AheadItem>& items);
 
 // The scan made ahead of item `index`, when the loop's own open of `url`
 // (handle `fh`, positioned at its start) is the file it read, unchanged, as
