@@ -16,6 +16,7 @@
 using namespace plat;
 
 int nJobs = 0;
+long long nAheadRacyNs = kDefaultAheadRacyNs;
 void (*pfnBeforeItemCheck)(int index, const char* url) = nullptr;
 
 namespace {

@@ -57,6 +57,13 @@ struct AheadScan {
   size_t Bytes() const { return events.capacity() * sizeof(AheadEvent) + text.capacity() + body.capacity(); }
 };
 
+// How shortly before its read a file may have been written for its identity
+// not to tell a change that follows (the system stamps a write with a clock
+// that lags by a tick, and a shared folder's with another machine's): such a
+// file is racy. Two seconds; tests set it.
+extern long long nAheadRacyNs;
+constexpr long long kDefaultAheadRacyNs = 2'000'000'000LL;
+
 void AheadRecord(AheadScan& scan, AheadEvent::Type type, CachedRefKind kind, int bSrc, const RefPlace* place,
                  const char* value, const char* fragment);
 

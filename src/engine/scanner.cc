@@ -222,10 +222,6 @@ void ReplayPage(ScanHandover* page, const std::vector<CachedRef>& refs) {
 
 namespace {
 
-// How shortly before its read a file may have been written for its identity
-// not to tell a change that follows: the system stamps a write with a clock
-// that lags by a tick, and the file's own clock may be another machine's.
-constexpr long long kRacyNs = 2'000'000'000LL;
 // A racy file larger than this is left to the loop rather than kept whole.
 constexpr size_t kRacyKeep = 1u << 20;
 
@@ -266,7 +262,7 @@ void ScanAheadFile(const char* url, ScanKind kind, AheadScan* out, char* block, 
   }
   const long long now = FileClockNow();
   out->identity = before;
-  out->racy = before.written > now - kRacyNs || before.changed > now - kRacyNs;
+  out->racy = before.written > now - nAheadRacyNs || before.changed > now - nAheadRacyNs;
   if (out->racy && before.size > kRacyKeep) {
     CloseHandle(fh);
     return;
