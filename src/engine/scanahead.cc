@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -106,7 +107,7 @@ bool ReadsAs(HANDLE fh, const std::string& body) {
 }  // namespace
 
 int JobsOfRun() {
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned cores = ProcessorsAvailable();
   const int most = static_cast<int>(std::min<unsigned>(cores, kMaxJobs));
   if (nJobs <= 0) return std::min(most, kDefaultMaxJobs);
   return std::min(nJobs, most);
@@ -117,8 +118,15 @@ void ScanAheadStart() {
   const int jobs = JobsOfRun();
   if (jobs <= 1) return;
   g_quit = false;
-  // The loop is one of the run's threads.
-  for (int k = 0; k < jobs - 1; ++k) g_workers.emplace_back(Work);
+  // The loop is one of the run's threads. A thread the system does not
+  // give is one worker less; with none, the loop reads every page itself.
+  for (int k = 0; k < jobs - 1; ++k) {
+    try {
+      g_workers.emplace_back(Work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
 }
 
 void ScanAheadStop() {

@@ -88,6 +88,8 @@ struct FileIdentity {
 };
 // The identity of the open file `h`; FALSE with the last error set.
 BOOL GetFileIdentity(HANDLE h, FileIdentity* out);
+// The processors this process may run on (at least 1).
+unsigned ProcessorsAvailable();
 // The system's clock, in nanoseconds since the epoch, as it stamps the
 // times a file is written (which may lag it by one tick).
 long long FileClockNow();

@@ -169,6 +169,44 @@ TEST_F(CliJobsTest, EveryLocalTreeGivesTheSameOutputsWithOneJobAndWithEight) {
   }
 }
 
+// --jobs takes 1 to 1024 and is kept only with --save; a saved value out of
+// range, or none, is the default.
+TEST_F(CliJobsTest, JobsAreANumberInRangeSavedOnlyWithSave) {
+  Write("one/index.htm", "<a href=\"gone.htm\">gone</a>");
+  const std::string start = dir_.File("one/index.htm");
+  struct Case {
+    std::string stored;  // [Init] before the run
+    std::vector<std::string> args;
+    int status;
+    const char* kept;  // the Jobs line after it, or "" for none
+  } const cases[] = {
+      {"", {"--jobs", "3"}, 1, ""},
+      {"", {"--jobs", "3", "--save"}, 1, "Jobs=3\n"},
+      {"", {"--jobs", "5000", "--save"}, 2, ""},  // past 1024: refused, more than the cores is not
+      {"", {"--jobs", "0"}, 2, ""},
+      {"", {"--jobs", "many"}, 2, ""},
+      {"Jobs=abc\n", {"--save"}, 1, "Jobs=0\n"},  // the default, saved as 0
+      {"Jobs=2\n", {"--save"}, 1, "Jobs=2\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+    const std::string run = dir_.File("opt" + std::to_string(runs_++));
+    fs::create_directories(run);
+    WriteWholeFile(run + "/s.ini", "[Init]\n" + c.stored);
+    SubprocessSpec job;
+    job.argv = {kCli, "--settings", run + "/s.ini", "--quiet"};
+    job.argv.insert(job.argv.end(), c.args.begin(), c.args.end());
+    job.argv.push_back(start);
+    job.env = {{"LC_ALL", ""}, {"LANG", "C"}, {"HOME", run}};
+    job.cwd = run;
+    SubprocessResult r = RunSubprocess(job);
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    const std::string ini = ReadWholeFile(run + "/s.ini");
+    const size_t at = ini.find("Jobs=");
+    EXPECT_EQ(at == std::string::npos ? "" : ini.substr(at, ini.find('\n', at) + 1 - at), c.kept) << ini;
+  }
+}
+
 // A signal while the loop waits for an image and workers scan pages ahead:
 // the run ends at once, with its report and its JSON written.
 TEST_F(CliJobsTest, ASignalEndsARunWhosePagesAreScannedAhead) {

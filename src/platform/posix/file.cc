@@ -3,6 +3,7 @@
 // directory. Only regular files are opened, so a path can never make a check
 // block on a FIFO or read a device forever.
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -275,6 +276,14 @@ BOOL GetFileIdentity(HANDLE h, FileIdentity* out) {
   out->written = Nanoseconds(st.st_mtim);
   out->changed = Nanoseconds(st.st_ctim);
   return TRUE;
+}
+
+unsigned ProcessorsAvailable() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1u;
 }
 
 long long FileClockNow() {
