@@ -144,7 +144,9 @@ run_mode() {
   [ "$envs" != - ] && env_args+=("$envs")
   (cd "$run" && env "${env_args[@]}" timeout 120 "$bin" --settings "$run/settings.ini" "${argv[@]}" \
      > "$dest/stdout" 2> "$dest/stderr" < /dev/null; echo $? > "$dest/status")
-  # The report's first line says when it was written.
+  # The report's first line says when it was written, also where --print
+  # shows it.
+  sed -i -E '1s/^(Lintrove [^ ]* report), .*$/\1, DATE/' "$dest/stdout"
   for f in "$run"/*; do
     [ -f "$f" ] || continue
     case $f in
