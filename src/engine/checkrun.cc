@@ -384,15 +384,10 @@ void LookAhead(int maxlig, int maxlevel) {
 // items beyond the current one. Items beyond `maxlig` belong to the next
 // level.
 constexpr int kScanAheadFar = 4096;
-int scanAheadFrom;
-char scanAheadBase[kUrlCap];
+int scanAheadFrom;  // the first queue item not yet looked at
 
 void ScanAheadFill(int maxlig, int maxlevel) {
   if (!ScanAheadActive() || CheckStatus != kRunning) return;
-  if (std::strcmp(scanAheadBase, szBaseDom) != 0) {
-    bstr::Copy(scanAheadBase, szBaseDom);
-    scanAheadFrom = 0;
-  }
   size_t room = ScanAheadRoom(curlig);
   if (room == 0) return;
   const int count = LB->GetCount();
@@ -441,7 +436,6 @@ void Loop(HWND hdlg) {
   aheadFrom = 0;
   bstr::Copy(aheadBase, szBaseDom);
   scanAheadFrom = 0;
-  bstr::Copy(scanAheadBase, szBaseDom);
   ScanAheadStart();
   for (;;) {
     bFin = 1;

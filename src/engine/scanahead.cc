@@ -163,6 +163,7 @@ void ScanAheadQueue(const std::vector<AheadItem>& items) {
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     for (const AheadItem& item : items) {
+      if (Find(item.index) != g_jobs.end()) continue;
       auto job = std::make_unique<Job>();
       job->index = item.index;
       if (!bstr::Copy(job->url, item.url)) continue;

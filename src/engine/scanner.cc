@@ -224,6 +224,9 @@ namespace {
 
 // A racy file larger than this is left to the loop rather than kept whole.
 constexpr size_t kRacyKeep = 1u << 20;
+// A page that hands on more than this (some 40,000 references) is left to
+// the loop, which hands them on as it reads rather than holding them.
+constexpr size_t kAheadScanCap = 2u << 20;
 
 uint32_t AddText(AheadScan& scan, const char* text) {
   if (text == nullptr) return kNoAheadText;
@@ -305,6 +308,10 @@ void ScanAheadFile(const char* url, ScanKind kind, AheadScan* out, char* block, 
     }
     decal = ScanRead(st, block, n, total == got, css);
     AheadRecord(*out, AheadEvent::Type::kReadEnd, CachedRefKind::kReference, 0, nullptr, nullptr, nullptr);
+    if (out->Bytes() > kAheadScanCap) {
+      ok = false;
+      break;
+    }
   }
   if (ok) {
     if (css || st.cssInRaw) EndCss(st);
@@ -314,6 +321,7 @@ void ScanAheadFile(const char* url, ScanKind kind, AheadScan* out, char* block, 
   }
   CloseHandle(fh);
   out->whole = ok;
+  if (!ok) *out = AheadScan{};  // nothing of it is used: nothing is held
 }
 
 void ReplayAhead(ScanHandover* page, const AheadScan& scan) {

@@ -111,7 +111,12 @@ class CliJobsTest : public ::testing::Test {
     // The start page is read by the loop itself, and so is a page that
     // comes right after the page that queued it: the others are scanned
     // ahead.
-    Write("pat/docs/start.htm", "<a href=\"first.htm\">1</a><a href=\"index.htm\">the page</a>");
+    Write("pat/docs/start.htm",
+          "<a href=\"first.htm\">1</a><a href=\"index.htm\">the page</a><a href=\"huge.htm\">huge</a>");
+    // More references than a scan ahead holds: the loop reads it itself.
+    std::string huge;
+    for (int k = 0; k < 80000; ++k) huge += k % 1000 ? "<a href=\"first.htm\">" : "<a href=\"gone.htm#x\">";
+    Write("pat/docs/huge.htm", huge);
     Write("pat/docs/first.htm", "<p>first</p>");
     for (int k = 0; k < 15; ++k)
       Write("pat/docs/sub/pg" + std::to_string(k) + ".htm",
@@ -211,20 +216,20 @@ TEST_F(CliJobsTest, JobsAreANumberInRangeSavedOnlyWithSave) {
 // the run ends at once, with its report and its JSON written.
 TEST_F(CliJobsTest, ASignalEndsARunWhosePagesAreScannedAhead) {
   FixtureSite site;
-  FixtureSite::Page trickle;
-  trickle.body = std::string(4000, 't');
-  trickle.trickleMs = 1000;
-  trickle.contentType = "image/png";
-  site.Add("/slow.png", trickle);
+  FixtureSite::Page late;
+  late.body = std::string(4000, 'i');
+  late.delayMs = 20000;
+  late.contentType = "image/png";
+  site.Add("/slow.png", late);
   const std::string start = ManyPages();
-  std::string first = ReadWholeFile(start);
-  Write("many/p0.html", first + "<img src=\"" + site.Url("/slow.png") + "\">\n");
+  // On a page the loop reaches while the pages after it are scanned ahead.
+  Write("many/p5.html", ReadWholeFile(dir_.File("many/p5.html")) + "<img src=\"" + site.Url("/slow.png") + "\">\n");
 
   const std::string run = dir_.File("signalled");
   fs::create_directories(run);
   SubprocessSpec job;
   job.argv = {kCli,     "--settings",     run + "/lintrove.ini", "--json",        run + "/q.json", "--jobs", "8",
-              "--image-sizes", "--external-links", "--connections", "1", start};
+              "--image-sizes", "--external-links", "--connections", "1", "--timeout", "30", start};
   job.env = {{"LC_ALL", ""}, {"LANG", "C"}, {"HOME", run}, {"no_proxy", "*"}, {"http_proxy", ""}};
   job.unset = {"LINTROVE_PASSWORD"};
   job.cwd = run;
