@@ -39,16 +39,18 @@ struct Job {
   std::unique_ptr<AheadScan> scan;
 };
 
-std::mutex g_mutex;
-std::condition_variable g_work;  // a job queued, or the workers to end
-std::condition_variable g_done;  // a job done
-std::deque<std::unique_ptr<Job>> g_jobs;  // by index, as queued
-std::deque<Job*> g_todo;                  // those not begun, in order
+// Never destroyed: a process that ends while a loop runs ends its workers
+// with it, rather than destroying what they wait on.
+std::mutex& g_mutex = *new std::mutex;
+std::condition_variable& g_work = *new std::condition_variable;  // a job queued, or the workers to end
+std::condition_variable& g_done = *new std::condition_variable;  // a job done
+std::deque<std::unique_ptr<Job>>& g_jobs = *new std::deque<std::unique_ptr<Job>>;  // by index, as queued
+std::deque<Job*>& g_todo = *new std::deque<Job*>;  // those not begun, in order
 size_t g_held = 0;                        // bytes held by the scans done
 std::atomic<bool> g_quit{false};
 size_t g_idle = 0;          // workers waiting for a job
 bool g_loopWaits = false;   // the loop waits for a job to be done
-std::vector<std::thread> g_workers;
+std::vector<std::thread>& g_workers = *new std::vector<std::thread>;
 
 void Work() {
   std::vector<char> block(kFBufSize);

@@ -218,7 +218,7 @@ TEST_F(CliJobsTest, ASignalEndsARunWhosePagesAreScannedAhead) {
   FixtureSite site;
   FixtureSite::Page late;
   late.body = std::string(4000, 'i');
-  late.delayMs = 20000;
+  late.delayMs = 3000;  // the site waits for its answer to end before it goes
   late.contentType = "image/png";
   site.Add("/slow.png", late);
   const std::string start = ManyPages();
@@ -239,6 +239,7 @@ TEST_F(CliJobsTest, ASignalEndsARunWhosePagesAreScannedAhead) {
   job.signalWhen = [&](pid_t) {
     if (site.Count("/slow.png") == 0) return false;
     sent = Clock::now();
+
     return true;
   };
   SubprocessResult r = RunSubprocess(job);
