@@ -637,7 +637,7 @@ constexpr Message kMessages[] = {
     {3120, "%s vérifiés, %s inchangés\n"},
     {3121, "lintrove-cli : %s demande des secondes, ou un nombre suivi de s, m, h ou d, pas « %s »\n"},
     {3130, "lire et parcourir les pages locales sur N fils à la fois,\n"
-           "                                         celui de la vérification compris (par défaut : les cœurs, 8 au plus)"},
+           "                                         le sien compris (par défaut : les cœurs, 8 au plus)"},
     {3300, "Adresse"},
     {3301, "Résultat"},
     {3302, "Type"},
