@@ -53,6 +53,7 @@ bool g_loopWaits = false;   // the loop waits for a job to be done
 std::vector<std::thread>& g_workers = *new std::vector<std::thread>;
 
 void Work() {
+  NameThisThread("lintrove-scan");
   std::vector<char> block(kFBufSize);
   std::unique_lock<std::mutex> lock(g_mutex);
   for (;;) {

@@ -90,6 +90,9 @@ struct FileIdentity {
 BOOL GetFileIdentity(HANDLE h, FileIdentity* out);
 // The processors this process may run on (at least 1).
 unsigned ProcessorsAvailable();
+// Names the calling thread, as tools that list a process's threads show it
+// (at most 15 bytes are kept).
+void NameThisThread(const char* name);
 // The system's clock, in nanoseconds since the epoch, as it stamps the
 // times a file is written (which may lag it by one tick).
 long long FileClockNow();

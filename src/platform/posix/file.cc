@@ -3,6 +3,7 @@
 // directory. Only regular files are opened, so a path can never make a check
 // block on a FIFO or read a device forever.
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -284,6 +285,12 @@ unsigned ProcessorsAvailable() {
   if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
   const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+void NameThisThread(const char* name) {
+  char kept[16];
+  bstr::CopyN(kept, name, sizeof kept - 1);
+  ::pthread_setname_np(::pthread_self(), kept);
 }
 
 long long FileClockNow() {
