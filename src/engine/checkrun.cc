@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "address/address.h"
 #include "base/bstr.h"
@@ -16,6 +17,7 @@
 #include "engine/pagecheck.h"
 #include "engine/password.h"
 #include "engine/rules.h"
+#include "engine/scanahead.h"
 #include "engine/scanner.h"
 #include "engine/site.h"
 #include "report/messages.h"
@@ -376,6 +378,48 @@ void LookAhead(int maxlig, int maxlevel) {
   if (end > aheadFrom) aheadFrom = end;
 }
 
+// With more than one job, the next local pages of the queue that the run
+// will explore are given to the workers to read and scan ahead, in queue
+// order, as far as their window has room, looking at most kScanAheadFar
+// items beyond the current one. Items beyond `maxlig` belong to the next
+// level.
+constexpr int kScanAheadFar = 4096;
+int scanAheadFrom;  // the first queue item not yet looked at
+
+void ScanAheadFill(int maxlig, int maxlevel) {
+  if (!ScanAheadActive() || CheckStatus != kRunning) return;
+  size_t room = ScanAheadRoom(curlig);
+  if (room == 0) return;
+  const int count = LB->GetCount();
+  const int farthest = curlig + 1 + kScanAheadFar < count ? curlig + 1 + kScanAheadFar : count;
+  int j = scanAheadFrom > curlig + 1 ? scanAheadFrom : curlig + 1;
+  static std::vector<AheadItem> items;
+  static std::vector<std::string> urls;
+  items.clear();
+  urls.clear();
+  urls.reserve(room);
+  for (; j < farthest && items.size() < room; ++j) {
+    char text[kTextCap];
+    if (LB->GetStringLength(j) >= static_cast<int>(sizeof text) - 1) continue;
+    LB->GetString(text, j);
+    char url[kUrlCap];
+    bool fits;
+    const int bLocal = ItemAddress(text, url, &fits);
+    if (!fits) continue;
+    char remapped[kUrlCap];
+    if (RemapAddress(url, remapped)) bstr::Copy(url, remapped);
+    if (ExcludingRule(url) != nullptr) continue;
+    const int itemLevel = j < maxlig ? level : level + 1;
+    const int bExplore = ((maxlevel != 0 && itemLevel < maxlevel) || bLocal) ? 1 : 0;
+    const ScanKind kind = AheadScanKind(url, j, bExplore);
+    if (kind == ScanKind::kNone) continue;
+    urls.emplace_back(url);
+    items.push_back({j, urls.back().c_str(), kind});
+  }
+  ScanAheadQueue(items);
+  if (j > scanAheadFrom) scanAheadFrom = j;
+}
+
 // The level loop, from item curlig. Returns when the run ends or is
 // suspended.
 void Loop(HWND hdlg) {
@@ -391,6 +435,8 @@ void Loop(HWND hdlg) {
   bLoopActive = true;
   aheadFrom = 0;
   bstr::Copy(aheadBase, szBaseDom);
+  scanAheadFrom = 0;
+  ScanAheadStart();
   for (;;) {
     bFin = 1;
     const int maxlig = LB->GetCount();
@@ -403,6 +449,7 @@ void Loop(HWND hdlg) {
       UrlSize = 0;
       szImage[0] = 0;
       LookAhead(maxlig, maxlevel);
+      ScanAheadFill(maxlig, maxlevel);
 
       DWORD result;
       CheckOutcome outcome;
@@ -433,6 +480,7 @@ void Loop(HWND hdlg) {
         outcome.lastError = ErrorOut("OpenFile");
         result = 0;
       } else {
+        if (pfnBeforeItemCheck != nullptr) pfnBeforeItemCheck(curlig, szCurUrl);
         result = static_cast<DWORD>(CheckUrl(szCurUrl, curlig, bExplore, &outcome));
       }
       outcome.result = result;
@@ -448,6 +496,7 @@ void Loop(HWND hdlg) {
       if (CheckStatus == kSuspended) {
         // Nothing is fetched ahead while suspended; a resume asks afresh.
         InternetCancelPrefetch(hOpen);
+        ScanAheadStop();
         bLoopActive = false;
         // Quit and Clear become usable once the loop has returned.
         EnableWindow(GetDlgItem(hdlg, IDCANCEL), TRUE);
@@ -458,6 +507,7 @@ void Loop(HWND hdlg) {
     ++level;
     if (bFin) break;
   }
+  ScanAheadStop();
   bLoopActive = false;
   FinishRun(hdlg);
 }

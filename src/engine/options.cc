@@ -10,6 +10,7 @@
 #include "engine/cache.h"
 #include "engine/controls.h"
 #include "engine/rules.h"
+#include "engine/scanahead.h"
 #include "engine/site.h"
 #include "platform/winapi.h"
 #include "report/messages.h"
@@ -37,6 +38,7 @@ int bSoft404Given = -1;
 int bCheckCssGiven = -1;
 int bCheckFragmentsGiven = -1;
 int nMaxQueueGiven = -1;
+int nJobsGiven = -1;
 
 const RunOption kRunOptions[] = {
     {IDC_LOCAL_LINKS, 0, &bCLL, "bCLL", "--local-links", "--no-local-links", 1, "bRLS", kMsgHelpLocalLinks},
@@ -71,6 +73,9 @@ const RunOption kRunOptions[] = {
      &bCheckFragmentsGiven},
     {0, 0, &nMaxQueue, "MaxQueue", "--max-queue", nullptr, kDefaultMaxQueue, nullptr, kMsgHelpMaxQueue, 1,
      kMaxQueueCap, &nMaxQueueGiven},
+    // The threads a local run reads and scans pages on: 0 (what the settings
+    // hold when they hold no number in range) is the default.
+    {0, 0, &nJobs, "Jobs", "--jobs", nullptr, 0, nullptr, kMsgHelpJobs, 1, kMaxJobs, &nJobsGiven},
 };
 
 const RunList kRunLists[] = {

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <iterator>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "engine/cache.h"
 #include "engine/controls.h"
 #include "engine/listbox.h"
+#include "engine/scanahead.h"
 #include "engine/scanner.h"
 #include "engine/site.h"
 #include "engine/soft404.h"
@@ -819,14 +821,18 @@ bool IsStartItem(int LBlig) {
 // about). A remote answer by its Content-Type (HTML or XHTML a page, CSS a
 // stylesheet, anything else neither), or without one by its extension; a
 // local file by its extension, the start file always as a page.
+ScanKind LocalScanKind(const char* url, int LBlig) {
+  char ext[8];
+  ExtensionOf(url, 1, ext);
+  if (bstr::EqualNoCase(ext, "css", 4)) return ScanKind::kStylesheet;
+  return IsPageExtension(ext) || IsStartItem(LBlig) ? ScanKind::kPage : ScanKind::kNone;
+}
+
 ScanKind ScanKindOf(const Check& c, int LBlig) {
+  if (c.bFile) return LocalScanKind(c.szUrl, LBlig);
   char ext[8];
   ExtensionOf(c.szUrl, c.bFile, ext);
   const ScanKind byName = bstr::EqualNoCase(ext, "css", 4) ? ScanKind::kStylesheet : ScanKind::kPage;
-  if (c.bFile) {
-    if (byName == ScanKind::kStylesheet) return byName;
-    return IsPageExtension(ext) || IsStartItem(LBlig) ? ScanKind::kPage : ScanKind::kNone;
-  }
   char type[256];
   DWORD size = sizeof type;
   if (!HttpQueryInfo(c.hReq, HTTP_QUERY_CONTENT_TYPE, type, &size, nullptr)) {
@@ -890,8 +896,15 @@ void ScanIfExplored(Check& c, int LBlig) {
     return;
   }
   const unsigned partlyBefore = nPartlyScanned;
+  // A local page a worker has read ahead is handed on from what it found,
+  // when the file this check opened is the one it read, as it was.
+  std::unique_ptr<AheadScan> ahead = c.bFile && ScanAheadActive() ? ScanAheadTake(LBlig, c.szUrl, kind, c.fh) : nullptr;
   CacheRecordBegin();
-  ScanPage(&scan);
+  if (ahead != nullptr) {
+    ReplayAhead(&scan, *ahead);
+  } else {
+    ScanPage(&scan);
+  }
   c.scanned = CacheRecordTake(&c.refs);
   c.scanKind = kind == ScanKind::kStylesheet ? kScanStylesheet : bCheckCss ? kScanPageCss : kScanPage;
   c.partial = nPartlyScanned != partlyBefore;
@@ -980,6 +993,20 @@ void InternetInitConnections() {
   pfnWaitingForHost = SayWaitingForHost;
   pfnRedirectTarget = AheadRedirectTarget;
   pfnAheadHeaders = AheadHeaders;
+}
+
+ScanKind AheadScanKind(const char* url, int LBlig, int bExplore) {
+  // Never while the body is dumped into the report, which the scan writes
+  // as it reads; a directory is left to the check, which looks for its
+  // default page.
+  const size_t len = std::strlen(url);
+  if (!bExplore || bLogData || len < 3 || url[1] != ':' || url[len - 1] == '\\' || NeverRead(url, 1))
+    return ScanKind::kNone;
+  const ScanKind kind = LocalScanKind(url, LBlig);
+  if (kind == ScanKind::kStylesheet && !bCheckCss) return ScanKind::kNone;
+  // A page whose images are fetched ahead as it is read is read by the loop.
+  if (kind == ScanKind::kPage && bCalcSize && nConnections > 1 && bCEL) return ScanKind::kNone;
+  return kind;
 }
 
 bool FetchAhead(const char* url, bool nested, int bExplore) {

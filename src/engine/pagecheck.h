@@ -3,6 +3,8 @@
 // be explored.
 #pragma once
 
+#include "engine/scanner.h"
+
 #include "state/globals.h"
 
 /// What one check learnt beside the number it returns, for a front end that
@@ -65,6 +67,11 @@ void InternetInitConnections();
 // Local files are not fetched ahead, nor what the cache answers without
 // asking. True when a request is being fetched ahead (or was already).
 bool FetchAhead(const char* url, bool nested, int bExplore);
+
+// What the check of queue item `LBlig`, the local file `url`, will read it as
+// when it is a page or stylesheet that may be scanned ahead on a worker
+// (scanahead.h); kNone for everything the check is left to read itself.
+ScanKind AheadScanKind(const char* url, int LBlig, int bExplore);
 
 // While a check waits for a server that asked to be asked again later:
 // "waiting N s for host", else empty. The progress text carries it.

@@ -22,6 +22,7 @@
 #include "engine/fragments.h"
 #include "engine/listbox.h"
 #include "engine/pagecheck.h"
+#include "engine/scanahead.h"
 #include "engine/site.h"
 #include "report/messages.h"
 #include "report/report.h"
@@ -162,6 +163,9 @@ struct TagCapture {
 /// Everything the scan of one page keeps from one byte to the next.
 struct PageState {
   ScanHandover* page;
+  // A scan made ahead, off the run loop: what the page hands on is written
+  // here, in order, instead of being handled (see scanahead.h).
+  AheadScan* ahead;
   char szHtml[kUrlCap];  // the page's address as fetched
   // A BASE reference of this page: its later references resolve against
   // baseHref, as a browser resolves them. It never moves the run's base.
@@ -300,6 +304,8 @@ int Clamped(uint64_t n);
 
 // scanner-refs.cc
 [[gnu::noinline]] void HandleAnchor(PageState& st);
+void HandleAnchorName(PageState& st, const char* name);
+void SelfFragment(PageState& st, const char* fragment);
 void PageNote(PageState& st);
 void RefuseTooLong(PageState& st, const char* v);
 bool IsForeignPage(const PageState& st);

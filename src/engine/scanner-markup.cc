@@ -286,9 +286,7 @@ void Finish(PageState& st) {
   }
   if (v.dropped || (v.len == 0 && !v.overflow)) {
     // A fragment of the page itself ("#install").
-    if (fragment != nullptr && !v.dropped && !st.bBase && !st.baseFollowed && !IsForeignPage(st) &&
-        st.page->LBlig >= 0)
-      FragmentFound(st.page->LBlig, st.page->LBlig, fragment, PlaceOf(st));
+    if (fragment != nullptr && !v.dropped && !st.bBase) SelfFragment(st, fragment);
     return;  // nothing: never the next attribute
   }
   if (st.bBase) {

@@ -205,6 +205,14 @@ void HandleBase(PageState& st, const char* v) {
     bstr::Append(name, st.frag);
   }
   if (name[0] == 0) return;
+  if (st.ahead != nullptr) {
+    AheadRecord(*st.ahead, AheadEvent::Type::kAnchor, CachedRefKind::kReference, 0, nullptr, name, nullptr);
+    return;
+  }
+  HandleAnchorName(st, name);
+}
+
+void HandleAnchorName(PageState& st, const char* name) {
   if (AnchorFound(name, std::strlen(name))) {
     PageNote(st);
     LogPrintf(LoadSt(kMsgAnchorsFull), static_cast<unsigned>(nAnchorLimit));
@@ -372,7 +380,24 @@ void Dispatch(PageState& st, CachedRefKind kind, const char* v, int bSrc, const 
   }
 }
 
+// A fragment of the page itself ("#install"), judged against its anchors
+// when the page is one of the site's own.
+void SelfFragment(PageState& st, const char* fragment) {
+  if (st.ahead != nullptr) {
+    const RefPlace place = PlaceOf(st);
+    AheadRecord(*st.ahead, AheadEvent::Type::kSelfFragment, CachedRefKind::kReference, 0, &place, fragment, nullptr);
+    return;
+  }
+  if (!st.baseFollowed && !IsForeignPage(st) && st.page->LBlig >= 0)
+    FragmentFound(st.page->LBlig, st.page->LBlig, fragment, PlaceOf(st));
+}
+
 void Hand(PageState& st, CachedRefKind kind, const char* v, int bSrc, const char* fragment) {
+  if (st.ahead != nullptr) {
+    const RefPlace place = PlaceOf(st);
+    AheadRecord(*st.ahead, AheadEvent::Type::kRef, kind, bSrc, &place, v, fragment);
+    return;
+  }
   if (CacheActive()) {
     const RefPlace place = PlaceOf(st);
     CacheRecordRef(kind, bSrc, place.line, place.column, v, place.written);

@@ -140,7 +140,7 @@ bool RefreshTarget(const TagValue& content, TagValue* url) {
     if (!t.pending) return;
     t.pending = false;
     if (TagAttribute(t, "rel", &value) && NamesAnOrigin(value)) {
-      yield();
+      if (st.ahead == nullptr) yield();
       return;
     }
     st.placeOverride = &t.place;

@@ -84,6 +84,31 @@ void FormatProgress(char (&text)[64], int done, int count) {
   }
 }
 
+namespace {
+
+// One read of the body scanned: the `n` bytes in `block` (with the bytes the
+// read before carried over at its start). Returns how many bytes it carries
+// over to the next read, moved to the block's start.
+size_t ScanRead(PageState& st, char* block, size_t n, bool first, bool css) {
+  // A byte order mark is no character of the first line.
+  if (first && n >= 3 && std::memcmp(block, "\xEF\xBB\xBF", 3) == 0) st.cursor.next = 3;
+  size_t carry = kNoCarry;
+  if (css) {
+    ScanCssChunk(st, block, n);
+  } else {
+    carry = ScanChunk(st, block, n);
+  }
+  // The lines and columns of this read are counted before the next one
+  // takes the block; carried bytes are counted with it.
+  Advance(st.cursor, block, carry != kNoCarry ? carry : n);
+  st.cursor.next = 0;
+  if (carry == kNoCarry) return 0;
+  std::memmove(block, block + carry, n - carry);
+  return n - carry;
+}
+
+}  // namespace
+
 void ScanPage(ScanHandover* page) {
   g_pageImages.clear();
   g_pageImageRefs.clear();
@@ -140,22 +165,7 @@ void ScanPage(ScanHandover* page) {
     // A local page's images are files unless external links are on: nothing
     // to fetch ahead, so the pass is not made.
     if (hinting && CheckStatus == kRunning) HintImages(st, fBuf, n);
-    // A byte order mark is no character of the first line.
-    if (total == got && n >= 3 && std::memcmp(fBuf, "\xEF\xBB\xBF", 3) == 0) st.cursor.next = 3;
-    size_t carry = kNoCarry;
-    if (css) {
-      ScanCssChunk(st, fBuf, n);
-    } else {
-      carry = ScanChunk(st, fBuf, n);
-    }
-    // The lines and columns of this read are counted before the next one
-    // takes the block; carried bytes are counted with it.
-    Advance(st.cursor, fBuf, carry != kNoCarry ? carry : n);
-    st.cursor.next = 0;
-    if (carry != kNoCarry) {
-      decal = n - carry;
-      std::memmove(fBuf, fBuf + carry, decal);
-    }
+    decal = ScanRead(st, fBuf, n, total == got, css);
     if (CheckStatus != kRunning) {
       CacheRecordSpoil();  // what was not read is not known
       break;
@@ -206,5 +216,152 @@ void ReplayPage(ScanHandover* page, const std::vector<CachedRef>& refs) {
     st.placeOverride = nullptr;
     if (CheckStatus != kRunning) break;
   }
+  PageSizes(st);
+}
+
+// --- the scan made ahead of the loop, and its replay ---------------------------
+
+namespace {
+
+// A racy file larger than this is left to the loop rather than kept whole.
+constexpr size_t kRacyKeep = 1u << 20;
+// A page that hands on more than this (some 40,000 references) is left to
+// the loop, which hands them on as it reads rather than holding them.
+constexpr size_t kAheadScanCap = 2u << 20;
+
+uint32_t AddText(AheadScan& scan, const char* text) {
+  if (text == nullptr) return kNoAheadText;
+  const uint32_t at = static_cast<uint32_t>(scan.text.size());
+  scan.text.append(text, std::strlen(text) + 1);
+  return at;
+}
+
+}  // namespace
+
+void AheadRecord(AheadScan& scan, AheadEvent::Type type, CachedRefKind kind, int bSrc, const RefPlace* place,
+                 const char* value, const char* fragment) {
+  AheadEvent e{};
+  e.type = type;
+  e.kind = kind;
+  e.bSrc = static_cast<uint8_t>(bSrc != 0);
+  e.value = AddText(scan, value);
+  e.fragment = AddText(scan, fragment);
+  e.written = kNoAheadText;
+  if (place != nullptr) {
+    e.line = place->line;
+    e.column = place->column;
+    e.written = AddText(scan, place->written);
+  }
+  scan.events.push_back(e);
+}
+
+void ScanAheadFile(const char* url, ScanKind kind, AheadScan* out, char* block, const std::atomic<bool>* quit) {
+  out->whole = false;
+  HANDLE fh = CreateFile(url, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (fh == INVALID_HANDLE_VALUE) return;
+  FileIdentity before{};
+  if (!GetFileIdentity(fh, &before)) {
+    CloseHandle(fh);
+    return;
+  }
+  const long long now = FileClockNow();
+  out->identity = before;
+  out->racy = before.written > now - nAheadRacyNs || before.changed > now - nAheadRacyNs;
+  if (out->racy && before.size > kRacyKeep) {
+    CloseHandle(fh);
+    return;
+  }
+  char szUrl[kUrlCap];
+  char szTmpBHref[kUrlCap] = {};
+  bstr::Copy(szUrl, url);
+  ScanHandover page{1, fh, nullptr, szUrl, szTmpBHref, before.size, 1, -1, kind};
+  PageState st{};
+  st.ahead = out;
+  st.page = &page;
+  st.cursor.line = 1;
+  bstr::Copy(st.szHtml, url);
+  const bool css = kind == ScanKind::kStylesheet;
+  size_t decal = 0;
+  uint64_t total = 0;
+  bool ok = true;
+  for (;;) {
+    if (quit->load(std::memory_order_relaxed)) {
+      ok = false;
+      break;
+    }
+    const DWORD want = static_cast<DWORD>(decal + kReadSize > kFBufSize - 1 ? kFBufSize - 1 - decal : kReadSize);
+    DWORD got = 0;
+    if (!plat::ReadFile(fh, block + decal, want, &got, nullptr)) {
+      ok = false;
+      break;
+    }
+    const size_t n = decal + got;
+    block[n] = 0;
+    decal = 0;
+    if (got == 0) break;
+    total += got;
+    if (out->racy) {
+      if (out->body.size() + got > kRacyKeep) {
+        ok = false;
+        break;
+      }
+      out->body.append(block + n - got, got);
+    }
+    decal = ScanRead(st, block, n, total == got, css);
+    AheadRecord(*out, AheadEvent::Type::kReadEnd, CachedRefKind::kReference, 0, nullptr, nullptr, nullptr);
+    if (out->Bytes() > kAheadScanCap) {
+      ok = false;
+      break;
+    }
+  }
+  if (ok) {
+    if (css || st.cssInRaw) EndCss(st);
+    if (st.capturing) EndCapture(st);
+    FileIdentity after{};
+    ok = GetFileIdentity(fh, &after) && after == before && total == before.size;
+  }
+  CloseHandle(fh);
+  out->whole = ok;
+  if (!ok) *out = AheadScan{};  // nothing of it is used: nothing is held
+}
+
+void ReplayAhead(ScanHandover* page, const AheadScan& scan) {
+  g_pageImages.clear();
+  g_pageImageRefs.clear();
+  PageState st{};
+  st.page = page;
+  st.cursor.line = 1;
+  st.bannerAbove = ReportOpt != 0;  // the banner the check began with
+  bstr::Copy(st.szHtml, page->szUrl);
+  const bool css = page->kind == ScanKind::kStylesheet;
+  const bool anchors = bCheckFragments && !css && page->LBlig >= 0 && !IsForeignPage(st);
+  if (anchors) AnchorsBeginPage(page->LBlig, szCurUrl);
+  bool stopped = false;
+  for (const AheadEvent& e : scan.events) {
+    const char* value = scan.Text(e.value);
+    const RefPlace place{e.line, e.column, e.written != kNoAheadText ? scan.Text(e.written) : ""};
+    switch (e.type) {
+      case AheadEvent::Type::kRef:
+        st.placeOverride = &place;
+        Hand(st, e.kind, value, e.bSrc, scan.Text(e.fragment));
+        st.placeOverride = nullptr;
+        break;
+      case AheadEvent::Type::kAnchor: HandleAnchorName(st, value); break;
+      case AheadEvent::Type::kSelfFragment:
+        st.placeOverride = &place;
+        SelfFragment(st, value);
+        st.placeOverride = nullptr;
+        break;
+      case AheadEvent::Type::kReadEnd:
+        // A scan looks for a stop after each read: one there ends it.
+        if (CheckStatus != kRunning) {
+          CacheRecordSpoil();
+          stopped = true;
+        }
+        break;
+    }
+    if (stopped) break;
+  }
+  if (anchors) AnchorsEndPage(!stopped && CheckStatus == kRunning);
   PageSizes(st);
 }

@@ -75,6 +75,27 @@ BOOL DeleteFile(const char* name);
 // The time `name` was last written, in nanoseconds since the epoch (a
 // symbolic link's own). FALSE with the last error set when it has none.
 BOOL GetFileWriteTime(const char* name, long long* nanoseconds);
+// What tells one state of an open file from another: the file itself
+// (device and number), its length, and the times it was last written and
+// last changed, in nanoseconds since the epoch.
+struct FileIdentity {
+  unsigned long long device;
+  unsigned long long number;
+  unsigned long long size;
+  long long written;
+  long long changed;
+  bool operator==(const FileIdentity&) const = default;
+};
+// The identity of the open file `h`; FALSE with the last error set.
+BOOL GetFileIdentity(HANDLE h, FileIdentity* out);
+// The processors this process may run on (at least 1).
+unsigned ProcessorsAvailable();
+// Names the calling thread, as tools that list a process's threads show it
+// (at most 15 bytes are kept).
+void NameThisThread(const char* name);
+// The system's clock, in nanoseconds since the epoch, as it stamps the
+// times a file is written (which may lag it by one tick).
+long long FileClockNow();
 // An advisory lock on the folder `dir` itself, which every process of ours
 // that picks a file name there takes first; one folder at a time, held until
 // UnlockFolder. Waits for another holder. FALSE with the last error set when

@@ -515,6 +515,8 @@ constexpr Message kMessages[] = {
     {2119, "%s%s%s; %d shards merged\n"},
     {2120, "%s checked, %s unchanged\n"},
     {2121, "lintrove-cli: %s takes seconds, or a number with s, m, h or d, not '%s'\n"},
+    {2130, "read and scan local pages on N threads at once, the\n"
+           "                                         run's own included (default: the cores, at most 8)"},
     {2140, "climbs above the site's root"},
     // The desktop window's results view: columns, the bar above the list,
     // the context menu's further entries, Export.
@@ -635,6 +637,8 @@ constexpr Message kMessages[] = {
     {3119, "%s%s%s ; %d lots réunis\n"},
     {3120, "%s vérifiés, %s inchangés\n"},
     {3121, "lintrove-cli : %s demande des secondes, ou un nombre suivi de s, m, h ou d, pas « %s »\n"},
+    {3130, "lire et parcourir les pages locales sur N fils à la fois,\n"
+           "                                         le sien compris (par défaut : les cœurs, 8 au plus)"},
     {3140, "remonte au-dessus de la racine du site"},
     {3300, "Adresse"},
     {3301, "Résultat"},

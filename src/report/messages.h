@@ -183,6 +183,8 @@ enum MessageId {
   // The cache of answers (2120..2129).
   kMsgCliCacheSummary = 2120,       // items checked, of which answered by the cache
   kMsgCliBadAge = 2121,             // an age option's value is none
+  // Local pages scanned ahead (2130..2134).
+  kMsgHelpJobs = 2130,  // lintrove-cli's help line of --jobs
 };
 
 // The text of a status code (100..999) in the current language; nullptr for

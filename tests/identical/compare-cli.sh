@@ -16,6 +16,11 @@
 # With LINKSITE_SERVE naming the build's linksite_serve, the generated site
 # the million-link tests use (2,000 pages of 3 further addresses, some broken)
 # is compared as well.
+# OLD_ARGS and NEW_ARGS are given to each binary before a mode's own
+# arguments: one binary run both ways compares two ways of running it,
+#   OLD_ARGS='--jobs 1' NEW_ARGS='--jobs 8' tests/identical/compare-cli.sh CLI CLI
+# (the Jobs a --save keeps is then left out of the comparison). ONLY, an
+# extended regular expression, keeps the modes whose names it matches.
 set -u
 old=$(realpath "$1")
 new=$(realpath "$2")
@@ -126,6 +131,11 @@ run_mode() {
   rm -rf "$run"; mkdir -p "$run/home" "$dest"
   printf '[Init]\nLogNumber=3\n[UrlList]\nurl1=%s\nUrlNumber=1\n' "$web/" > "$run/settings.ini"
   local argv=()
+  local extra=${OLD_ARGS:-}
+  [ "$which" = new ] && extra=${NEW_ARGS:-}
+  # The help, the version and the errors of the command line take none.
+  case $name in help|version|bad-option|no-address|bad-number|bad-rule|french-error) extra= ;; esac
+  for a in $extra; do argv+=("$a"); done
   for a in $args; do
     if [ "$a" = ADDRESS ]; then argv+=("$start"); else argv+=("$a"); fi
   done
@@ -134,7 +144,9 @@ run_mode() {
   [ "$envs" != - ] && env_args+=("$envs")
   (cd "$run" && env "${env_args[@]}" timeout 120 "$bin" --settings "$run/settings.ini" "${argv[@]}" \
      > "$dest/stdout" 2> "$dest/stderr" < /dev/null; echo $? > "$dest/status")
-  # The report's first line says when it was written.
+  # The report's first line says when it was written, also where --print
+  # shows it.
+  sed -i -E '1s/^(Lintrove [^ ]* report), .*$/\1, DATE/' "$dest/stdout"
   for f in "$run"/*; do
     [ -f "$f" ] || continue
     case $f in
@@ -159,7 +171,9 @@ for line in lines[1:]:
 print(lines[0])
 print("\n".join(sorted("\n".join(b) for b in blocks)))' "$f" > "$dest/$(basename "$f")" ;;
       *) sed -E -e 's/ (time|timestamp)="[^"]*"/ \1="TIME"/g' -e 's/"(start|end)TimeUtc": "[^"]*"/"\1TimeUtc": "TIME"/g' \
-                -e 's/^szPass=enc1:.+$/szPass=enc1:SEALED/' "$f" > "$dest/$(basename "$f")" ;;
+                -e 's/"elapsed_seconds": [0-9.e+-]+/"elapsed_seconds": TIME/' \
+                -e 's/^szPass=enc1:.+$/szPass=enc1:SEALED/' "$f" > "$dest/$(basename "$f")"
+         [ -n "${OLD_ARGS:-}${NEW_ARGS:-}" ] && sed -i '/^Jobs=/d' "$dest/$(basename "$f")" ;;
     esac
   done
 }
@@ -171,8 +185,11 @@ run_mode "$old" base base-http - "--json q.json ADDRESS" "$web/extra.htm"
 cp "$work/out/base/base-http/q.json" "$work/base-http.json"
 
 failed=0
+compared=0
 for mode in "${modes[@]}"; do
   IFS='|' read -r name envs args start <<< "$mode"
+  [ -n "${ONLY:-}" ] && ! [[ $name =~ ^(${ONLY})$ ]] && continue
+  compared=$((compared + 1))
   run_mode "$old" old "$name" "$envs" "$args" "$start"
   run_mode "$new" new "$name" "$envs" "$args" "$start"
   if diff -r "$work/out/old/$name" "$work/out/new/$name" > "$work/out/$name.diff"; then
@@ -184,5 +201,5 @@ for mode in "${modes[@]}"; do
     head -n 20 "$work/out/$name.diff"
   fi
 done
-[ $failed = 0 ] && echo "identical: ${#modes[@]} modes" || echo "the binaries differ; the runs are in $work/out"
+[ $failed = 0 ] && echo "identical: ${compared} modes" || echo "the binaries differ; the runs are in $work/out"
 exit $failed

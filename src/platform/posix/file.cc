@@ -3,6 +3,8 @@
 // directory. Only regular files are opened, so a path can never make a check
 // block on a FIFO or read a device forever.
 #include <fcntl.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "base/bstr.h"
 #include "platform/winapi.h"
@@ -17,6 +20,8 @@
 namespace plat {
 
 namespace {
+
+long long Nanoseconds(const struct timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
 HANDLE FromFd(int fd) { return reinterpret_cast<HANDLE>(static_cast<intptr_t>(fd) + 1); }
 
@@ -258,6 +263,40 @@ BOOL DeleteFile(const char* name) {
     return FALSE;
   }
   return TRUE;
+}
+
+BOOL GetFileIdentity(HANDLE h, FileIdentity* out) {
+  struct stat st{};
+  if (::fstat(ToFd(h), &st) != 0) {
+    SetLastError(static_cast<DWORD>(errno));
+    return FALSE;
+  }
+  out->device = static_cast<unsigned long long>(st.st_dev);
+  out->number = static_cast<unsigned long long>(st.st_ino);
+  out->size = static_cast<unsigned long long>(st.st_size);
+  out->written = Nanoseconds(st.st_mtim);
+  out->changed = Nanoseconds(st.st_ctim);
+  return TRUE;
+}
+
+unsigned ProcessorsAvailable() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<unsigned>(CPU_COUNT(&set));
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return online > 0 ? static_cast<unsigned>(online) : 1u;
+}
+
+void NameThisThread(const char* name) {
+  char kept[16];
+  bstr::CopyN(kept, name, sizeof kept - 1);
+  ::pthread_setname_np(::pthread_self(), kept);
+}
+
+long long FileClockNow() {
+  struct timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return Nanoseconds(now);
 }
 
 BOOL GetFileWriteTime(const char* name, long long* nanoseconds) {
