@@ -124,7 +124,9 @@ TEST_F(CliOutputsTest, NamesPlantedByAnotherUserAreRefusedBeforeTheRun) {
       struct stat st{};
       ASSERT_EQ(::lstat(name.c_str(), &st), 0);
       EXPECT_EQ(st.st_uid, c.owner) << "left as it was";
-      if (c.plant == Plant::kFile) EXPECT_EQ(ReadWholeFile(name), "theirs\n");
+      if (c.plant == Plant::kFile) {
+        EXPECT_EQ(ReadWholeFile(name), "theirs\n");
+      }
       ASSERT_EQ(::unlink(name.c_str()), 0);
     }
   }
