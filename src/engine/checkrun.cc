@@ -334,6 +334,21 @@ void SetReferrer(unsigned ref) {
   reflig = ref;
 }
 
+// The address queue item j is checked at, as the look-ahead and the scan
+// ahead see it: remapped as the rules say, and false when it does not fit
+// or a rule leaves it out (it is never asked for ahead).
+bool QueuedAddress(int j, char (&url)[kUrlCap], int* bLocal) {
+  char text[kTextCap];
+  if (LB->GetStringLength(j) >= static_cast<int>(sizeof text) - 1) return false;
+  LB->GetString(text, j);
+  bool fits;
+  *bLocal = ItemAddress(text, url, &fits);
+  if (!fits) return false;
+  char remapped[kUrlCap];
+  if (RemapAddress(url, remapped)) bstr::Copy(url, remapped);
+  return ExcludingRule(url) == nullptr;
+}
+
 // With more than one connection, the next items of the queue that the run
 // will open remotely are fetched ahead, in queue order, each as its check
 // will open it: four times the connection limit of them, counting only those
@@ -357,18 +372,9 @@ void LookAhead(int maxlig, int maxlevel) {
   int end = aheadFrom > curlig + 1 ? aheadFrom : curlig + 1;
   for (int j = end; j < farthest && asked < window; ++j, end = j) {
     aheadAsked[j % kAheadRing] = false;
-    char text[kTextCap];
-    if (LB->GetStringLength(j) >= static_cast<int>(sizeof text) - 1) continue;
-    LB->GetString(text, j);
     char url[kUrlCap];
-    bool fits;
-    const int bLocal = ItemAddress(text, url, &fits);
-    if (!fits || (!bLocal && !bCEL)) continue;
-    // What the rules leave out is never asked for; a remapped address is
-    // asked in the form it is checked in.
-    char remapped[kUrlCap];
-    if (RemapAddress(url, remapped)) bstr::Copy(url, remapped);
-    if (ExcludingRule(url) != nullptr) continue;
+    int bLocal;
+    if (!QueuedAddress(j, url, &bLocal) || (!bLocal && !bCEL)) continue;
     const int itemLevel = j < maxlig ? level : level + 1;
     if (FetchAhead(url, false, ((maxlevel != 0 && itemLevel < maxlevel) || bLocal) ? 1 : 0)) {
       aheadAsked[j % kAheadRing] = true;
@@ -399,16 +405,9 @@ void ScanAheadFill(int maxlig, int maxlevel) {
   urls.clear();
   urls.reserve(room);
   for (; j < farthest && items.size() < room; ++j) {
-    char text[kTextCap];
-    if (LB->GetStringLength(j) >= static_cast<int>(sizeof text) - 1) continue;
-    LB->GetString(text, j);
     char url[kUrlCap];
-    bool fits;
-    const int bLocal = ItemAddress(text, url, &fits);
-    if (!fits) continue;
-    char remapped[kUrlCap];
-    if (RemapAddress(url, remapped)) bstr::Copy(url, remapped);
-    if (ExcludingRule(url) != nullptr) continue;
+    int bLocal;
+    if (!QueuedAddress(j, url, &bLocal)) continue;
     const int itemLevel = j < maxlig ? level : level + 1;
     const int bExplore = ((maxlevel != 0 && itemLevel < maxlevel) || bLocal) ? 1 : 0;
     const ScanKind kind = AheadScanKind(url, j, bExplore);

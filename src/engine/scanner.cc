@@ -107,16 +107,22 @@ size_t ScanRead(PageState& st, char* block, size_t n, bool first, bool css) {
   return n - carry;
 }
 
-}  // namespace
-
-void ScanPage(ScanHandover* page) {
+// A page's scan state at its start, the images of the page before it
+// forgotten.
+void BeginPage(PageState& st, ScanHandover* page) {
   g_pageImages.clear();
   g_pageImageRefs.clear();
-  PageState st{};
   st.page = page;
   st.cursor.line = 1;
   st.bannerAbove = ReportOpt != 0;  // the banner the check began with
   bstr::Copy(st.szHtml, page->szUrl);
+}
+
+}  // namespace
+
+void ScanPage(ScanHandover* page) {
+  PageState st{};
+  BeginPage(st, page);
   size_t decal = 0;
   DWORD total = 0;
   const DWORD limit = dwMaxScanSize;
@@ -189,13 +195,8 @@ void ScanPage(ScanHandover* page) {
 }
 
 void ReplayPage(ScanHandover* page, const std::vector<CachedRef>& refs) {
-  g_pageImages.clear();
-  g_pageImageRefs.clear();
   PageState st{};
-  st.page = page;
-  st.cursor.line = 1;
-  st.bannerAbove = ReportOpt != 0;
-  bstr::Copy(st.szHtml, page->szUrl);
+  BeginPage(st, page);
   // The page's images are fetched ahead as a scan's quick pass would, up to
   // a BASE, past which they resolve otherwise.
   const bool css = page->kind == ScanKind::kStylesheet;
@@ -326,13 +327,8 @@ void ScanAheadFile(const char* url, ScanKind kind, AheadScan* out, char* block, 
 }
 
 void ReplayAhead(ScanHandover* page, const AheadScan& scan) {
-  g_pageImages.clear();
-  g_pageImageRefs.clear();
   PageState st{};
-  st.page = page;
-  st.cursor.line = 1;
-  st.bannerAbove = ReportOpt != 0;  // the banner the check began with
-  bstr::Copy(st.szHtml, page->szUrl);
+  BeginPage(st, page);
   const bool css = page->kind == ScanKind::kStylesheet;
   const bool anchors = bCheckFragments && !css && page->LBlig >= 0 && !IsForeignPage(st);
   if (anchors) AnchorsBeginPage(page->LBlig, szCurUrl);
