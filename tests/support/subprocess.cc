@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "support/fixture_export.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -67,6 +69,7 @@ SubprocessResult RunSubprocess(const SubprocessSpec& job) {
     result.err = "no program given";
     return result;
   }
+  if (ExportingFixtures()) ExportCliRun(job);
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) {
     result.err = std::string("pipe: ") + std::strerror(errno);

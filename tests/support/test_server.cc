@@ -7,7 +7,10 @@
 
 #include <chrono>
 
+#include "support/fixture_export.h"
+
 TestServer::~TestServer() {
+  if (testsupport::ExportingFixtures()) testsupport::NoteServer(port_, nullptr, "", false);
   server_.stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -29,6 +32,9 @@ bool TestServer::Start() {
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   for (int i = 0; i < 500 && !server_.is_running(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (testsupport::ExportingFixtures()) {
+    testsupport::NoteServer(port_, nullptr, "a server with handlers of its own", true);
+  }
   return server_.is_running();
 }
 

@@ -1,0 +1,292 @@
+#include "support/fixture_export.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "support/fixture_site.h"
+#include "support/subprocess.h"
+#include "support/tempdir.h"
+
+extern char** environ;
+
+namespace testsupport {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fixture's files past this are not copied: the run is named unreplayable.
+constexpr uintmax_t kMostBytes = 64u << 20;
+
+struct Server {
+  const FixtureSite* site = nullptr;
+  std::string kind;
+};
+
+struct Registry {
+  std::mutex mu;
+  std::set<std::string> dirs;
+  std::map<int, Server> servers;
+  std::map<std::string, int> runs;          // per test: runs written so far
+  std::set<const FixtureSite*> reached;     // sites some written run reaches
+};
+
+Registry& Live() {
+  static Registry* r = new Registry;  // never destroyed: sites close during exit
+  return *r;
+}
+
+// Every byte outside printable ASCII, and the quote and backslash, as \u00XX:
+// a reader gets the bytes back as code points below 256.
+std::string Quote(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c < 0x20 || c >= 0x7f || c == '"' || c == '\\') {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", c);
+      out += esc;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+std::string Bool(bool b) { return b ? "true" : "false"; }
+
+std::string TestName() {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = info ? std::string(info->test_suite_name()) + "." + info->name() : "outside-a-test";
+  for (char& c : name) {
+    if (c == '/' || c == ' ') c = '_';
+  }
+  return name;
+}
+
+// True when `text` names 127.0.0.1 or localhost at `port` (no longer port
+// that merely begins with its digits).
+bool NamesPort(std::string_view text, int port) {
+  for (const std::string host : {"127.0.0.1:", "localhost:"}) {
+    const std::string needle = host + std::to_string(port);
+    for (size_t at = text.find(needle); at != std::string_view::npos; at = text.find(needle, at + 1)) {
+      const size_t end = at + needle.size();
+      if (end == text.size() || text[end] < '0' || text[end] > '9') return true;
+    }
+  }
+  return false;
+}
+
+std::string SiteJson(const FixtureSite& site) {
+  std::string out = "{\"port\": " + std::to_string(site.port()) + ", \"pages\": [";
+  bool first = true;
+  for (const auto& [path, p] : const_cast<FixtureSite&>(site).Pages()) {
+    out += first ? "\n" : ",\n";
+    first = false;
+    out += "{\"path\": " + Quote(path) + ", \"status\": " + std::to_string(p.status) + ", \"headers\": [";
+    for (size_t k = 0; k < p.headers.size(); ++k) {
+      out += (k ? ", [" : "[") + Quote(p.headers[k].first) + ", " + Quote(p.headers[k].second) + "]";
+    }
+    out += "], \"body\": " + Quote(p.body) + ", \"unsized\": " + Bool(p.unsized) +
+           ", \"credentials\": " + Quote(p.credentials) + ", \"delay_ms\": " + std::to_string(p.delayMs) +
+           ", \"busy_answers\": " + std::to_string(p.busyAnswers) + ", \"retry_after\": " + Quote(p.retryAfter) +
+           ", \"trickle_ms\": " + std::to_string(p.trickleMs) + ", \"endless\": " + Bool(p.endless) +
+           ", \"crowded_above\": " + std::to_string(p.crowdedAbove) +
+           ", \"content_type\": " + Quote(p.contentType) + "}";
+  }
+  return out + "\n]}\n";
+}
+
+bool Write(const fs::path& file, const std::string& text) {
+  std::ofstream f(file, std::ios::binary | std::ios::trunc);
+  f << text;
+  return static_cast<bool>(f);
+}
+
+// Kept to the variables lintrove-cli, libcurl and the C library read.
+bool Relevant(const std::string& name) {
+  if (name == "LINTROVE_EXPORT_FIXTURES") return false;
+  for (const char* prefix : {"LINTROVE_", "LC_", "XDG_", "SSL_", "CURL_"}) {
+    if (name.starts_with(prefix)) return true;
+  }
+  for (const char* exact : {"LANG", "LANGUAGE", "HOME", "TZ", "TERM", "COLUMNS", "TMPDIR", "DISPLAY"}) {
+    if (name == exact) return true;
+  }
+  return name.ends_with("_proxy") || name.ends_with("_PROXY");
+}
+
+// The child's environment as RunSubprocess builds it, kept to what matters.
+std::vector<std::pair<std::string, std::string>> ChildEnv(const SubprocessSpec& job) {
+  std::map<std::string, std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    std::string_view entry = *e;
+    const size_t eq = entry.find('=');
+    if (eq != std::string_view::npos) env[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
+  }
+  for (const std::string& name : job.unset) env.erase(name);
+  for (const auto& [name, value] : job.env) env[name] = value;
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const auto& [name, value] : env) {
+    if (Relevant(name)) out.emplace_back(name, value);
+  }
+  return out;
+}
+
+}  // namespace
+
+bool ExportingFixtures() {
+  static const bool on = [] {
+    const char* dir = std::getenv("LINTROVE_EXPORT_FIXTURES");
+    return dir != nullptr && *dir != '\0';
+  }();
+  return on;
+}
+
+void NoteTempDir(const std::string& path, bool alive) {
+  Registry& r = Live();
+  std::lock_guard<std::mutex> lock(r.mu);
+  if (alive) {
+    r.dirs.insert(path);
+  } else {
+    r.dirs.erase(path);
+  }
+}
+
+void NoteServer(int port, const FixtureSite* site, const char* kind, bool alive) {
+  if (port <= 0) return;
+  Registry& r = Live();
+  std::lock_guard<std::mutex> lock(r.mu);
+  if (alive) {
+    r.servers[port] = Server{site, kind};
+  } else {
+    r.servers.erase(port);
+  }
+}
+
+void SiteClosing(const FixtureSite& site) {
+  Registry& r = Live();
+  {
+    std::lock_guard<std::mutex> lock(r.mu);
+    if (r.reached.erase(&site) > 0) return;
+  }
+  const std::vector<std::string> hits = const_cast<FixtureSite&>(site).Hits();
+  if (hits.empty()) return;
+  const std::string test = TestName();
+  int n;
+  {
+    std::lock_guard<std::mutex> lock(r.mu);
+    n = r.runs[test + "/site"]++;
+  }
+  std::error_code ec;
+  const fs::path dir = fs::path(std::getenv("LINTROVE_EXPORT_FIXTURES")) / test / ("site-" + std::to_string(n));
+  fs::create_directories(dir, ec);
+  std::vector<std::string> unreplayable;
+  if (site.onRequest) unreplayable.push_back("the site's answers change as requests come");
+  std::string run = "{\"test\": " + Quote(test) + ", \"kind\": \"site\", \"start\": " + Quote(site.Url(hits.front())) +
+                    ", \"sites\": [{\"port\": " + std::to_string(site.port()) + ", \"file\": \"site-0.json\"}]" +
+                    ", \"unreplayable\": [";
+  for (size_t k = 0; k < unreplayable.size(); ++k) run += (k ? ", " : "") + Quote(unreplayable[k]);
+  run += "]}\n";
+  Write(dir / "site-0.json", SiteJson(site));
+  Write(dir / "run.json", run);
+}
+
+void ExportCliRun(const SubprocessSpec& job) {
+  if (job.argv.empty() || fs::path(job.argv[0]).filename() != "lintrove-cli") return;
+  Registry& r = Live();
+  const std::string test = TestName();
+  std::vector<std::string> roots;
+  std::map<int, Server> servers;
+  int n;
+  {
+    std::lock_guard<std::mutex> lock(r.mu);
+    roots.assign(r.dirs.begin(), r.dirs.end());
+    servers = r.servers;
+    n = r.runs[test]++;
+  }
+  char number[16];
+  std::snprintf(number, sizeof number, "%02d", n);
+  const fs::path dir = fs::path(std::getenv("LINTROVE_EXPORT_FIXTURES")) / test / number;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::create_directories(dir, ec);
+
+  std::vector<std::string> unreplayable;
+  if (job.signalWhen) unreplayable.push_back("the test sends a signal or watches the process while it runs");
+  const auto env = ChildEnv(job);
+
+  // Everything a server's address may be named in: the command line, the
+  // environment and the files of the live temporary directories.
+  std::string text;
+  for (const std::string& a : job.argv) text += a + '\n';
+  for (const auto& [name, value] : env) text += value + '\n';
+  uintmax_t bytes = 0;
+  for (size_t k = 0; k < roots.size(); ++k) {
+    struct stat top{};
+    ::stat(roots[k].c_str(), &top);
+    for (auto it = fs::recursive_directory_iterator(roots[k], fs::directory_options::skip_permission_denied, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      struct stat st{};
+      if (::lstat(it->path().c_str(), &st) != 0) continue;
+      if (S_ISDIR(st.st_mode) && st.st_dev != top.st_dev) {
+        unreplayable.push_back("a file system is mounted inside the test's folder");
+        it.disable_recursion_pending();
+      }
+      if (!S_ISREG(st.st_mode)) continue;
+      bytes += static_cast<uintmax_t>(st.st_size);
+      if (bytes <= kMostBytes) text += ReadWholeFile(it->path().string()) + '\n';
+    }
+  }
+  if (bytes > kMostBytes) unreplayable.push_back("the test's files are larger than the export keeps");
+
+  std::string sites;
+  int written = 0;
+  for (const auto& [port, server] : servers) {
+    if (!NamesPort(text, port)) continue;
+    if (server.site == nullptr) {
+      unreplayable.push_back(server.kind + " (port " + std::to_string(port) + ")");
+      continue;
+    }
+    if (server.site->onRequest) unreplayable.push_back("the site's answers change as requests come");
+    const std::string file = "site-" + std::to_string(written++) + ".json";
+    Write(dir / file, SiteJson(*server.site));
+    sites += std::string(sites.empty() ? "" : ", ") + "{\"port\": " + std::to_string(port) + ", \"file\": \"" +
+             file + "\"}";
+    std::lock_guard<std::mutex> lock(r.mu);
+    r.reached.insert(server.site);
+  }
+
+  if (bytes <= kMostBytes) {
+    fs::create_directories(dir / "roots", ec);
+    for (size_t k = 0; k < roots.size(); ++k) {
+      fs::copy(roots[k], dir / "roots" / std::to_string(k),
+               fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
+      if (ec) unreplayable.push_back("a file of the test's folder cannot be copied: " + ec.message());
+      ec.clear();
+    }
+  }
+
+  std::string run = "{\"test\": " + Quote(test) + ", \"kind\": \"cli\", \"argv\": [";
+  for (size_t k = 0; k < job.argv.size(); ++k) run += (k ? ", " : "") + Quote(job.argv[k]);
+  run += "],\n \"env\": [";
+  for (size_t k = 0; k < env.size(); ++k) run += (k ? ", [" : "[") + Quote(env[k].first) + ", " + Quote(env[k].second) + "]";
+  run += "],\n \"cwd\": " + Quote(job.cwd) + ", \"timeout\": " + std::to_string(job.timeoutSeconds) +
+         ", \"close_stdout\": " + Bool(job.closeStdout) + ",\n \"roots\": [";
+  for (size_t k = 0; k < roots.size(); ++k) run += (k ? ", " : "") + Quote(roots[k]);
+  run += "],\n \"sites\": [" + sites + "],\n \"unreplayable\": [";
+  for (size_t k = 0; k < unreplayable.size(); ++k) run += (k ? ", " : "") + Quote(unreplayable[k]);
+  run += "]}\n";
+  Write(dir / "run.json", run);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,39 @@
+// The tests' fixtures written out for tests/identical/compare-fixtures.py,
+// which runs an older and a newer lintrove-cli over them side by side.
+//
+// Inert unless LINTROVE_EXPORT_FIXTURES names a directory: then every run of
+// lintrove-cli through RunSubprocess leaves DIR/<Suite.Test>/<n>/ holding its
+// command line, the environment it ran with, a copy of every live temporary
+// directory of the test as it was just before the run, and the pages of each
+// fixture site the run may reach; a fixture site that no run of lintrove-cli
+// reached (the in-process tests of the engine and the dialog) leaves
+// DIR/<Suite.Test>/site-<n>/ with its pages and the first address asked of
+// it. What a replay cannot give again (a server with handlers of its own,
+// answers that change as requests come, a signal sent mid-run, a file system
+// mounted inside) is named in the run's description, not left out silently.
+#pragma once
+
+#include <string>
+
+namespace testsupport {
+
+class FixtureSite;
+struct SubprocessSpec;
+
+// True when LINTROVE_EXPORT_FIXTURES is set and not empty.
+bool ExportingFixtures();
+
+// What the export needs to know of the tests' live objects: each call is
+// made only while ExportingFixtures().
+void NoteTempDir(const std::string& path, bool alive);
+// A server listening on `port` of 127.0.0.1; `site` when it is a fixture
+// site, whose pages a replay can serve again, else `kind` says what it is.
+void NoteServer(int port, const FixtureSite* site, const char* kind, bool alive);
+// A fixture site going away: written out as a site of its own when no run
+// of lintrove-cli reached it.
+void SiteClosing(const FixtureSite& site);
+
+// Writes out the run `job` is about to make, when its program is lintrove-cli.
+void ExportCliRun(const SubprocessSpec& job);
+
+}  // namespace testsupport
