@@ -16,6 +16,10 @@
 # With LINKSITE_SERVE naming the build's linksite_serve, the generated site
 # the million-link tests use (2,000 pages of 3 further addresses, some broken)
 # is compared as well.
+# compare-fixtures.py (make identical-fixtures OLD=PATH) is its sibling over
+# the fixtures of the whole test suite: the runs of lintrove-cli the tests
+# make and the sites the in-process tests serve, exported by the tests
+# themselves with LINTROVE_EXPORT_FIXTURES and replayed here on 127.0.0.1.
 set -u
 old=$(realpath "$1")
 new=$(realpath "$2")

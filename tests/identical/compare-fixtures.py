@@ -95,6 +95,9 @@ def listed_options(binary):
 TIME_ATTR = re.compile(rb' (time|timestamp)="[^"]*"')
 SARIF_TIME = re.compile(rb'"(start|end)TimeUtc": "[^"]*"')
 SEALED = re.compile(rb"^szPass=enc1:.+$", re.M)
+# The shards' JSON: when each shard ran and how long it took.
+ELAPSED = re.compile(rb'"elapsed_seconds": [0-9.eE+-]+')
+SHARD_TIME = re.compile(rb'"start_time_utc": "[^"]*"')
 
 
 def mask_cache(data):
@@ -115,6 +118,9 @@ def mask_cache(data):
 
 
 def mask(name, data):
+    if name == "secret.key":
+        # The key that seals the stored password: random, made on first use.
+        return b"<a random key of %d bytes>" % len(data)
     if data.startswith(b"lintrove-cache"):
         return mask_cache(data)
     if name.upper().endswith(".LOG"):
@@ -123,6 +129,8 @@ def mask(name, data):
         return re.sub(rb", .*$", b", DATE", first, count=1, flags=re.S) + nl + rest
     data = TIME_ATTR.sub(rb' \1="TIME"', data)
     data = SARIF_TIME.sub(rb'"\1TimeUtc": "TIME"', data)
+    data = ELAPSED.sub(b'"elapsed_seconds": TIME', data)
+    data = SHARD_TIME.sub(b'"start_time_utc": "TIME"', data)
     return SEALED.sub(b"szPass=enc1:SEALED", data)
 
 
@@ -154,7 +162,7 @@ class Replay:
         self.roots = []
 
     def start(self):
-        if self.run["sites"]:
+        if self.run["sites"] or self.run.get("records"):
             portfile = self.work / "ports"
             self.server = subprocess.Popen([str(self.build / "fixture_replay"), str(self.fixture), str(portfile)],
                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
@@ -229,7 +237,7 @@ class Replay:
             argv = [binary, "--settings", settings] + mode + [self.swap(raw(run["start"])).decode("latin-1")]
             env = {"PATH": "/usr/bin:/bin", "HOME": home, "XDG_CONFIG_HOME": home + "/.config", "LANG": "C.UTF-8",
                    "no_proxy": "*", "http_proxy": "", "https_proxy": ""}
-            return argv, env, home, 120, False
+            return argv, env, home, 60, False
         argv = [self.swap(raw(a)) for a in run["argv"]]
         program = argv[0]
         if any(program.startswith(r.encode() + b"/") for r in self.roots):
@@ -275,9 +283,8 @@ class Replay:
             std, err = p.communicate()
             status = b"killed after the time limit"
         out["(status)"] = status
-        out["(stdout)"] = self.unswap(std)
-        out["(stderr)"] = self.unswap(err)
         skip = {argv[0]} if isinstance(argv[0], bytes) else set()
+        dated = set()
         for k, root in enumerate(self.roots + [str(self.work / "home")]):
             for dirpath, _, files in os.walk(root):
                 for f in files:
@@ -287,9 +294,19 @@ class Replay:
                     rel = ("<HOME>" if k == len(self.roots) else "<FOLDER%d>" % k) + p[len(root):]
                     try:
                         with open(p, "rb") as fh:
-                            out[rel] = self.unswap(mask(f, fh.read()))
+                            data = fh.read()
                     except OSError as e:
                         out[rel] = ("unreadable: %s" % e).encode()
+                        continue
+                    if f.upper().endswith(".LOG"):
+                        dated.add(data.partition(b"\n")[0])
+                    out[rel] = self.unswap(mask(f, data))
+        # A report printed says when it was written as the file does.
+        for line in dated:
+            masked = mask("x.LOG", line)
+            std, err = std.replace(line, masked), err.replace(line, masked)
+        out["(stdout)"] = self.unswap(std)
+        out["(stderr)"] = self.unswap(err)
         return out
 
 
@@ -315,12 +332,26 @@ def excerpt(name, a, b):
     return f"    {name}: OLD has {len(xs)} lines, NEW {len(ys)}"
 
 
-def compare(fixture, old, new, work, build, old_opts, new_opts):
+def keep(outputs, into):
+    """One run's outputs as files, for a look at what differs."""
+    for name, data in outputs.items():
+        path = into / name.replace("<", "").replace(">", "").lstrip("/")
+        path.parent.mkdir(parents=True, exist_ok=True)
+        path.write_bytes(data)
+
+
+def compare(fixture, old, new, work, build, old_opts, new_opts, kept):
     """[(label, verdict, detail)] for the fixture's run or modes."""
     run = load(fixture / "run.json")
     label = f"{fixture.parent.name}/{fixture.name}"
     if run.get("unreplayable"):
         return [(label, "skipped", "; ".join(sorted(set(run["unreplayable"]))))]
+    for rec in run.get("records", []):
+        if not (fixture / rec["file"]).exists():
+            return [(label, "skipped", "the answers of a server with handlers of its own were not recorded")]
+        if any(e["streamed"] for e in load(fixture / rec["file"])["exchanges"]):
+            return [(label, "skipped", "a server with handlers of its own streamed an answer, "
+                                       "which a recording does not keep")]
     if run["kind"] == "cli":
         used = {raw(a).split(b"=")[0] for a in run["argv"][1:] if raw(a).startswith(b"--")}
         newer = sorted(o.decode() for o in used if o in new_opts and o not in old_opts)
@@ -337,12 +368,18 @@ def compare(fixture, old, new, work, build, old_opts, new_opts):
         for name, mode in modes.items():
             here = label + (f" [{name}]" if name else "")
             a = replay.outputs(old, mode)
+            if a["(status)"].startswith(b"killed") and run["kind"] == "site":
+                results.append((here, "skipped", "outlasts the time limit (the in-process test cut it short)"))
+                continue
             b = replay.outputs(new, mode)
             diff = differing(a, b)
             if not diff:
                 results.append((here, "same", f"exit {a['(status)'].decode()}, {len(a) - 3} files"))
                 continue
             again = replay.outputs(old, mode)
+            where = kept / here.replace("/", "_").replace(" ", "")
+            for which, outputs in (("old", a), ("new", b), ("old-again", again)):
+                keep(outputs, where / which)
             if differing(a, again):
                 results.append((here, "unstable", "differs between two runs of OLD: " +
                                 ", ".join(differing(a, again))))
@@ -393,7 +430,7 @@ def main():
     lock = threading.Lock()
 
     def one(k, fixture):
-        results = compare(fixture, old, new, work / "runs" / str(k), build, old_opts, new_opts)
+        results = compare(fixture, old, new, work / "runs" / str(k), build, old_opts, new_opts, work / "differing")
         with lock:
             for label, verdict, detail in results:
                 verdicts[verdict] += 1
@@ -415,6 +452,8 @@ def main():
           f"{verdicts['skipped']} skipped, {verdicts['unstable']} unstable")
     for reason, n in reasons.most_common():
         print(f"  {n:4}  {reason}")
+    if verdicts["DIFFERS"] or verdicts["unstable"]:
+        print(f"the outputs of each run that differed are in {work / 'differing'}")
     if verdicts["DIFFERS"]:
         print("the binaries differ")
         return 1

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "support/fixture_site.h"
 #include "support/subprocess.h"
 #include "support/tempdir.h"
+#include "support/test_server.h"
 
 extern char** environ;
 
@@ -26,6 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// What NoteServer is told of a TestServer with handlers of its own.
+constexpr char kRecorded[] = "a server with handlers of its own";
+
 // A fixture's files past this are not copied: the run is named unreplayable.
 constexpr uintmax_t kMostBytes = 64u << 20;
 
@@ -34,8 +39,28 @@ struct Server {
   std::string kind;
 };
 
+// One exchange of a recorded server.
+struct Exchange {
+  std::string method, target;
+  std::vector<std::pair<std::string, std::string>> asked;  // the request's headers
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool streamed = false;  // the body came from a provider: not kept
+};
+
+// A run written out whose recorded servers are still being listened to.
+struct Pending {
+  fs::path dir;
+  std::vector<std::pair<int, size_t>> servers;  // port, exchanges before the run
+};
+
 struct Registry {
   std::mutex mu;
+  std::map<int, std::vector<Exchange>> exchanges;  // by port, while some run listens
+  std::map<int, int> listening;                    // by port: runs listening
+  std::map<int, Pending> pending;
+  int nextRun = 0;
   std::set<std::string> dirs;
   std::map<int, Server> servers;
   std::map<std::string, int> runs;          // per test: runs written so far
@@ -107,6 +132,31 @@ std::string SiteJson(const FixtureSite& site) {
   return out + "\n]}\n";
 }
 
+// The request headers that say which answer a request gets; the rest
+// (addresses, the agent, what it accepts) would tie a recording to one
+// client's ways.
+}  // namespace
+
+bool DecidingHeader(const std::string& name) {
+  static const std::set<std::string> kIgnored = {"host", "user-agent", "accept", "accept-encoding",
+                                                 "accept-language", "connection", "keep-alive", "te",
+                                                 "content-length", "remote_addr", "remote_port",
+                                                 "local_addr", "local_port"};
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return kIgnored.count(lower) == 0;
+}
+
+namespace {
+
+std::string HeadersJson(const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::string out = "[";
+  for (size_t k = 0; k < headers.size(); ++k) {
+    out += (k ? ", [" : "[") + Quote(headers[k].first) + ", " + Quote(headers[k].second) + "]";
+  }
+  return out + "]";
+}
+
 bool Write(const fs::path& file, const std::string& text) {
   std::ofstream f(file, std::ios::binary | std::ios::trunc);
   f << text;
@@ -142,6 +192,41 @@ std::vector<std::pair<std::string, std::string>> ChildEnv(const SubprocessSpec& 
   return out;
 }
 
+// True when this process holds an inotify descriptor: a test that watches
+// its folder would see the export read and copy the files.
+// `from` copied below `to`: folders, regular files and symbolic links, each
+// with its permissions and times (sockets and pipes are not files to keep).
+bool CopyTree(const fs::path& from, const fs::path& to) {
+  std::error_code ec;
+  fs::create_directories(to, ec);
+  bool ok = !ec;
+  for (auto it = fs::recursive_directory_iterator(from, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    const fs::path dest = to / it->path().lexically_relative(from);
+    std::error_code one;
+    const fs::file_status st = it->symlink_status(one);
+    if (fs::is_symlink(st)) {
+      fs::copy_symlink(it->path(), dest, one);
+    } else if (fs::is_directory(st)) {
+      fs::create_directory(dest, it->path(), one);
+    } else if (fs::is_regular_file(st)) {
+      fs::copy_file(it->path(), dest, one);
+      if (!one) fs::last_write_time(dest, fs::last_write_time(it->path(), one), one);
+    }
+    ok = ok && !one;
+  }
+  return ok && !ec;
+}
+
+bool Watching() {
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    std::error_code link;
+    if (fs::read_symlink(it->path(), link).string() == "anon_inode:inotify") return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ExportingFixtures() {
@@ -173,7 +258,7 @@ void NoteServer(int port, const FixtureSite* site, const char* kind, bool alive)
   }
 }
 
-void SiteClosing(const FixtureSite& site) {
+void SiteClosing(const FixtureSite& site) try {
   Registry& r = Live();
   {
     std::lock_guard<std::mutex> lock(r.mu);
@@ -199,10 +284,13 @@ void SiteClosing(const FixtureSite& site) {
   run += "]}\n";
   Write(dir / "site-0.json", SiteJson(site));
   Write(dir / "run.json", run);
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "fixture export: %s\n", e.what());
 }
 
-void ExportCliRun(const SubprocessSpec& job) {
-  if (job.argv.empty() || fs::path(job.argv[0]).filename() != "lintrove-cli") return;
+// ExportCliRun without its guard.
+static int Export(const SubprocessSpec& job) {
+  if (job.argv.empty() || fs::path(job.argv[0]).filename() != "lintrove-cli") return -1;
   Registry& r = Live();
   const std::string test = TestName();
   std::vector<std::string> roots;
@@ -231,6 +319,10 @@ void ExportCliRun(const SubprocessSpec& job) {
   for (const std::string& a : job.argv) text += a + '\n';
   for (const auto& [name, value] : env) text += value + '\n';
   uintmax_t bytes = 0;
+  if (Watching()) {
+    unreplayable.push_back("the test watches its folder (inotify), which would see the export read it");
+    roots.clear();
+  }
   for (size_t k = 0; k < roots.size(); ++k) {
     struct stat top{};
     ::stat(roots[k].c_str(), &top);
@@ -249,10 +341,20 @@ void ExportCliRun(const SubprocessSpec& job) {
   }
   if (bytes > kMostBytes) unreplayable.push_back("the test's files are larger than the export keeps");
 
-  std::string sites;
+  std::string sites, records;
+  std::vector<std::pair<int, size_t>> recorded;
   int written = 0;
   for (const auto& [port, server] : servers) {
     if (!NamesPort(text, port)) continue;
+    if (server.site == nullptr && server.kind == kRecorded) {
+      const std::string file = "record-" + std::to_string(recorded.size()) + ".json";
+      records += std::string(records.empty() ? "" : ", ") + "{\"port\": " + std::to_string(port) +
+                 ", \"file\": \"" + file + "\"}";
+      std::lock_guard<std::mutex> lock(r.mu);
+      recorded.emplace_back(port, r.exchanges[port].size());
+      ++r.listening[port];
+      continue;
+    }
     if (server.site == nullptr) {
       unreplayable.push_back(server.kind + " (port " + std::to_string(port) + ")");
       continue;
@@ -269,10 +371,9 @@ void ExportCliRun(const SubprocessSpec& job) {
   if (bytes <= kMostBytes) {
     fs::create_directories(dir / "roots", ec);
     for (size_t k = 0; k < roots.size(); ++k) {
-      fs::copy(roots[k], dir / "roots" / std::to_string(k),
-               fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-      if (ec) unreplayable.push_back("a file of the test's folder cannot be copied: " + ec.message());
-      ec.clear();
+      if (!CopyTree(roots[k], dir / "roots" / std::to_string(k))) {
+        unreplayable.push_back("a file of the test's folder cannot be copied");
+      }
     }
   }
 
@@ -283,10 +384,72 @@ void ExportCliRun(const SubprocessSpec& job) {
   run += "],\n \"cwd\": " + Quote(job.cwd) + ", \"timeout\": " + std::to_string(job.timeoutSeconds) +
          ", \"close_stdout\": " + Bool(job.closeStdout) + ",\n \"roots\": [";
   for (size_t k = 0; k < roots.size(); ++k) run += (k ? ", " : "") + Quote(roots[k]);
-  run += "],\n \"sites\": [" + sites + "],\n \"unreplayable\": [";
+  run += "],\n \"sites\": [" + sites + "],\n \"records\": [" + records + "],\n \"unreplayable\": [";
   for (size_t k = 0; k < unreplayable.size(); ++k) run += (k ? ", " : "") + Quote(unreplayable[k]);
   run += "]}\n";
   Write(dir / "run.json", run);
+  if (recorded.empty()) return -1;
+  std::lock_guard<std::mutex> lock(r.mu);
+  const int token = r.nextRun++;
+  r.pending[token] = Pending{dir, recorded};
+  return token;
+}
+
+// The export never fails a test: what it cannot write is missing from the
+// fixtures, which the comparison counts.
+int ExportCliRun(const SubprocessSpec& job) {
+  try {
+    return Export(job);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fixture export: %s\n", e.what());
+    return -1;
+  }
+}
+
+void RecordExchange(int port, const httplib::Request& req, const httplib::Response& res) {
+  Registry& r = Live();
+  std::lock_guard<std::mutex> lock(r.mu);
+  if (r.listening[port] <= 0) return;
+  Exchange e;
+  e.method = req.method;
+  e.target = req.target;
+  for (const auto& [name, value] : req.headers) {
+    if (DecidingHeader(name)) e.asked.emplace_back(name, value);
+  }
+  e.status = res.status;
+  for (const auto& [name, value] : res.headers) e.headers.emplace_back(name, value);
+  e.body = res.body;
+  e.streamed = static_cast<bool>(res.content_provider_);
+  r.exchanges[port].push_back(std::move(e));
+}
+
+void CliRunEnded(int run) {
+  Registry& r = Live();
+  Pending p;
+  std::vector<std::vector<Exchange>> seen;
+  {
+    std::lock_guard<std::mutex> lock(r.mu);
+    auto it = r.pending.find(run);
+    if (it == r.pending.end()) return;
+    p = it->second;
+    r.pending.erase(it);
+    for (const auto& [port, from] : p.servers) {
+      const std::vector<Exchange>& all = r.exchanges[port];
+      seen.emplace_back(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
+      if (--r.listening[port] <= 0) r.exchanges.erase(port);
+    }
+  }
+  for (size_t k = 0; k < seen.size(); ++k) {
+    std::string out = "{\"port\": " + std::to_string(p.servers[k].first) + ", \"exchanges\": [";
+    for (size_t n = 0; n < seen[k].size(); ++n) {
+      const Exchange& e = seen[k][n];
+      out += (n ? ",\n" : "\n") + std::string("{\"method\": ") + Quote(e.method) + ", \"target\": " + Quote(e.target) +
+             ", \"asked\": " + HeadersJson(e.asked) + ", \"status\": " + std::to_string(e.status) +
+             ", \"headers\": " + HeadersJson(e.headers) + ", \"body\": " + Quote(e.body) +
+             ", \"streamed\": " + Bool(e.streamed) + "}";
+    }
+    Write(p.dir / ("record-" + std::to_string(k) + ".json"), out + "\n]}\n");
+  }
 }
 
 }  // namespace testsupport

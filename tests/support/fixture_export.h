@@ -11,9 +11,16 @@
 // it. What a replay cannot give again (a server with handlers of its own,
 // answers that change as requests come, a signal sent mid-run, a file system
 // mounted inside) is named in the run's description, not left out silently.
+// A TestServer with handlers of its own is recorded instead: every exchange
+// it has while the run lasts, which fixture_replay answers again by request.
 #pragma once
 
 #include <string>
+
+namespace httplib {
+struct Request;
+struct Response;
+}  // namespace httplib
 
 namespace testsupport {
 
@@ -33,7 +40,16 @@ void NoteServer(int port, const FixtureSite* site, const char* kind, bool alive)
 // of lintrove-cli reached it.
 void SiteClosing(const FixtureSite& site);
 
-// Writes out the run `job` is about to make, when its program is lintrove-cli.
-void ExportCliRun(const SubprocessSpec& job);
+// True for the request headers that decide which answer a recording gives.
+bool DecidingHeader(const std::string& name);
+
+// One exchange of the TestServer on `port`, as it answered it.
+void RecordExchange(int port, const httplib::Request& req, const httplib::Response& res);
+
+// Writes out the run `job` is about to make, when its program is lintrove-cli:
+// a number for CliRunEnded, or -1.
+int ExportCliRun(const SubprocessSpec& job);
+// The run is over: what the recorded servers answered it is written out.
+void CliRunEnded(int run);
 
 }  // namespace testsupport

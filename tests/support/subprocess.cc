@@ -69,7 +69,7 @@ SubprocessResult RunSubprocess(const SubprocessSpec& job) {
     result.err = "no program given";
     return result;
   }
-  if (ExportingFixtures()) ExportCliRun(job);
+  const int exported = ExportingFixtures() ? ExportCliRun(job) : -1;
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) {
     result.err = std::string("pipe: ") + std::strerror(errno);
@@ -172,6 +172,7 @@ SubprocessResult RunSubprocess(const SubprocessSpec& job) {
   if (errFd >= 0) ::close(errFd);
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
+  if (exported >= 0) CliRunEnded(exported);
   return result;
 }
 

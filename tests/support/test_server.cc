@@ -19,6 +19,11 @@ bool TestServer::Start() {
   // Without it the answer's header and body wait on each other's
   // acknowledgement on a kept-alive connection (Nagle against delayed ACK).
   server_.set_tcp_nodelay(true);
+  if (testsupport::ExportingFixtures()) {
+    server_.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+      testsupport::RecordExchange(port_, req, res);
+    });
+  }
   server_.set_socket_options([this](socket_t sock) {
     httplib::default_socket_options(sock);
     listening_ = sock;
