@@ -16,8 +16,10 @@ could reach. --fixtures DIR takes fixtures collected before instead.
 Each fixture then runs with OLD, then with NEW, at the same paths: the test's
 temporary folders made again (same length, same parent) from the copy, the
 sites served again by fixture_replay on 127.0.0.1 with their counts started
-afresh; the command line, the environment and the files get the new folders'
-paths and the new ports. A fixture site that no run of lintrove-cli reached
+afresh (the tests' own FixtureSite, so every answer goes out as it did), and
+what a server with handlers of its own answered during the run given again,
+request by request (without its delays); the command line, the environment
+and the files get the new folders' paths and the new ports. A fixture site that no run of lintrove-cli reached
 (the in-process tests of the engine and the dialog) runs in two modes of its
 own from the first address the test asked of it: the start alone, and
 --everything with every output. Left out of the comparison, as in
@@ -25,12 +27,16 @@ compare-cli.sh: the report's date line, the clock in the JUnit and SARIF files,
 the sealed password's nonce, when the cache of answers kept each answer.
 
 What could not run is counted and said: fixtures whose test used something a
-replay cannot give again (a server with handlers of its own, a bare socket
-server, a forward proxy, answers that change as requests come, a signal sent
-mid-run, a file system mounted inside the test's folder), fixtures that use an
-option OLD does not list in its --help while NEW does, and fixtures whose
-outputs differ between two runs of OLD itself (their timing decides). Exits 1
-on any difference, 2 when the fixtures cannot be collected.
+replay cannot give again (a bare socket server, a forward proxy, answers that
+change as requests come, a streamed answer of a recorded server, a signal sent
+or a look at the process mid-run, a folder the test watches with inotify, a
+file system mounted inside the test's folder), fixtures that use an option OLD
+does not list in its --help while NEW does, site fixtures whose run outlasts
+the time limit, and fixtures whose outputs differ between two runs of OLD
+itself (their timing decides: "unstable"). The outputs of every run that
+differed are kept under WORK/differing. Exits 1 on any difference, 2 when the
+fixtures cannot be collected. Takes some minutes (ctest once, then about 450
+fixtures); not part of make test, since it needs an older binary.
 """
 import argparse
 import concurrent.futures
@@ -446,12 +452,16 @@ def main():
         list(pool.map(lambda kf: one(*kf), enumerate(found)))
 
     tests = len({f.parent.name for f in found})
+    in_process = [d for d in store.iterdir() if (d / "in-process").exists() and not any(d.glob("*/run.json"))]
     ran = verdicts["same"] + verdicts["DIFFERS"]
     print(f"\n{len(found)} fixtures from {tests} tests: {ran} runs compared "
           f"({verdicts['same']} identical, {verdicts['DIFFERS']} differing), "
           f"{verdicts['skipped']} skipped, {verdicts['unstable']} unstable")
     for reason, n in reasons.most_common():
         print(f"  {n:4}  {reason}")
+    if in_process and not args.only:
+        print(f"and {len(in_process)} tests made files in a temporary folder but ran no lintrove-cli and "
+              "served no site (their code runs in the test's own process): nothing of theirs to replay")
     if verdicts["DIFFERS"] or verdicts["unstable"]:
         print(f"the outputs of each run that differed are in {work / 'differing'}")
     if verdicts["DIFFERS"]:

@@ -57,14 +57,14 @@ struct Pending {
 
 struct Registry {
   std::mutex mu;
+  std::set<std::string> dirs;                      // the live temporary directories
+  std::map<int, Server> servers;                   // the live servers, by port
+  std::map<std::string, int> runs;                 // per test: runs written so far
+  std::set<const FixtureSite*> reached;            // sites some written run reaches
   std::map<int, std::vector<Exchange>> exchanges;  // by port, while some run listens
   std::map<int, int> listening;                    // by port: runs listening
-  std::map<int, Pending> pending;
+  std::map<int, Pending> pending;                  // by CliRunEnded's number
   int nextRun = 0;
-  std::set<std::string> dirs;
-  std::map<int, Server> servers;
-  std::map<std::string, int> runs;          // per test: runs written so far
-  std::set<const FixtureSite*> reached;     // sites some written run reaches
 };
 
 Registry& Live() {
@@ -112,17 +112,23 @@ bool NamesPort(std::string_view text, int port) {
   return false;
 }
 
+std::string HeadersJson(const std::vector<std::pair<std::string, std::string>>& headers) {
+  std::string out = "[";
+  for (size_t k = 0; k < headers.size(); ++k) {
+    out += (k ? ", [" : "[") + Quote(headers[k].first) + ", " + Quote(headers[k].second) + "]";
+  }
+  return out + "]";
+}
+
 std::string SiteJson(const FixtureSite& site) {
   std::string out = "{\"port\": " + std::to_string(site.port()) + ", \"pages\": [";
   bool first = true;
   for (const auto& [path, p] : const_cast<FixtureSite&>(site).Pages()) {
     out += first ? "\n" : ",\n";
     first = false;
-    out += "{\"path\": " + Quote(path) + ", \"status\": " + std::to_string(p.status) + ", \"headers\": [";
-    for (size_t k = 0; k < p.headers.size(); ++k) {
-      out += (k ? ", [" : "[") + Quote(p.headers[k].first) + ", " + Quote(p.headers[k].second) + "]";
-    }
-    out += "], \"body\": " + Quote(p.body) + ", \"unsized\": " + Bool(p.unsized) +
+    out += "{\"path\": " + Quote(path) + ", \"status\": " + std::to_string(p.status) +
+           ", \"headers\": " + HeadersJson(p.headers) + ", \"body\": " + Quote(p.body) +
+           ", \"unsized\": " + Bool(p.unsized) +
            ", \"credentials\": " + Quote(p.credentials) + ", \"delay_ms\": " + std::to_string(p.delayMs) +
            ", \"busy_answers\": " + std::to_string(p.busyAnswers) + ", \"retry_after\": " + Quote(p.retryAfter) +
            ", \"trickle_ms\": " + std::to_string(p.trickleMs) + ", \"endless\": " + Bool(p.endless) +
@@ -132,11 +138,11 @@ std::string SiteJson(const FixtureSite& site) {
   return out + "\n]}\n";
 }
 
+}  // namespace
+
 // The request headers that say which answer a request gets; the rest
 // (addresses, the agent, what it accepts) would tie a recording to one
 // client's ways.
-}  // namespace
-
 bool DecidingHeader(const std::string& name) {
   static const std::set<std::string> kIgnored = {"host", "user-agent", "accept", "accept-encoding",
                                                  "accept-language", "connection", "keep-alive", "te",
@@ -148,14 +154,6 @@ bool DecidingHeader(const std::string& name) {
 }
 
 namespace {
-
-std::string HeadersJson(const std::vector<std::pair<std::string, std::string>>& headers) {
-  std::string out = "[";
-  for (size_t k = 0; k < headers.size(); ++k) {
-    out += (k ? ", [" : "[") + Quote(headers[k].first) + ", " + Quote(headers[k].second) + "]";
-  }
-  return out + "]";
-}
 
 bool Write(const fs::path& file, const std::string& text) {
   std::ofstream f(file, std::ios::binary | std::ios::trunc);
@@ -239,11 +237,21 @@ bool ExportingFixtures() {
 
 void NoteTempDir(const std::string& path, bool alive) {
   Registry& r = Live();
+  const std::string test = TestName();
   std::lock_guard<std::mutex> lock(r.mu);
   if (alive) {
     r.dirs.insert(path);
-  } else {
-    r.dirs.erase(path);
+    return;
+  }
+  r.dirs.erase(path);
+  // A test whose files only the code in its own process read: counted by the
+  // comparison as one it could not replay.
+  if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr && r.runs.count(test) == 0 &&
+      r.runs.count(test + "/site") == 0) {
+    std::error_code ec;
+    const fs::path dir = fs::path(std::getenv("LINTROVE_EXPORT_FIXTURES")) / test;
+    fs::create_directories(dir, ec);
+    Write(dir / "in-process", "files in a temporary directory, no run of lintrove-cli\n");
   }
 }
 
@@ -310,7 +318,9 @@ static int Export(const SubprocessSpec& job) {
   fs::create_directories(dir, ec);
 
   std::vector<std::string> unreplayable;
-  if (job.signalWhen) unreplayable.push_back("the test sends a signal or watches the process while it runs");
+  // A test that only looks at the running process (signal 0) leaves the
+  // run as it is; one that signals it decides when its run ends.
+  if (job.signalWhen && job.signal != 0) unreplayable.push_back("the test sends a signal while the run lasts");
   const auto env = ChildEnv(job);
 
   // Everything a server's address may be named in: the command line, the
@@ -379,10 +389,9 @@ static int Export(const SubprocessSpec& job) {
 
   std::string run = "{\"test\": " + Quote(test) + ", \"kind\": \"cli\", \"argv\": [";
   for (size_t k = 0; k < job.argv.size(); ++k) run += (k ? ", " : "") + Quote(job.argv[k]);
-  run += "],\n \"env\": [";
-  for (size_t k = 0; k < env.size(); ++k) run += (k ? ", [" : "[") + Quote(env[k].first) + ", " + Quote(env[k].second) + "]";
-  run += "],\n \"cwd\": " + Quote(job.cwd) + ", \"timeout\": " + std::to_string(job.timeoutSeconds) +
-         ", \"close_stdout\": " + Bool(job.closeStdout) + ",\n \"roots\": [";
+  run += "],\n \"env\": " + HeadersJson(env) + ",\n \"cwd\": " + Quote(job.cwd) +
+         ", \"timeout\": " + std::to_string(job.timeoutSeconds) + ", \"close_stdout\": " + Bool(job.closeStdout) +
+         ",\n \"roots\": [";
   for (size_t k = 0; k < roots.size(); ++k) run += (k ? ", " : "") + Quote(roots[k]);
   run += "],\n \"sites\": [" + sites + "],\n \"records\": [" + records + "],\n \"unreplayable\": [";
   for (size_t k = 0; k < unreplayable.size(); ++k) run += (k ? ", " : "") + Quote(unreplayable[k]);

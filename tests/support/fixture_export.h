@@ -8,11 +8,13 @@
 // fixture site the run may reach; a fixture site that no run of lintrove-cli
 // reached (the in-process tests of the engine and the dialog) leaves
 // DIR/<Suite.Test>/site-<n>/ with its pages and the first address asked of
-// it. What a replay cannot give again (a server with handlers of its own,
-// answers that change as requests come, a signal sent mid-run, a file system
-// mounted inside) is named in the run's description, not left out silently.
-// A TestServer with handlers of its own is recorded instead: every exchange
-// it has while the run lasts, which fixture_replay answers again by request.
+// it. A TestServer with handlers of its own is recorded instead: every
+// exchange it has while the run lasts, which fixture_replay answers again by
+// request. What a replay cannot give again (a bare socket server, a forward
+// proxy, answers that change as requests come, a streamed answer of a
+// recorded server, a signal sent mid-run, a folder the test watches, a file
+// system mounted inside) is named in the run's description, not left out
+// silently.
 #pragma once
 
 #include <string>
