@@ -22,7 +22,9 @@ request by request (without its delays); the command line, the environment
 and the files get the new folders' paths and the new ports. A fixture site that no run of lintrove-cli reached
 (the in-process tests of the engine and the dialog) runs in two modes of its
 own from the first address the test asked of it: the start alone, and
---everything with every output. Left out of the comparison, as in
+--everything with every output; so does a run the test made through the main
+dialog in its own process (CrawlFixture::Run), from its address, its files laid
+out again and drive C: mapped to them. Left out of the comparison, as in
 compare-cli.sh: the report's date line, the clock in the JUnit and SARIF files,
 the sealed password's nonce, when the cache of answers kept each answer.
 
@@ -238,11 +240,15 @@ class Replay:
         """argv, environment, folder and time limit of a run of `binary`."""
         run = self.run
         home = str(self.work / "home")
-        if run["kind"] == "site":
+        if run["kind"] in ("site", "start"):
             settings = os.path.join(home, "settings.ini")
             argv = [binary, "--settings", settings] + mode + [self.swap(raw(run["start"])).decode("latin-1")]
             env = {"PATH": "/usr/bin:/bin", "HOME": home, "XDG_CONFIG_HOME": home + "/.config", "LANG": "C.UTF-8",
                    "no_proxy": "*", "http_proxy": "", "https_proxy": ""}
+            for name, value in run.get("env", []):
+                if name.startswith("LINTROVE_DRIVE_"):
+                    # A run of the dialog names its files on drive C: as the test mapped it.
+                    env[name] = self.swap(raw(value)).decode("latin-1")
             return argv, env, home, 60, False
         argv = [self.swap(raw(a)) for a in run["argv"]]
         program = argv[0]
@@ -267,7 +273,7 @@ class Replay:
         """What one run of `binary` leaves: path -> bytes, masked."""
         self.lay_out()
         argv, env, cwd, timeout, close_stdout = self.command(binary, mode)
-        if self.run["kind"] == "site":
+        if self.run["kind"] in ("site", "start"):
             Path(cwd, "settings.ini").write_text("[Init]\nLogNumber=3\n")
         out = {}
         try:
@@ -374,7 +380,7 @@ def compare(fixture, old, new, work, build, old_opts, new_opts, kept):
         for name, mode in modes.items():
             here = label + (f" [{name}]" if name else "")
             a = replay.outputs(old, mode)
-            if a["(status)"].startswith(b"killed") and run["kind"] == "site":
+            if a["(status)"].startswith(b"killed") and run["kind"] != "cli":
                 results.append((here, "skipped", "outlasts the time limit (the in-process test cut it short)"))
                 continue
             b = replay.outputs(new, mode)

@@ -296,8 +296,9 @@ void SiteClosing(const FixtureSite& site) try {
   std::fprintf(stderr, "fixture export: %s\n", e.what());
 }
 
-// ExportCliRun without its guard.
-static int Export(const SubprocessSpec& job) {
+// ExportCliRun and ExportStart without their guard: a run of `job`, or with
+// `start` not empty, a run in the test's own process from that address.
+static int Export(const SubprocessSpec& job, const std::string& start) {
   if (job.argv.empty() || fs::path(job.argv[0]).filename() != "lintrove-cli") return -1;
   Registry& r = Live();
   const std::string test = TestName();
@@ -326,6 +327,7 @@ static int Export(const SubprocessSpec& job) {
   // Everything a server's address may be named in: the command line, the
   // environment and the files of the live temporary directories.
   std::string text;
+  text += start + '\n';
   for (const std::string& a : job.argv) text += a + '\n';
   for (const auto& [name, value] : env) text += value + '\n';
   uintmax_t bytes = 0;
@@ -354,8 +356,24 @@ static int Export(const SubprocessSpec& job) {
   std::string sites, records;
   std::vector<std::pair<int, size_t>> recorded;
   int written = 0;
+  // A site the run reaches may name another in its pages: that one is
+  // reached too.
+  std::set<int> named;
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [port, server] : servers) {
+      if (named.count(port) > 0 || !NamesPort(text, port)) continue;
+      named.insert(port);
+      grew = true;
+      if (server.site == nullptr) continue;
+      for (const auto& [path, page] : const_cast<FixtureSite*>(server.site)->Pages()) {
+        text += page.body + '\n';
+        for (const auto& [name, value] : page.headers) text += value + '\n';
+      }
+    }
+  }
   for (const auto& [port, server] : servers) {
-    if (!NamesPort(text, port)) continue;
+    if (named.count(port) == 0) continue;
     if (server.site == nullptr && server.kind == kRecorded) {
       const std::string file = "record-" + std::to_string(recorded.size()) + ".json";
       records += std::string(records.empty() ? "" : ", ") + "{\"port\": " + std::to_string(port) +
@@ -387,7 +405,8 @@ static int Export(const SubprocessSpec& job) {
     }
   }
 
-  std::string run = "{\"test\": " + Quote(test) + ", \"kind\": \"cli\", \"argv\": [";
+  std::string run = "{\"test\": " + Quote(test) + ", \"kind\": " + (start.empty() ? "\"cli\"" : "\"start\"") +
+                    ", \"start\": " + Quote(start) + ", \"argv\": [";
   for (size_t k = 0; k < job.argv.size(); ++k) run += (k ? ", " : "") + Quote(job.argv[k]);
   run += "],\n \"env\": " + HeadersJson(env) + ",\n \"cwd\": " + Quote(job.cwd) +
          ", \"timeout\": " + std::to_string(job.timeoutSeconds) + ", \"close_stdout\": " + Bool(job.closeStdout) +
@@ -408,7 +427,18 @@ static int Export(const SubprocessSpec& job) {
 // fixtures, which the comparison counts.
 int ExportCliRun(const SubprocessSpec& job) {
   try {
-    return Export(job);
+    return Export(job, "");
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "fixture export: %s\n", e.what());
+    return -1;
+  }
+}
+
+int ExportStart(const std::string& address) {
+  try {
+    SubprocessSpec job;
+    job.argv = {"lintrove-cli"};
+    return Export(job, address);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fixture export: %s\n", e.what());
     return -1;

@@ -2,7 +2,8 @@
 // which runs an older and a newer lintrove-cli over them side by side.
 //
 // Inert unless LINTROVE_EXPORT_FIXTURES names a directory: then every run of
-// lintrove-cli through RunSubprocess leaves DIR/<Suite.Test>/<n>/ holding its
+// lintrove-cli through RunSubprocess (and every run through the main dialog
+// from CrawlFixture::Run) leaves DIR/<Suite.Test>/<n>/ holding its
 // command line, the environment it ran with, a copy of every live temporary
 // directory of the test as it was just before the run, and the pages of each
 // fixture site the run may reach; a fixture site that no run of lintrove-cli
@@ -51,6 +52,10 @@ void RecordExchange(int port, const httplib::Request& req, const httplib::Respon
 // Writes out the run `job` is about to make, when its program is lintrove-cli:
 // a number for CliRunEnded, or -1.
 int ExportCliRun(const SubprocessSpec& job);
+// The same for a run the test makes in its own process, through the main
+// dialog, from `address`, with the environment of the test's process (its
+// drive C: among it): replayed as lintrove-cli from the same address.
+int ExportStart(const std::string& address);
 // The run is over: what the recorded servers answered it is written out.
 void CliRunEnded(int run);
 
