@@ -33,7 +33,8 @@ replay cannot give again (a bare socket server, a forward proxy, answers that
 change as requests come, a streamed answer of a recorded server, a signal sent
 or a look at the process mid-run, a folder the test watches with inotify, a
 file system mounted inside the test's folder), fixtures that use an option OLD
-does not list in its --help while NEW does, site fixtures whose run outlasts
+does not list in its --help while NEW does (the modes of a site fixture leave
+such options out instead, and say so), site fixtures whose run outlasts
 the time limit, and fixtures whose outputs differ between two runs of OLD
 itself (their timing decides: "unstable"). The outputs of every run that
 differed are kept under WORK/differing. Exits 1 on any difference, 2 when the
@@ -364,21 +365,27 @@ def compare(fixture, old, new, work, build, old_opts, new_opts, kept):
         if any(e["streamed"] for e in load(fixture / rec["file"])["exchanges"]):
             return [(label, "skipped", "a server with handlers of its own streamed an answer, "
                                        "which a recording does not keep")]
-    if run["kind"] == "cli":
-        used = {raw(a).split(b"=")[0] for a in run["argv"][1:] if raw(a).startswith(b"--")}
-        newer = sorted(o.decode() for o in used if o in new_opts and o not in old_opts)
-        if newer:
-            return [(label, "skipped", "uses an option OLD does not know: " + ", ".join(newer))]
-        modes = {"": []}
-    else:
-        modes = SITE_MODES
+    modes = {"": []} if run["kind"] == "cli" else SITE_MODES
     results = []
+
+    def newer(args):
+        used = {a.split(b"=")[0] for a in args if a.startswith(b"--")}
+        return sorted(o.decode() for o in used if o in new_opts and o not in old_opts)
+
+    unknown = newer([raw(a) for a in run.get("argv", [])[1:]]) if run["kind"] == "cli" else []
+    if unknown:
+        return [(label, "skipped", "uses an option OLD does not know: " + ", ".join(unknown))]
     work.mkdir(parents=True, exist_ok=True)
     replay = Replay(fixture, work, build)
     try:
         replay.start()
         for name, mode in modes.items():
             here = label + (f" [{name}]" if name else "")
+            unknown = newer([m.encode() for m in mode])
+            if unknown:
+                # The modes' options are ours: those OLD lacks are left out for both.
+                mode = [m for m in mode if m not in unknown]
+                here += " without " + ", ".join(unknown)
             a = replay.outputs(old, mode)
             if a["(status)"].startswith(b"killed") and run["kind"] != "cli":
                 results.append((here, "skipped", "outlasts the time limit (the in-process test cut it short)"))
