@@ -36,10 +36,13 @@ file system mounted inside the test's folder), fixtures that use an option OLD
 does not list in its --help while NEW does (the modes of a site fixture leave
 such options out instead, and say so), site fixtures whose run outlasts
 the time limit, and fixtures whose outputs differ between two runs of OLD
-itself (their timing decides: "unstable"). The outputs of every run that
-differed are kept under WORK/differing. Exits 1 on any difference, 2 when the
-fixtures cannot be collected. Takes some minutes (ctest once, then about 450
-fixtures); not part of make test, since it needs an older binary.
+itself (their timing decides: "unstable"). A replay whose NEW run ends with
+another exit status than the test saw (the test ran NEW's tree) is listed as
+"unfaithful": the comparison still holds, but the fixture was not given again
+whole. The outputs of every run that differed are kept under WORK/differing.
+Exits 1 on any difference, 2 when the fixtures cannot be collected. Takes some
+minutes (ctest once, then about 600 fixtures); not part of make test, since it
+needs an older binary.
 """
 import argparse
 import concurrent.futures
@@ -273,7 +276,18 @@ class Replay:
     def outputs(self, binary, mode):
         """What one run of `binary` leaves: path -> bytes, masked."""
         self.lay_out()
-        argv, env, cwd, timeout, close_stdout = self.command(binary, mode)
+        # The program runs from a folder of its own, a link to it: what a
+        # binary keeps beside itself (an older one its settings file) is
+        # neither shared between runs nor left beside the real one.
+        bindir = self.work / "bin"
+        shutil.rmtree(bindir, ignore_errors=True)
+        bindir.mkdir()
+        program = str(bindir / "lintrove-cli")
+        try:
+            os.link(binary, program)
+        except OSError:
+            shutil.copy2(binary, program)
+        argv, env, cwd, timeout, close_stdout = self.command(program, mode)
         if self.run["kind"] in ("site", "start"):
             Path(cwd, "settings.ini").write_text("[Init]\nLogNumber=3\n")
         out = {}
@@ -298,13 +312,15 @@ class Replay:
         out["(status)"] = status
         skip = {argv[0]} if isinstance(argv[0], bytes) else set()
         dated = set()
-        for k, root in enumerate(self.roots + [str(self.work / "home")]):
+        skip.add(program.encode())
+        names = ["<FOLDER%d>" % k for k in range(len(self.roots))] + ["<HOME>", "<BESIDE-THE-PROGRAM>"]
+        for k, root in enumerate(self.roots + [str(self.work / "home"), str(bindir)]):
             for dirpath, _, files in os.walk(root):
                 for f in files:
                     p = os.path.join(dirpath, f)
                     if p.encode() in skip or not os.path.isfile(p) or os.path.islink(p):
                         continue
-                    rel = ("<HOME>" if k == len(self.roots) else "<FOLDER%d>" % k) + p[len(root):]
+                    rel = names[k] + p[len(root):]
                     try:
                         with open(p, "rb") as fh:
                             data = fh.read()
@@ -392,6 +408,11 @@ def compare(fixture, old, new, work, build, old_opts, new_opts, kept):
                 continue
             b = replay.outputs(new, mode)
             diff = differing(a, b)
+            seen = fixture / "status"
+            if run["kind"] == "cli" and seen.exists() and seen.read_bytes().strip() != b["(status)"]:
+                # The test ran this tree's build: its replay should end as it did.
+                results.append((here, "unfaithful", "the test saw exit %s, its replay with NEW exit %s" %
+                                (seen.read_text().strip(), b["(status)"].decode())))
             if not diff:
                 results.append((here, "same", f"exit {a['(status)'].decode()}, {len(a) - 3} files"))
                 continue
@@ -470,6 +491,9 @@ def main():
     print(f"\n{len(found)} fixtures from {tests} tests: {ran} runs compared "
           f"({verdicts['same']} identical, {verdicts['DIFFERS']} differing), "
           f"{verdicts['skipped']} skipped, {verdicts['unstable']} unstable")
+    if verdicts["unfaithful"]:
+        print(f"  ({verdicts['unfaithful']} replays ended with another exit status than the test's own run: "
+              "listed above as unfaithful)")
     for reason, n in reasons.most_common():
         print(f"  {n:4}  {reason}")
     if in_process and not args.only:

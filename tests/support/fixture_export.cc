@@ -416,7 +416,6 @@ static int Export(const SubprocessSpec& job, const std::string& start) {
   for (size_t k = 0; k < unreplayable.size(); ++k) run += (k ? ", " : "") + Quote(unreplayable[k]);
   run += "]}\n";
   Write(dir / "run.json", run);
-  if (recorded.empty()) return -1;
   std::lock_guard<std::mutex> lock(r.mu);
   const int token = r.nextRun++;
   r.pending[token] = Pending{dir, recorded};
@@ -462,7 +461,7 @@ void RecordExchange(int port, const httplib::Request& req, const httplib::Respon
   r.exchanges[port].push_back(std::move(e));
 }
 
-void CliRunEnded(int run) {
+void CliRunEnded(int run, const char* status) {
   Registry& r = Live();
   Pending p;
   std::vector<std::vector<Exchange>> seen;
@@ -478,6 +477,7 @@ void CliRunEnded(int run) {
       if (--r.listening[port] <= 0) r.exchanges.erase(port);
     }
   }
+  if (status != nullptr) Write(p.dir / "status", std::string(status) + "\n");
   for (size_t k = 0; k < seen.size(); ++k) {
     std::string out = "{\"port\": " + std::to_string(p.servers[k].first) + ", \"exchanges\": [";
     for (size_t n = 0; n < seen[k].size(); ++n) {

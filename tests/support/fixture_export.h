@@ -56,7 +56,9 @@ int ExportCliRun(const SubprocessSpec& job);
 // dialog, from `address`, with the environment of the test's process (its
 // drive C: among it): replayed as lintrove-cli from the same address.
 int ExportStart(const std::string& address);
-// The run is over: what the recorded servers answered it is written out.
-void CliRunEnded(int run);
+// The run is over: what the recorded servers answered it is written out, and
+// `status`, when given, as the exit status the test saw (as the comparison
+// writes one), so that a replay can be held against it.
+void CliRunEnded(int run, const char* status = nullptr);
 
 }  // namespace testsupport

@@ -172,7 +172,11 @@ SubprocessResult RunSubprocess(const SubprocessSpec& job) {
   if (errFd >= 0) ::close(errFd);
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
-  if (exported >= 0) CliRunEnded(exported);
+  if (exported >= 0) {
+    const std::string seen = result.timedOut ? "killed after the time limit"
+                                             : std::to_string(WIFEXITED(status) ? result.exitStatus : -result.termSignal);
+    CliRunEnded(exported, seen.c_str());
+  }
   return result;
 }
 
