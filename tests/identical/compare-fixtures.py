@@ -219,10 +219,17 @@ class Replay:
         for k, root in enumerate(self.roots):
             shutil.rmtree(root, ignore_errors=True)
             shutil.copytree(self.fixture / "roots" / str(k), root, symlinks=True)
-            for dirpath, _, files in os.walk(root):
-                for f in files:
+            for dirpath, dirs, files in os.walk(root):
+                for f in files + dirs:
                     p = os.path.join(dirpath, f)
-                    if os.path.islink(p) or not os.path.isfile(p):
+                    if os.path.islink(p):
+                        # A link into the test's folders points into the new ones.
+                        target = os.fsencode(os.readlink(p))
+                        if self.swap(target) != target:
+                            os.unlink(p)
+                            os.symlink(self.swap(target), p)
+                        continue
+                    if not os.path.isfile(p):
                         continue
                     with open(p, "rb") as fh:
                         data = fh.read()

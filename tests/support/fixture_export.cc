@@ -185,7 +185,10 @@ std::vector<std::pair<std::string, std::string>> ChildEnv(const SubprocessSpec& 
   for (const auto& [name, value] : job.env) env[name] = value;
   std::vector<std::pair<std::string, std::string>> out;
   for (const auto& [name, value] : env) {
-    if (Relevant(name)) out.emplace_back(name, value);
+    // A variable the command line names ($NAME: a header's value) is read too.
+    bool named = false;
+    for (const std::string& arg : job.argv) named = named || arg.find("$" + name) != std::string::npos;
+    if (Relevant(name) || named) out.emplace_back(name, value);
   }
   return out;
 }
