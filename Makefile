@@ -7,6 +7,7 @@
 #               and check them with lintian
 #   make deps   install the missing Debian packages only
 #   make identical OLD=PATH  compare the outputs of an older lintrove-cli with this build's
+#   make identical-fixtures OLD=PATH  the same over every fixture of the test suite
 
 SHELL := /bin/bash
 PACKAGES := build-essential cmake ninja-build pkg-config git \
@@ -21,7 +22,7 @@ URL ?= examples/site/index.htm
 FUZZ_TIME ?= 30
 FUZZ_TARGETS := $(notdir $(basename $(wildcard tests/fuzz/*_fuzz.cc)))
 
-.PHONY: deb deps configure build test test-default test-sanitize check-sanitize fuzz test-fuzz run gui install bench screenshots clean identical
+.PHONY: deb deps configure build test test-default test-sanitize check-sanitize fuzz test-fuzz run gui install bench screenshots clean identical identical-fixtures
 
 deps:
 	@missing=""; for p in $(PACKAGES); do \
@@ -108,3 +109,10 @@ screenshots: build
 # built before a change) and of this tree's, byte for byte, in every mode.
 identical: build
 	tests/identical/compare-cli.sh "$(OLD)" build/default/lintrove-cli
+
+# The same comparison over the fixtures of the test suite: ctest runs once with
+# LINTROVE_EXPORT_FIXTURES set, then every run of lintrove-cli the tests made
+# (and every fixture site of the in-process tests) runs with OLD and with this
+# tree's build. Says how many ran and why the others could not.
+identical-fixtures: build
+	tests/identical/compare-fixtures.py "$(OLD)" build/default/lintrove-cli --jobs $(JOBS)

@@ -21,6 +21,10 @@
 #   OLD_ARGS='--jobs 1' NEW_ARGS='--jobs 8' tests/identical/compare-cli.sh CLI CLI
 # (the Jobs a --save keeps is then left out of the comparison). ONLY, an
 # extended regular expression, keeps the modes whose names it matches.
+# compare-fixtures.py (make identical-fixtures OLD=PATH) is its sibling over
+# the fixtures of the whole test suite: the runs of lintrove-cli the tests
+# make and the sites the in-process tests serve, exported by the tests
+# themselves with LINTROVE_EXPORT_FIXTURES and replayed here on 127.0.0.1.
 set -u
 old=$(realpath "$1")
 new=$(realpath "$2")

@@ -19,6 +19,7 @@
 #include "shell/maindlg.h"
 #include "shell/startup.h"
 #include "state/globals.h"
+#include "support/fixture_export.h"
 
 namespace testsupport {
 
@@ -137,8 +138,10 @@ void CrawlFixture::Press(int id) {
 }
 
 void CrawlFixture::Run(const std::string& address) {
+  const int exported = ExportingFixtures() ? ExportStart(address) : -1;
   SetText(IDC_ADDRESS, address);
   Press(IDOK);
+  if (exported >= 0) CliRunEnded(exported);
 }
 
 std::vector<QueueItem> CrawlFixture::Queue() {

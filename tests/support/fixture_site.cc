@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "support/fixture_export.h"
+
 namespace testsupport {
 
 namespace {
@@ -107,6 +109,14 @@ FixtureSite::FixtureSite() {
     }
   });
   if (!server_.Start()) throw std::runtime_error("the fixture site cannot start");
+  if (ExportingFixtures()) NoteServer(server_.port(), this, "", true);
+}
+
+FixtureSite::~FixtureSite() {
+  if (ExportingFixtures()) {
+    SiteClosing(*this);
+    NoteServer(server_.port(), nullptr, "", false);
+  }
 }
 
 void FixtureSite::Add(const std::string& path, const std::string& body) {
@@ -134,6 +144,11 @@ void FixtureSite::ForgetHits() {
   authorizations_.clear();
   authorized_.clear();
   most_ = 0;
+}
+
+std::map<std::string, FixtureSite::Page> FixtureSite::Pages() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return pages_;
 }
 
 std::vector<std::string> FixtureSite::Hits() {

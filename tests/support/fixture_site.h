@@ -35,6 +35,7 @@ class FixtureSite {
   };
 
   FixtureSite();
+  ~FixtureSite();
 
   void Add(const std::string& path, const std::string& body);
   void Add(const std::string& path, const Page& page);
@@ -43,7 +44,10 @@ class FixtureSite {
 
   // "http://127.0.0.1:PORT" followed by `path`.
   std::string Url(const std::string& path = "/") const { return server_.Url(path); }
+  int port() const { return server_.port(); }
   std::vector<std::string> Hits();
+  // Every page, by path, as added.
+  std::map<std::string, Page> Pages();
   // How many requests asked for a path that begins with `prefix`.
   int Count(const std::string& prefix);
   // How many requests for `path` carried its page's credentials.

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "support/fixture_export.h"
+
 namespace testsupport {
 
 std::string Base64(const std::string& text) {
@@ -41,10 +43,12 @@ ForwardProxy::ForwardProxy(std::string login) : expected_("Basic " + Base64(logi
       ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
     return;
   port_ = ntohs(addr.sin_port);
+  if (ExportingFixtures()) NoteServer(port_, nullptr, "a forward proxy", true);
   thread_ = std::thread([this] { Serve(); });
 }
 
 ForwardProxy::~ForwardProxy() {
+  if (ExportingFixtures()) NoteServer(port_, nullptr, "", false);
   stop_ = true;
   if (thread_.joinable()) thread_.join();
   if (fd_ >= 0) ::close(fd_);

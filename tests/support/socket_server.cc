@@ -8,6 +8,8 @@
 
 #include <utility>
 
+#include "support/fixture_export.h"
+
 namespace testsupport {
 
 SocketServer::SocketServer(std::function<void(int)> serve, int backlog) : serve_(std::move(serve)) {
@@ -20,6 +22,7 @@ SocketServer::SocketServer(std::function<void(int)> serve, int backlog) : serve_
       ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
     return;
   port_ = ntohs(addr.sin_port);
+  if (ExportingFixtures()) NoteServer(port_, nullptr, "a bare socket server", true);
   thread_ = std::thread([this] {
     while (!stop_) {
       pollfd p{fd_, POLLIN, 0};
@@ -33,6 +36,7 @@ SocketServer::SocketServer(std::function<void(int)> serve, int backlog) : serve_
 }
 
 SocketServer::~SocketServer() {
+  if (ExportingFixtures()) NoteServer(port_, nullptr, "", false);
   stop_ = true;
   if (thread_.joinable()) thread_.join();
   if (fd_ >= 0) ::close(fd_);

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "support/fixture_export.h"
+
 extern char** environ;
 
 namespace testsupport {
@@ -67,6 +69,7 @@ SubprocessResult RunSubprocess(const SubprocessSpec& job) {
     result.err = "no program given";
     return result;
   }
+  const int exported = ExportingFixtures() ? ExportCliRun(job) : -1;
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) {
     result.err = std::string("pipe: ") + std::strerror(errno);
@@ -169,6 +172,11 @@ SubprocessResult RunSubprocess(const SubprocessSpec& job) {
   if (errFd >= 0) ::close(errFd);
   if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);
+  if (exported >= 0) {
+    const std::string seen = result.timedOut ? "killed after the time limit"
+                                             : std::to_string(WIFEXITED(status) ? result.exitStatus : -result.termSignal);
+    CliRunEnded(exported, seen.c_str());
+  }
   return result;
 }
 

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "support/fixture_export.h"
+
 namespace testsupport {
 
 namespace fs = std::filesystem;
@@ -18,9 +20,11 @@ TempDir::TempDir() {
     throw std::runtime_error("cannot make a temporary directory from " + templ);
   }
   path_ = templ;
+  if (ExportingFixtures()) NoteTempDir(path_, true);
 }
 
 TempDir::~TempDir() {
+  if (ExportingFixtures()) NoteTempDir(path_, false);
   std::error_code ec;
   // A test may have left a folder without write or search permission; give
   // them back first so that everything below can go (this matters when the

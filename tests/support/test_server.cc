@@ -7,7 +7,10 @@
 
 #include <chrono>
 
+#include "support/fixture_export.h"
+
 TestServer::~TestServer() {
+  if (testsupport::ExportingFixtures()) testsupport::NoteServer(port_, nullptr, "", false);
   server_.stop();
   if (thread_.joinable()) thread_.join();
 }
@@ -16,6 +19,11 @@ bool TestServer::Start() {
   // Without it the answer's header and body wait on each other's
   // acknowledgement on a kept-alive connection (Nagle against delayed ACK).
   server_.set_tcp_nodelay(true);
+  if (testsupport::ExportingFixtures()) {
+    server_.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+      testsupport::RecordExchange(port_, req, res);
+    });
+  }
   server_.set_socket_options([this](socket_t sock) {
     httplib::default_socket_options(sock);
     listening_ = sock;
@@ -29,6 +37,9 @@ bool TestServer::Start() {
   thread_ = std::thread([this] { server_.listen_after_bind(); });
   for (int i = 0; i < 500 && !server_.is_running(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  if (testsupport::ExportingFixtures()) {
+    testsupport::NoteServer(port_, nullptr, "a server with handlers of its own", true);
+  }
   return server_.is_running();
 }
 
