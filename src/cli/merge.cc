@@ -419,7 +419,9 @@ int MergeMain(int argc, char** argv) {
     if (links[i].aboveRoot) ++above;
   }
   for (const ShardFile* s : byIndex) {
-    refused += s->facts.refusedReferences;
+    // A shard of an earlier version holds only the count of its references
+    // too long to be checked, one made by hand perhaps only their records.
+    refused += std::max(s->facts.refusedReferences, static_cast<long>(s->tooLongs.size()));
     partly += s->facts.partlyScanned;
     full = full || s->facts.queueFull;
     for (int k = 0; k < kLinkKindCount; ++k) {
@@ -427,8 +429,7 @@ int MergeMain(int argc, char** argv) {
       failed = failed || (s->facts.notKeptByKind[k] > 0 && KindIsFailure(static_cast<LinkKind>(k)));
     }
   }
-  // Each reference too long to be checked is a record that fails the run; a
-  // shard of an earlier version holds only their count.
+  // Each reference too long to be checked fails the run (its record does too).
   failed = failed || refused > 0;
   std::string compared;
   if (base != nullptr) {
