@@ -138,6 +138,8 @@ class JsonItems {
     link.fragment = item.StringOr("fragment", "");
     const JsonValue* above = item.Find("above_root");
     link.aboveRoot = above != nullptr && above->type == JsonValue::Type::kBool && above->boolean;
+    const JsonValue* tooLong = item.Find("too_long");
+    link.tooLong = tooLong != nullptr && tooLong->type == JsonValue::Type::kBool && tooLong->boolean;
     out_->failures.push_back(std::move(link));
     return true;
   }
@@ -266,6 +268,8 @@ class SarifResults {
     link.image = image != nullptr && image->type == JsonValue::Type::kBool && image->boolean;
     const JsonValue* above = props->Find("aboveRoot");
     link.aboveRoot = above != nullptr && above->type == JsonValue::Type::kBool && above->boolean;
+    const JsonValue* tooLong = props->Find("tooLong");
+    link.tooLong = tooLong != nullptr && tooLong->type == JsonValue::Type::kBool && tooLong->boolean;
     const JsonValue* locations = r.Find("locations");
     if (locations != nullptr && locations->IsArray() && !locations->items.empty()) {
       const JsonValue* physical = locations->items[0].Find("physicalLocation");
@@ -445,10 +449,11 @@ BaselineCompare CompareWithBaseline(const std::vector<CheckedLink>& links, const
   // image: each page's images are checked on it) is known when the baseline
   // had the same target failing from a page it no longer comes from first;
   // each such baseline pair answers for one link, and is not fixed. A
-  // missing anchor and a reference above the site's root are judged on
-  // every page they stand on, and are paired exactly too.
+  // missing anchor, a reference above the site's root and one too long to be
+  // checked are judged on every page they stand on, and are paired exactly
+  // too.
   auto paired = [](const CheckedLink& link) {
-    return link.image || link.aboveRoot || link.kind == LinkKind::kFragment;
+    return link.image || link.aboveRoot || link.tooLong || link.kind == LinkKind::kFragment;
   };
   std::unordered_map<std::string, std::vector<size_t>> goneByTarget;
   for (size_t k = 0; k < gone.size(); ++k) {

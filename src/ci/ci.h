@@ -126,6 +126,11 @@ struct CheckedLink {
   // are the reference as the page gives it ("/../../etc/passwd"), since it
   // names no file of the site.
   bool aboveRoot = false;
+  // A reference too long to be checked: a broken link found on the page that
+  // holds it, whose `address` and `url` are the reference as the report
+  // shows it (its start and "..." when cut). It fails the run whatever the
+  // policy says, as the run could not check it.
+  bool tooLong = false;
 };
 
 // The verdict on one link: a failure kind that the run's policy did not
@@ -158,7 +163,8 @@ bool AddWarned(const std::string& text, RunPolicy* policy, std::string* error);
 
 // The run's policy applied to its links: an accepted status makes the link
 // ok (a redirect to it, redirect); with exclude302 a 302 item is a
-// redirect; a warned kind, and a wall without strict, is forgiven.
+// redirect; a warned kind, and a wall without strict, is forgiven. A
+// reference too long to be checked is left failing.
 void ApplyPolicy(const RunPolicy& policy, std::vector<CheckedLink>* links);
 
 // Whether links of `kind` counted only by kind (no address known) fail the

@@ -69,6 +69,16 @@ std::string LoopText(plat::DWORD result) {
   return TextOfStatus(result) + " \xE2\x86\x92 " + text;
 }
 
+CliPageRef PageRef(int page, const char* reference, const RefPlace& place) {
+  CliPageRef r;
+  r.page = page;
+  r.reference = reference;
+  r.line = place.line;
+  r.column = place.column;
+  r.written = place.written;
+  return r;
+}
+
 }  // namespace
 
 size_t MaxKeptImages() { return static_cast<size_t>(nMaxQueue); }
@@ -168,13 +178,15 @@ void RecordCliAboveRoot(CliRecord* record, int page, const char* reference, cons
     ++record->countedByKind[static_cast<int>(LinkKind::kBroken)];
     return;
   }
-  CliAboveRoot a;
-  a.page = page;
-  a.reference = reference;
-  a.line = place.line;
-  a.column = place.column;
-  a.written = place.written;
-  record->aboveRoots.push_back(std::move(a));
+  record->aboveRoots.push_back(PageRef(page, reference, place));
+}
+
+void RecordCliTooLong(CliRecord* record, int page, const char* shown, const RefPlace& place) {
+  if (!record->keepLinks) {
+    ++record->tooLongNotKept;
+    return;
+  }
+  record->tooLongs.push_back(PageRef(page, shown, place));
 }
 
 LinkKind KindOfItem(const CliItem& item) {
@@ -256,21 +268,26 @@ CliLinks LinksOf(const CliRecord& record, const QueueValues& queue, const std::s
     link.written = image.written;
     out.links.push_back(std::move(link));
   }
-  out.firstAboveRoot = out.links.size();
-  for (const CliAboveRoot& a : record.aboveRoots) {
+  // A reference that names no item: a broken link of its page.
+  auto pageRef = [&](const CliPageRef& a, bool aboveRoot) {
     CheckedLink link;
     link.address = a.reference;
     link.url = a.reference;
-    link.aboveRoot = true;
+    link.aboveRoot = aboveRoot;
+    link.tooLong = !aboveRoot;
     found(&link, kept(static_cast<size_t>(a.page)));
     link.depth = a.page >= 0 && a.page < n ? depth[static_cast<size_t>(a.page)] + 1 : 1;
     link.kind = LinkKind::kBroken;
-    link.statusText = MessageText(kMsgAboveRootStatus);
+    link.statusText = MessageText(aboveRoot ? kMsgAboveRootStatus : kMsgTooLongStatus);
     link.line = a.line;
     link.column = a.column;
     link.written = a.written;
     out.links.push_back(std::move(link));
-  }
+  };
+  out.firstAboveRoot = out.links.size();
+  for (const CliPageRef& a : record.aboveRoots) pageRef(a, true);
+  out.firstTooLong = out.links.size();
+  for (const CliPageRef& a : record.tooLongs) pageRef(a, false);
   out.firstFragment = out.links.size();
   for (const CliFragment& f : record.fragments) {
     const CliItem* target = kept(static_cast<size_t>(f.target));

@@ -55,9 +55,10 @@ struct CliFragment {
   std::string written;
 };
 
-/// A root reference that climbs above the site's root, found on `page` (a
-/// queue index), as the page gives it.
-struct CliAboveRoot {
+/// A reference found on `page` (a queue index) that names no item of the
+/// queue: one that climbs above the site's root, as the page gives it, or
+/// one too long to be checked, as the report shows it.
+struct CliPageRef {
   int page = 0;
   std::string reference;
   int line = 0, column = 0;
@@ -76,7 +77,9 @@ struct CliRecord {
   bool keepLinks = true;
   std::vector<CliItem> items;
   std::vector<CliImage> images;
-  std::vector<CliAboveRoot> aboveRoots;
+  std::vector<CliPageRef> aboveRoots;
+  std::vector<CliPageRef> tooLongs;
+  long long tooLongNotKept = 0;  // without keepLinks
   std::vector<CliFragment> fragments;  // judged at the end of the run
   long long imagesNotKept = 0;
   long long notKeptByKind[kLinkKindCount] = {};
@@ -96,6 +99,7 @@ void RecordCliQueued(CliRecord* record, int index, const RefPlace& place);
 void RecordCliImage(CliRecord* record, int page, const char* url, const CheckOutcome& outcome, const RefPlace& place);
 void RecordCliFragment(CliRecord* record, int page, int target, const char* fragment, const RefPlace& place);
 void RecordCliAboveRoot(CliRecord* record, int page, const char* reference, const RefPlace& place);
+void RecordCliTooLong(CliRecord* record, int page, const char* shown, const RefPlace& place);
 
 // The kind of a kept item or image check.
 LinkKind KindOfItem(const CliItem& item);
@@ -110,13 +114,14 @@ std::string StatusTextOf(plat::DWORD result, plat::DWORD finalStatus, plat::DWOR
 
 /// The checked items of the queue in its order, then the kept image checks
 /// in the order they were made, then the references above the site's root
-/// in the order they were found, then the missing anchors, as the CI outputs
-/// take them.
+/// and then those too long to be checked, each in the order they were found,
+/// then the missing anchors, as the CI outputs take them.
 struct CliLinks {
   std::vector<CheckedLink> links;
   std::vector<int> ofItem;  // per queue index, its entry in `links`; -1 for an item not checked
   size_t firstImage = 0;    // links from here on are image checks...
   size_t firstAboveRoot = 0;  // ...from here on references above the root...
+  size_t firstTooLong = 0;    // ...from here on references too long to check...
   size_t firstFragment = 0;  // ...and from here on missing anchors
 };
 

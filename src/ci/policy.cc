@@ -147,7 +147,9 @@ bool AddWarned(const std::string& text, RunPolicy* policy, std::string* error) {
 
 void ApplyPolicy(const RunPolicy& policy, std::vector<CheckedLink>* links) {
   for (CheckedLink& link : *links) {
-    if (!KindIsFailure(link.kind)) continue;
+    // A reference too long to be checked was never asked for: no status
+    // accepts it and no kind's warning forgives it.
+    if (!KindIsFailure(link.kind) || link.tooLong) continue;
     const std::string host = HostOf(link.url.empty() ? link.address : link.url);
     // With Exclude 302 a 302 is not reported, nor what became of it.
     if (policy.exclude302 && !link.image && link.result == 302) {

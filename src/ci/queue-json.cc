@@ -139,8 +139,8 @@ std::string QueueJson(const CliRecord& record, const CliLinks& links, const Queu
       out += Details(link) + ", \"image\": true}";
     }
   }
-  // Each reference above the site's root, an object of its own: it names
-  // no item of the queue.
+  // Each reference above the site's root, then each one too long to be
+  // checked, an object of its own: it names no item of the queue.
   for (size_t k = links.firstAboveRoot; k < links.firstFragment; ++k) {
     const CheckedLink& link = links.links[k];
     out += (first ? "\n" : ",\n") + indent + "  {";
@@ -148,7 +148,7 @@ std::string QueueJson(const CliRecord& record, const CliLinks& links, const Queu
     out += "\"address\": " + JsonString(link.address) + ", \"url\": " + JsonString(link.url);
     out += ", \"referrer\": " + (link.referrer.empty() ? std::string("null") : JsonString(link.referrer));
     out += ", \"depth\": " + std::to_string(link.depth) + ", \"result\": " + Result(link.result);
-    out += Details(link) + ", \"above_root\": true}";
+    out += Details(link) + (link.aboveRoot ? ", \"above_root\": true}" : ", \"too_long\": true}");
   }
   // Each missing anchor, an object of its own after the queue's.
   for (size_t k = links.firstFragment; k < links.links.size(); ++k) {

@@ -12,8 +12,9 @@
 // column, written and status_text; `record` holds what the run kept of each
 // item and `links` the links made of it (LinksOf). With `images`, each kept
 // image check follows as an object of the same keys and "image": true; then
-// each reference above the site's root, with "above_root": true, and each
-// missing anchor, with its "fragment". The
+// each reference above the site's root, with "above_root": true, each one
+// too long to be checked, with "too_long": true, and each missing anchor,
+// with its "fragment". The
 // file is replaced whole (see ReplaceFile). Returns false with `error` and
 // errno set when it cannot be written.
 bool WriteQueueJson(const char* path, const CliRecord& record, const CliLinks& links, const QueueValues& queue,

@@ -113,9 +113,9 @@ std::string ArtifactLocation(const std::string& address, const Places& places) {
 std::string RelatedLocation(const CheckedLink& link, const Places& places) {
   const std::string& target = TargetOf(link);
   const char* what = link.image ? "Image" : "Target";
-  // A reference above the site's root names no file of the site: said in
-  // words as the page gives it.
-  if (!clireport::IsLocalPath(target) || link.aboveRoot) {
+  // A reference above the site's root, or one too long to be checked, names
+  // no file of the site: said in words as the page gives it.
+  if (!clireport::IsLocalPath(target) || link.aboveRoot || link.tooLong) {
     return "[{\"id\": 1, \"message\": " + Text(std::string(what) + " " + target) + "}]";
   }
   return "[{\"id\": 1, \"message\": " + Text(what) +
@@ -167,6 +167,7 @@ std::string Result(const CheckedLink& link, const std::string& startDirectory, c
   out += ", \"depth\": " + std::to_string(link.depth);
   out += std::string(", \"image\": ") + (link.image ? "true" : "false");
   if (link.aboveRoot) out += ", \"aboveRoot\": true";
+  if (link.tooLong) out += ", \"tooLong\": true";
   out += "}}";
   return out;
 }

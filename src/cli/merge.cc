@@ -40,9 +40,9 @@ struct ShardFile {
   std::string path;
   ShardFacts facts;
   // Checked links by where they go: the start items, the other items, the
-  // image checks, the references above the site's root and the missing
-  // anchors.
-  std::vector<CheckedLink> starts, others, images, aboveRoots, fragments;
+  // image checks, the references above the site's root, those too long to be
+  // checked and the missing anchors.
+  std::vector<CheckedLink> starts, others, images, aboveRoots, tooLongs, fragments;
   std::vector<long> startAt;                       // the list position of each of `starts`
 };
 
@@ -115,6 +115,7 @@ bool LinkOf(const JsonValue& item, CheckedLink* link, bool* checked, std::string
   };
   link->image = flag("image");
   link->aboveRoot = flag("above_root");
+  link->tooLong = flag("too_long");
   // Shown as a failure that the shard's policy did not count (--warn, a wall
   // without --strict).
   const JsonValue* fails = item.Find("fails");
@@ -177,7 +178,7 @@ bool ReadShard(const char* path, ShardFile* out, std::string* error) {
     const JsonValue* referrer = item.Find("referrer");
     // Only queue items are start items; the objects after the queue's all
     // name the page they were found on.
-    const bool isQueued = !link.image && !link.aboveRoot && item.Find("fragment") == nullptr;
+    const bool isQueued = !link.image && !link.aboveRoot && !link.tooLong && item.Find("fragment") == nullptr;
     const bool isStart = isQueued && referrer != nullptr && referrer->type == JsonValue::Type::kNull;
     const long at = isStart && start < f.startPositions.size() ? f.startPositions[start] : LONG_MAX;
     if (isStart) ++start;
@@ -187,6 +188,8 @@ bool ReadShard(const char* path, ShardFile* out, std::string* error) {
       out->images.push_back(std::move(link));
     } else if (link.aboveRoot) {
       out->aboveRoots.push_back(std::move(link));
+    } else if (link.tooLong) {
+      out->tooLongs.push_back(std::move(link));
     } else if (!isQueued) {
       out->fragments.push_back(std::move(link));
     } else if (isStart && at != LONG_MAX) {
@@ -331,8 +334,8 @@ int MergeMain(int argc, char** argv) {
 
   // The links in the order of one run over the whole list: the start items
   // by their place in the list, then every other item, every image check,
-  // every reference above the site's root and every missing anchor, each
-  // shard by shard.
+  // every reference above the site's root, every one too long to be checked
+  // and every missing anchor, each shard by shard.
   struct Start {
     long at;
     const CheckedLink* link;
@@ -358,7 +361,7 @@ int MergeMain(int argc, char** argv) {
   for (const ShardFile* s : byIndex) {
     for (const CheckedLink& l : s->others) add(l, s->facts.exclude302);
   }
-  for (auto part : {&ShardFile::images, &ShardFile::aboveRoots, &ShardFile::fragments}) {
+  for (auto part : {&ShardFile::images, &ShardFile::aboveRoots, &ShardFile::tooLongs, &ShardFile::fragments}) {
     for (const ShardFile* s : byIndex) {
       for (const CheckedLink& l : s->*part) add(l, s->facts.exclude302);
     }
@@ -408,13 +411,17 @@ int MergeMain(int argc, char** argv) {
   long refused = 0, partly = 0, above = 0;
   bool full = false;
   for (size_t i = 0; i < links.size(); ++i) {
-    ++counts[static_cast<int>(links[i].kind)];
+    // A reference too long to be checked is said on a line of its own, not
+    // among the links checked.
+    if (!links[i].tooLong) ++counts[static_cast<int>(links[i].kind)];
     failed = failed || FailsTheRun(links[i], exclude[i]);
     if (KindIsFailure(links[i].kind) && !LinkFails(links[i])) ++forgiven;
     if (links[i].aboveRoot) ++above;
   }
   for (const ShardFile* s : byIndex) {
-    refused += s->facts.refusedReferences;
+    // A shard of an earlier version holds only the count of its references
+    // too long to be checked, one made by hand perhaps only their records.
+    refused += std::max(s->facts.refusedReferences, static_cast<long>(s->tooLongs.size()));
     partly += s->facts.partlyScanned;
     full = full || s->facts.queueFull;
     for (int k = 0; k < kLinkKindCount; ++k) {
@@ -422,6 +429,7 @@ int MergeMain(int argc, char** argv) {
       failed = failed || (s->facts.notKeptByKind[k] > 0 && KindIsFailure(static_cast<LinkKind>(k)));
     }
   }
+  // Each reference too long to be checked fails the run (its record does too).
   failed = failed || refused > 0;
   std::string compared;
   if (base != nullptr) {

@@ -133,6 +133,9 @@ void RecordFragment(int page, int target, const char* fragment, const RefPlace& 
 void RecordAboveRoot(int page, const char* reference, const RefPlace& place) {
   RecordCliAboveRoot(&g_record, page, reference, place);
 }
+void RecordTooLong(int page, const char* shown, const RefPlace& place) {
+  RecordCliTooLong(&g_record, page, shown, place);
+}
 
 // An address naming an existing file or directory becomes its absolute path,
 // a directory with its trailing separator; the run turns it into the drive
@@ -234,6 +237,7 @@ void InstallCliHooks(const Options& o) {
   pfnImageChecked = RecordImage;
   pfnFragmentMissing = RecordFragment;
   pfnAboveRoot = RecordAboveRoot;
+  pfnTooLong = RecordTooLong;
   g_printReport = o.print;
   pfnReportClosing = PrintReport;
   pfnWaitLimitReached = [](const char* host, DWORD seconds) {
@@ -398,11 +402,12 @@ int FinishedRun(const Options& o, const Baseline* baseline, const Started& start
 
   long long counts[kLinkKindCount] = {};
   long long forgiven = 0;
-  // A reference above the site's root is a link of its own (RecordAboveRoot),
-  // judged with the others.
-  bool failed = nRefusedReferences > 0;
+  // A reference above the site's root or too long to be checked is a link of
+  // its own (RecordAboveRoot, RecordTooLong), judged with the others; one too
+  // long is said on a line of its own rather than among the links checked.
+  bool failed = g_record.tooLongNotKept > 0;
   for (const CheckedLink& link : links.links) {
-    ++counts[static_cast<int>(link.kind)];
+    if (!link.tooLong) ++counts[static_cast<int>(link.kind)];
     failed = failed || LinkFails(link);
     if (KindIsFailure(link.kind) && !LinkFails(link)) ++forgiven;
   }

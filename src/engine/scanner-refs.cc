@@ -32,6 +32,7 @@ void RefuseTooLong(PageState& st, const char* v) {
   if (keep < len) bstr::Append(shown, "...");
   PageNote(st);
   LogPrintf(LoadSt(kMsgTooLong), shown);
+  if (pfnTooLong) pfnTooLong(st.page->LBlig, shown, PlaceOf(st));
 }
 
 namespace {

@@ -36,6 +36,7 @@ DWORD dwMaxScanSize = kDefaultMaxScanSize;
 void (*pfnItemQueued)(int index, const RefPlace& place) = nullptr;
 void (*pfnImageChecked)(int page, const char* url, const CheckOutcome& outcome, const RefPlace& place) = nullptr;
 void (*pfnAboveRoot)(int page, const char* reference, const RefPlace& place) = nullptr;
+void (*pfnTooLong)(int page, const char* shown, const RefPlace& place) = nullptr;
 std::string* pPageCapture;
 unsigned nPartlyScanned;
 unsigned nRefusedReferences;

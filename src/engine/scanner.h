@@ -67,6 +67,12 @@ extern void (*pfnImageChecked)(int page, const char* url, const CheckOutcome& ou
 // it stands.
 extern void (*pfnAboveRoot)(int page, const char* reference, const RefPlace& place);
 
+// Called for each reference too long to be checked (the report's "Too
+// long, not checked" line, counted in nRefusedReferences), with the queue
+// index of the page it is on, the reference as that line shows it (its
+// first 100 bytes and "..." when longer) and where it stands.
+extern void (*pfnTooLong)(int page, const char* shown, const RefPlace& place);
+
 // Remote pages are read up to dwMaxScanSize bytes (the setting MaxScanSize
 // of [Init], read when a run starts or resumes); local files are read whole.
 constexpr DWORD kDefaultMaxScanSize = 8u << 20;

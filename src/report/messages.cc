@@ -518,6 +518,7 @@ constexpr Message kMessages[] = {
     {2130, "read and scan local pages on N threads at once, the\n"
            "                                         run's own included (default: the cores, at most 8)"},
     {2140, "climbs above the site's root"},
+    {2145, "too long to be checked"},
     // The desktop window's results view: columns, the bar above the list,
     // the context menu's further entries, Export.
     {2300, "Address"},
@@ -640,6 +641,7 @@ constexpr Message kMessages[] = {
     {3130, "lire et parcourir les pages locales sur N fils à la fois,\n"
            "                                         le sien compris (par défaut : les cœurs, 8 au plus)"},
     {3140, "remonte au-dessus de la racine du site"},
+    {3145, "trop longue pour être vérifiée"},
     {3300, "Adresse"},
     {3301, "Résultat"},
     {3302, "Type"},

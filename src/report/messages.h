@@ -53,6 +53,7 @@ enum MessageId {
   kMsgCliPartlyScannedN = 44,    // summary: several
   kMsgCliTooLong = 45,           // summary: one reference too long
   kMsgCliTooLongN = 46,          // summary: several
+  kMsgTooLongStatus = 2145,      // the CI outputs' status text of such a reference
   kMsgCliQueueFull = 47,         // summary: the queue was full
   kMsgProgressQueueFull = 48,    // progress text once the queue is full
   // The run options' lines of the help text (80..89).

@@ -561,8 +561,11 @@ TEST_F(CliCacheTest, ALocalTreeWithStylesheetsAndFragmentsGivesWarmTheOutputsWit
   ASSERT_TRUE(WriteWholeFile(dir_.File("site/index.htm"),
                              "<link rel=stylesheet href=\"site.css\"><style>p { background: url(img/p.gif) }</style>"
                              "<a href=\"guide.htm#install\">install</a> <a href=\"guide.htm#gone\">gone</a>"
-                             "<span style=\"background: url(missing-style.gif)\"></span>"));
-  ASSERT_TRUE(WriteWholeFile(dir_.File("site/site.css"), "body { background: url(img/missing-css.gif) }"));
+                             "<span style=\"background: url(missing-style.gif)\"></span>"
+                             "<a href=\"" + std::string(300, 'v') + ".htm\">long</a>"));
+  ASSERT_TRUE(WriteWholeFile(dir_.File("site/site.css"),
+                             "body { background: url(img/missing-css.gif) }\np { background: url(" +
+                                 std::string(300, 'w') + ".gif) }"));
   ASSERT_TRUE(WriteWholeFile(dir_.File("site/img/p.gif"), std::string(900, 'p')));
   ASSERT_TRUE(WriteWholeFile(dir_.File("site/guide.htm"), "<h2 id=\"install\">Install</h2>"));
   const std::string start = dir_.File("site/index.htm");
@@ -589,6 +592,10 @@ TEST_F(CliCacheTest, ALocalTreeWithStylesheetsAndFragmentsGivesWarmTheOutputsWit
   const RunOutputs last = Run(start, {"--fragments"});
   for (const char* found : {"missing-css.gif", "missing-style.gif", "guide.htm#gone"})
     EXPECT_TRUE(Contains(last.report, found)) << found << "\n" << last.report;
+  // The references too long to be checked, of the page and of its stylesheet,
+  // are records that a warm run replays.
+  for (char c : {'v', 'w'})
+    EXPECT_TRUE(Contains(last.json, "\"address\": \"" + std::string(100, c) + "...\"")) << last.json;
 }
 
 TEST_F(CliCacheTest, TheHelpListsTheCacheOptionsAndBadValuesAreRefused) {

@@ -171,6 +171,11 @@ TEST_F(CliJobsTest, EveryLocalTreeGivesTheSameOutputsWithOneJobAndWithEight) {
     EXPECT_EQ(eight.err, one.err);
     EXPECT_EQ(eight.report, one.report);
     EXPECT_EQ(eight.json, one.json);
+    // The reference too long to be checked is a record of its page however
+    // the page was scanned.
+    if (c.start == patterns) {
+      EXPECT_NE(eight.json.find("\"address\": \"" + std::string(100, 'x') + "...\""), std::string::npos) << eight.json;
+    }
   }
 }
 

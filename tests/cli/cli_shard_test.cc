@@ -182,27 +182,31 @@ TEST_F(CliShardTest, FourShardsWithGnuParallelMergeToOneRun) {
 }
 
 // A shard's --json holds the missing anchors, the references above the
-// site's root and the failures its policy forgave as objects of their own;
-// the merge carries each to every output as the run itself gave them. A
-// start list's pages yield none of them (the list is checked as a list
-// import is, its pages' links inside the site not queued), so the shard is
-// a local run's own --json, wrapped as the one shard of 1.
-TEST_F(CliShardTest, MissingAnchorsAndReferencesAboveTheRootMergeAsTheRunGaveThem) {
+// site's root or too long to be checked and the failures its policy forgave
+// as objects of their own; the merge carries each to every output as the run
+// itself gave them. A start list's pages yield none of them (the list is
+// checked as a list import is, its pages' links inside the site not queued),
+// so the shard is a local run's own --json, wrapped as the one shard of 1:
+// with no count of references too long, their objects alone say them.
+TEST_F(CliShardTest, MissingAnchorsAndReferencesAboveTheRootOrTooLongMergeAsTheRunGaveThem) {
   const std::string site = dir_.File("site");
   std::filesystem::create_directories(site + "/docs");
   ASSERT_TRUE(WriteWholeFile(site + "/index.html",
                              "<a href=\"docs/guide.html#install\">ok</a>\n<a href=\"docs/guide.html#gone\">gone</a>\n"
-                             "<a href=\"/../../etc/passwd\">up</a> <img src=\"logo.png\"> <img src=\"missing.png\">\n"));
+                             "<a href=\"/../../etc/passwd\">up</a> <img src=\"logo.png\"> <img src=\"missing.png\">\n"
+                             "<a href=\"" + std::string(300, 'v') + ".html\">long</a>\n"));
   ASSERT_TRUE(WriteWholeFile(site + "/docs/guide.html", "<h1 id=\"install\">Install</h1>\n<a href=\"../index.html#nope\">x</a>\n"));
   ASSERT_TRUE(WriteWholeFile(site + "/logo.png", "\x89PNG\r\n"));
   const std::string start = std::filesystem::canonical(site).string() + "/index.html";
+  // The reference too long to be checked fails the run whatever is warned of.
   struct Case {
     std::vector<std::string> options;
-    int status;
     const char* counts;
+    const char* known;  // to the run's own SARIF
   } cases[] = {
-      {{}, 1, "7 checked: 3 ok, 2 broken, 2 missing anchors"},
-      {{"--warn", "fragment", "--warn", "broken"}, 0, "7 checked: 3 ok, 2 broken, 2 missing anchors; 4 not failing the run"},
+      {{}, "7 checked: 3 ok, 2 broken, 2 missing anchors", "; 0 new, 5 known, 0 fixed;"},
+      {{"--warn", "fragment", "--warn", "broken"}, "7 checked: 3 ok, 2 broken, 2 missing anchors; 4 not failing the run",
+       "; 0 new, 1 known, 0 fixed;"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"--fragments", "--image-sizes", "--root-dir", site, "--json", dir_.File("run.json"),
@@ -211,7 +215,7 @@ TEST_F(CliShardTest, MissingAnchorsAndReferencesAboveTheRootMergeAsTheRunGaveThe
     args.insert(args.end(), c.options.begin(), c.options.end());
     args.push_back(start);
     SubprocessResult whole = Cli(args);
-    ASSERT_EQ(whole.exitStatus, c.status) << whole.err;
+    ASSERT_EQ(whole.exitStatus, 1) << whole.err;
     ASSERT_TRUE(Contains(whole.err, std::string(c.counts) + "; report")) << whole.err;
     testsupport::Json sarif;
     ASSERT_TRUE(testsupport::ReadJson(ReadWholeFile(dir_.File("run.sarif")), &sarif));
@@ -228,7 +232,8 @@ TEST_F(CliShardTest, MissingAnchorsAndReferencesAboveTheRootMergeAsTheRunGaveThe
     SubprocessResult merged = Cli({"merge", "--json", dir_.File("one.json"), "--sarif", dir_.File("merged.sarif"),
                                    "--junit", dir_.File("merged.xml"), "--markdown", dir_.File("merged.md")});
     EXPECT_EQ(merged.exitStatus, whole.exitStatus) << merged.err;
-    EXPECT_EQ(merged.err, std::string(c.counts) + "; 1 shards merged\n1 reference above the site's root\n");
+    EXPECT_EQ(merged.err, std::string(c.counts) +
+                              "; 1 shards merged\n1 reference too long, not checked\n1 reference above the site's root\n");
     for (const char* ext : {".sarif", ".xml", ".md"}) {
       EXPECT_EQ(Timeless(ReadWholeFile(dir_.File(std::string("merged") + ext))),
                 Timeless(ReadWholeFile(dir_.File(std::string("run") + ext))))
@@ -237,8 +242,7 @@ TEST_F(CliShardTest, MissingAnchorsAndReferencesAboveTheRootMergeAsTheRunGaveThe
     // The run's own SARIF as the baseline knows every failure.
     merged = Cli({"merge", "--json", dir_.File("one.json"), "--baseline", dir_.File("run.sarif")});
     EXPECT_EQ(merged.exitStatus, 0) << merged.err;
-    EXPECT_TRUE(Contains(merged.err, c.status == 1 ? "; 0 new, 4 known, 0 fixed;" : "; 0 new, 0 known, 0 fixed;"))
-        << merged.err;
+    EXPECT_TRUE(Contains(merged.err, c.known)) << merged.err;
   }
 }
 

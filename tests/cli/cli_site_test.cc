@@ -1,6 +1,7 @@
 // lintrove-cli on a built site: --root-dir, --site-url and --clean-urls
-// given, saved and turned off; a reference above the root fails the run and
-// is a broken link of its page in every CI output and the baseline.
+// given, saved and turned off; a reference above the root, or one too long to
+// be checked, fails the run and is a broken link of its page in every CI
+// output and the baseline.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,30 +128,39 @@ TEST_F(CliSiteTest, RootThatIsNoFolderIsRefused) {
     EXPECT_TRUE(Contains(help, std::string("  ") + line + " ")) << help;
 }
 
-// Each reference above the site's root is a broken link on its page's line
-// and column in the JSON, SARIF, JUnit and Markdown, counted in the summary,
-// and known to a baseline of either kind; a new one fails the run again.
-TEST_F(CliSiteTest, ReferencesAboveTheRootInEveryOutput) {
+// Each reference above the site's root, and each one too long to be checked
+// (as the report shows it), is a broken link on its page's line and column
+// in the JSON, SARIF, JUnit and Markdown, said in the summary, and known to
+// a baseline of either kind; a new one fails the run again. No --warn
+// forgives one too long: the run could not check it.
+TEST_F(CliSiteTest, ReferencesAboveTheRootOrTooLongInEveryOutput) {
   const std::string site = dir_.File("site");
   fs::create_directories(site + "/docs");
+  const std::string tooLong = "/docs/" + std::string(300, 'v') + ".html";
+  const std::string shown = tooLong.substr(0, 100) + "...";
   ASSERT_TRUE(WriteWholeFile(site + "/index.html",
                              "<a href=\"docs/a.html\">a</a>\n"
                              "<a href=\"/../../etc/passwd\">up</a>\n"
                              "  <a href=\"https://example.org/../y.html\">published</a>\n"
-                             "<img src=\"/../up.png\">\n"));
+                             "<img src=\"/../up.png\">\n"
+                             "<a href=\"" + tooLong + "\">long</a>\n"));
   ASSERT_TRUE(WriteWholeFile(site + "/docs/a.html", "<p><a href=\"/docs/../../x.html\">x</a>"
                                                      " <a href=\"/../../etc/passwd\">up</a></p>\n"));
   const std::string index = fs::canonical(site).string() + "/index.html";
   const std::string a = fs::canonical(site).string() + "/docs/a.html";
+  // In the JSON the references above the root come first, then those too long.
+  const std::string above = "climbs above the site's root", unchecked = "too long to be checked";
   struct Case {
     std::string page, location, reference;
     int line, column;
+    const std::string& status;
   } cases[] = {
-      {index, "index.html", "/../../etc/passwd", 2, 10},
-      {index, "index.html", "https://example.org/../y.html", 3, 12},
-      {index, "index.html", "/../up.png", 4, 11},
-      {a, "docs/a.html", "/docs/../../x.html", 1, 13},
-      {a, "docs/a.html", "/../../etc/passwd", 1, 48},
+      {index, "index.html", "/../../etc/passwd", 2, 10, above},
+      {index, "index.html", "https://example.org/../y.html", 3, 12, above},
+      {index, "index.html", "/../up.png", 4, 11, above},
+      {a, "docs/a.html", "/docs/../../x.html", 1, 13, above},
+      {a, "docs/a.html", "/../../etc/passwd", 1, 48, above},
+      {index, "index.html", shown, 5, 10, unchecked},
   };
   const std::string sarif = dir_.File("q.sarif"), junit = dir_.File("q.xml"), md = dir_.File("q.md");
   const std::vector<std::string> run = {"--root-dir", site, "--site-url", "https://example.org/", "--image-sizes",
@@ -159,8 +169,10 @@ TEST_F(CliSiteTest, ReferencesAboveTheRootInEveryOutput) {
   args.insert(args.end(), run.begin(), run.end());
   SubprocessResult r = Run(args);
   EXPECT_EQ(r.exitStatus, 1) << r.err;
+  // The one too long is said on its own line, as it was not checked.
   EXPECT_TRUE(Contains(r.err, "7 checked: 2 ok, 5 broken; report")) << r.err;
-  EXPECT_TRUE(Contains(r.err, "\n5 references above the site's root\n")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "\n1 reference too long, not checked\n5 references above the site's root\n")) << r.err;
+  EXPECT_TRUE(Contains(ReadWholeFile(run_ + "/lintrv00.LOG"), "> Too long, not checked: " + shown + "\r\n"));
 
   Json json, log;
   ASSERT_TRUE(ReadJson(ReadWholeFile(json_), &json));
@@ -175,8 +187,10 @@ TEST_F(CliSiteTest, ReferencesAboveTheRootInEveryOutput) {
     EXPECT_EQ(o.Get("address")->text, c.reference);
     EXPECT_EQ(o.Get("referrer")->text, c.page);
     EXPECT_EQ(o.Get("kind")->text, "broken");
-    EXPECT_EQ(o.Get("status_text")->text, "climbs above the site's root");
-    EXPECT_TRUE(o.Get("above_root") != nullptr && o.Get("above_root")->boolean) << c.reference;
+    EXPECT_EQ(o.Get("status_text")->text, c.status);
+    const char* flag = &c.status == &above ? "above_root" : "too_long";
+    EXPECT_TRUE(o.Get(flag) != nullptr && o.Get(flag)->boolean) << c.reference;
+    EXPECT_EQ(o.Get(&c.status == &above ? "too_long" : "above_root"), nullptr) << c.reference;
     EXPECT_EQ(o.Get("line")->text, std::to_string(c.line)) << c.reference;
     EXPECT_EQ(o.Get("column")->text, std::to_string(c.column)) << c.reference;
 
@@ -184,6 +198,8 @@ TEST_F(CliSiteTest, ReferencesAboveTheRootInEveryOutput) {
     EXPECT_EQ(res.Get("ruleId")->text, "broken");
     EXPECT_EQ(res.Get("level")->text, "error");
     EXPECT_EQ(res.Get("properties")->Get("url")->text, c.reference);
+    const Json* property = res.Get("properties")->Get(&c.status == &above ? "aboveRoot" : "tooLong");
+    EXPECT_TRUE(property != nullptr && property->boolean) << c.reference;
     const Json& region = *res.Get("locations")->items[0].Get("physicalLocation")->Get("region");
     EXPECT_EQ(region.Get("startLine")->text, std::to_string(c.line)) << c.reference;
     EXPECT_EQ(region.Get("startColumn")->text, std::to_string(c.column)) << c.reference;
@@ -191,14 +207,14 @@ TEST_F(CliSiteTest, ReferencesAboveTheRootInEveryOutput) {
     EXPECT_EQ(res.Get("relatedLocations")->items[0].Get("physicalLocation"), nullptr) << c.reference;
 
     EXPECT_TRUE(Contains(xml, "<testcase classname=\"" + c.location + "\" name=\"" + c.reference +
-                                  "\" time=\"0\">\n      <failure type=\"broken\" message=\"broken: climbs above the site's root\">"))
+                                  "\" time=\"0\">\n      <failure type=\"broken\" message=\"broken: " + c.status + "\">"))
         << c.reference << "\n" << xml;
     EXPECT_TRUE(Contains(summary, "| " + std::to_string(c.line) + ":" + std::to_string(c.column) + " | " + c.reference +
-                                      " | broken |  | climbs above the site's root |"))
+                                      " | broken |  | " + c.status + " |"))
         << c.reference << "\n" << summary;
   }
-  EXPECT_TRUE(Contains(xml, "failures=\"5\"")) << xml;
-  EXPECT_TRUE(Contains(summary, "| broken | 5 |")) << summary;
+  EXPECT_TRUE(Contains(xml, "failures=\"6\"")) << xml;
+  EXPECT_TRUE(Contains(summary, "| broken | 6 |")) << summary;
 
   // Known to a baseline of either kind; without any output the verdict is the same.
   for (const std::string& baseline : {json_, sarif}) {
@@ -206,9 +222,24 @@ TEST_F(CliSiteTest, ReferencesAboveTheRootInEveryOutput) {
     again.insert(again.end(), run.begin(), run.end());
     r = Run(again);
     EXPECT_EQ(r.exitStatus, 0) << baseline << "\n" << r.err;
-    EXPECT_TRUE(Contains(r.err, "; 0 new, 5 known, 0 fixed;")) << r.err;
+    EXPECT_TRUE(Contains(r.err, "; 0 new, 6 known, 0 fixed;")) << r.err;
   }
   EXPECT_EQ(Run(run).exitStatus, 1);
+  // Warned of, the references above the root no longer fail the run; the one
+  // too long still does, and its JSON object says so.
+  const std::string warnedJson = dir_.File("warned.json");
+  std::vector<std::string> warned = {"--warn", "broken", "--json", warnedJson};
+  warned.insert(warned.end(), run.begin(), run.end());
+  r = Run(warned);
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_TRUE(Contains(r.err, "7 checked: 2 ok, 5 broken; 5 not failing the run; report")) << r.err;
+  Json warnedItems;
+  ASSERT_TRUE(ReadJson(ReadWholeFile(warnedJson), &warnedItems));
+  ASSERT_EQ(warnedItems.items.size(), 2u + std::size(cases));
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    const Json* fails = warnedItems.items[2 + k].Get("fails");
+    EXPECT_EQ(fails == nullptr, &cases[k].status != &above) << cases[k].reference;
+  }
   // Each is paired with its page, as images are: one moved to another page is
   // new there and fixed where it was.
   ASSERT_TRUE(WriteWholeFile(site + "/index.html",
@@ -217,12 +248,13 @@ TEST_F(CliSiteTest, ReferencesAboveTheRootInEveryOutput) {
                              "  <a href=\"https://example.org/../y.html\">published</a>\n"));
   ASSERT_TRUE(WriteWholeFile(site + "/docs/a.html", "<p><a href=\"/docs/../../x.html\">x</a>"
                                                      " <a href=\"/../../etc/passwd\">up</a></p>\n"
-                                                     "<img src=\"/../up.png\">\n"));
+                                                     "<img src=\"/../up.png\">\n"
+                                                     "<a href=\"" + tooLong + "\">long</a>\n"));
   std::vector<std::string> fresh = {"--baseline", json_};
   fresh.insert(fresh.end(), run.begin(), run.end());
   r = Run(fresh);
   EXPECT_EQ(r.exitStatus, 1) << r.err;
-  EXPECT_TRUE(Contains(r.err, "; 1 new, 4 known, 1 fixed;")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "; 2 new, 4 known, 2 fixed;")) << r.err;
 }
 
 // The sample site checked from disk names its files as the system does in
