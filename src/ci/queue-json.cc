@@ -82,6 +82,19 @@ std::string Result(long result) {
   return std::to_string(result);
 }
 
+// A checked link that names no item of the queue (an image check, a
+// reference above the root or too long, a missing anchor) as an object of
+// its own: the five first keys, the details, and `tail`, which closes it.
+void LinkObject(std::string& out, bool& first, const std::string& indent, const CheckedLink& link,
+                const std::string& tail) {
+  out += (first ? "\n" : ",\n") + indent + "  {";
+  first = false;
+  out += "\"address\": " + JsonString(link.address) + ", \"url\": " + JsonString(link.url);
+  out += ", \"referrer\": " + (link.referrer.empty() ? std::string("null") : JsonString(link.referrer));
+  out += ", \"depth\": " + std::to_string(link.depth) + ", \"result\": " + Result(link.result);
+  out += Details(link) + tail;
+}
+
 }  // namespace
 
 bool WriteQueueJson(const char* path, const CliRecord& record, const CliLinks& links, const QueueValues& queue,
@@ -131,34 +144,19 @@ std::string QueueJson(const CliRecord& record, const CliLinks& links, const Queu
   if (images) {
     for (size_t k = links.firstImage; k < links.firstAboveRoot; ++k) {
       const CheckedLink& link = links.links[k];
-      out += (first ? "\n" : ",\n") + indent + "  {";
-      first = false;
-      out += "\"address\": " + JsonString(link.address) + ", \"url\": " + JsonString(link.url);
-      out += ", \"referrer\": " + (link.referrer.empty() ? std::string("null") : JsonString(link.referrer));
-      out += ", \"depth\": " + std::to_string(link.depth) + ", \"result\": " + Result(link.result);
-      out += Details(link) + ", \"image\": true}";
+      LinkObject(out, first, indent, link, ", \"image\": true}");
     }
   }
   // Each reference above the site's root, then each one too long to be
   // checked, an object of its own: it names no item of the queue.
   for (size_t k = links.firstAboveRoot; k < links.firstFragment; ++k) {
     const CheckedLink& link = links.links[k];
-    out += (first ? "\n" : ",\n") + indent + "  {";
-    first = false;
-    out += "\"address\": " + JsonString(link.address) + ", \"url\": " + JsonString(link.url);
-    out += ", \"referrer\": " + (link.referrer.empty() ? std::string("null") : JsonString(link.referrer));
-    out += ", \"depth\": " + std::to_string(link.depth) + ", \"result\": " + Result(link.result);
-    out += Details(link) + (link.aboveRoot ? ", \"above_root\": true}" : ", \"too_long\": true}");
+    LinkObject(out, first, indent, link, link.aboveRoot ? ", \"above_root\": true}" : ", \"too_long\": true}");
   }
   // Each missing anchor, an object of its own after the queue's.
   for (size_t k = links.firstFragment; k < links.links.size(); ++k) {
     const CheckedLink& link = links.links[k];
-    out += (first ? "\n" : ",\n") + indent + "  {";
-    first = false;
-    out += "\"address\": " + JsonString(link.address) + ", \"url\": " + JsonString(link.url);
-    out += ", \"referrer\": " + (link.referrer.empty() ? std::string("null") : JsonString(link.referrer));
-    out += ", \"depth\": " + std::to_string(link.depth) + ", \"result\": " + Result(link.result);
-    out += Details(link) + ", \"fragment\": " + JsonString(link.fragment) + "}";
+    LinkObject(out, first, indent, link, ", \"fragment\": " + JsonString(link.fragment) + "}");
   }
   out += first ? "]" : "\n" + indent + "]";
   return out + (indent.empty() ? "\n" : "");
