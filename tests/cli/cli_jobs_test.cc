@@ -223,7 +223,7 @@ TEST_F(CliJobsTest, ASignalEndsARunWhosePagesAreScannedAhead) {
   FixtureSite site;
   FixtureSite::Page late;
   late.body = std::string(4000, 'i');
-  late.delayMs = 3000;  // the site waits for its answer to end before it goes
+  late.delayMs = 8000;  // the site waits for its answer to end before it goes
   late.contentType = "image/png";
   site.Add("/slow.png", late);
   const std::string start = ManyPages();
@@ -249,7 +249,8 @@ TEST_F(CliJobsTest, ASignalEndsARunWhosePagesAreScannedAhead) {
   };
   SubprocessResult r = RunSubprocess(job);
   ASSERT_TRUE(r.signalSent) << r.err;
-  EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 2.0);
+  // Well before the image answers: the run did not wait for it.
+  EXPECT_LT(std::chrono::duration<double>(Clock::now() - sent).count(), 4.0);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitStatus, 130) << r.err;
   EXPECT_NE(r.err.find("interrupted"), std::string::npos) << r.err;
